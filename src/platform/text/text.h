@@ -1,0 +1,59 @@
+#pragma once
+// Text, number and date helpers over OEM (code page 850) byte strings, as the tables hold them.
+#include "platform/core/value.h"
+
+#include <string>
+#include <string_view>
+
+namespace rt::text {
+
+// ---- code pages -------------------------------------------------------------------------
+// A character that the target code page lacks becomes kSubstitute.
+inline constexpr char kSubstitute = '?';
+
+std::string ansiToOem(std::string_view ansi); // Windows-1252 -> 850 (ConvToOemCP)
+std::string oemToAnsi(std::string_view oem);  // 850 -> Windows-1252 (ConvToAnsiCP)
+std::string oemToUtf8(std::string_view oem);
+std::string utf8ToOem(std::string_view utf8);
+std::string ansiToUtf8(std::string_view ansi);
+std::string utf8ToAnsi(std::string_view utf8);
+
+// Case mapping of OEM text with the case pairs of code page 850.
+std::string lower(std::string_view oem);
+std::string upper(std::string_view oem);
+char lowerChar(char oem);
+char upperChar(char oem);
+
+// ---- text helpers (positions count from 1) ----------------------------------------------
+std::string allTrim(std::string_view s);
+std::string trim(std::string_view s); // trailing blanks
+std::string ltrim(std::string_view s);
+std::string left(std::string_view s, long n);
+std::string right(std::string_view s, long n);
+std::string substr(std::string_view s, long start, long count = -1);
+std::string padR(std::string_view s, long n, char fill = ' ');
+std::string padL(std::string_view s, long n, char fill = ' ');
+std::string replicate(std::string_view s, long n);
+std::string space(long n);
+
+// ---- numbers ----------------------------------------------------------------------------
+// Plain numeric conversion: leading blanks skipped, the number at the start read up to the
+// first character that cannot continue it; 0 when the text begins with none.
+double val(std::string_view s);
+// Number written to a width: w characters, d decimals, rounded, right-aligned with leading
+// blanks, w asterisks when it does not fit.
+std::string str(double n, int width, int decimals = 0);
+// The numeric picture "@N": a text whose numeric value reads back the same.
+std::string numberText(double n);
+// Int: cut towards zero.
+double intPart(double n);
+// Rounding half away from zero to d decimals.
+double round(double n, int decimals);
+
+// ---- dates ------------------------------------------------------------------------------
+// The platform's date format, day.month.two-digit year ("14.12.26"); blanks for the empty date.
+std::string dtoc(Date d);
+Date ctod(std::string_view ddmmyy);
+std::string todayText();
+
+} // namespace rt::text

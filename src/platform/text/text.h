@@ -47,11 +47,14 @@ std::string str(double n, int width, int decimals = 0);
 std::string numberText(double n);
 // Int: cut towards zero.
 double intPart(double n);
-// Rounding half away from zero to d decimals.
+// Rounding half away from zero to d decimals, on the decimal digits the number shows
+// (2.675 gives 2.68).
 double round(double n, int decimals);
 
 // ---- dates ------------------------------------------------------------------------------
-// The platform's date format, day.month.two-digit year ("14.12.26"); blanks for the empty date.
+// The platform's date format, day.month.two-digit year ("14.12.26"); "  .  .  " for the empty
+// date. ctod reads dd.mm.yy (years 50-99 in the 1900s, 00-49 in the 2000s) or dd.mm.yyyy and
+// gives the empty date for a blank or impossible text.
 std::string dtoc(Date d);
 Date ctod(std::string_view ddmmyy);
 std::string todayText();

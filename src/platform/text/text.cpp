@@ -1,0 +1,223 @@
+#include "platform/text/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace rt::text {
+
+namespace {
+
+std::size_t clampCount(long n) { return n <= 0 ? 0 : static_cast<std::size_t>(n); }
+
+// The shortest fixed-point text that reads back as |n| ("2.675", "0.1", "120").
+std::string shortestFixed(double n) {
+    char buf[512];
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(n), std::chars_format::fixed);
+    return std::string(buf, res.ptr);
+}
+
+// |n| with exactly `decimals` decimals, rounded half away from zero on the decimal digits the
+// number shows (so 2.675 rounds to 2.68, not to the 2.67 its binary value would give).
+std::string roundedDigits(double n, int decimals) {
+    std::string s = shortestFixed(n);
+    std::size_t point = s.find('.');
+    std::string whole = point == std::string::npos ? s : s.substr(0, point);
+    std::string frac = point == std::string::npos ? std::string() : s.substr(point + 1);
+    bool up = frac.size() > static_cast<std::size_t>(decimals) && frac[decimals] >= '5';
+    frac.resize(decimals, '0');
+    std::string digits = whole + frac;
+    if (up) {
+        int i = static_cast<int>(digits.size()) - 1;
+        for (; i >= 0; --i) {
+            if (digits[i] == '9') {
+                digits[i] = '0';
+            } else {
+                ++digits[i];
+                break;
+            }
+        }
+        if (i < 0)
+            digits.insert(digits.begin(), '1');
+    }
+    std::size_t wholeLen = digits.size() - decimals;
+    std::string out = digits.substr(0, wholeLen);
+    if (decimals > 0)
+        out += '.' + digits.substr(wholeLen);
+    return out;
+}
+
+bool allZero(const std::string &digits) {
+    return digits.find_first_not_of("0.") == std::string::npos;
+}
+
+} // namespace
+
+// ---- text helpers -----------------------------------------------------------------------
+
+std::string allTrim(std::string_view s) { return trim(ltrim(s)); }
+
+std::string trim(std::string_view s) {
+    std::size_t end = s.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string() : std::string(s.substr(0, end + 1));
+}
+
+std::string ltrim(std::string_view s) {
+    std::size_t start = s.find_first_not_of(' ');
+    return start == std::string_view::npos ? std::string() : std::string(s.substr(start));
+}
+
+std::string left(std::string_view s, long n) { return std::string(s.substr(0, clampCount(n))); }
+
+std::string right(std::string_view s, long n) {
+    std::size_t k = std::min(clampCount(n), s.size());
+    return std::string(s.substr(s.size() - k));
+}
+
+std::string substr(std::string_view s, long start, long count) {
+    long len = static_cast<long>(s.size());
+    if (start < 0)
+        start = std::max(len + start + 1, 1L); // counted from the end
+    if (start == 0)
+        start = 1;
+    if (start > len)
+        return {};
+    std::string_view rest = s.substr(static_cast<std::size_t>(start - 1));
+    if (count < 0)
+        return std::string(rest);
+    return std::string(rest.substr(0, clampCount(count)));
+}
+
+std::string padR(std::string_view s, long n, char fill) {
+    std::size_t w = clampCount(n);
+    std::string out(s.substr(0, w));
+    out.resize(w, fill);
+    return out;
+}
+
+std::string padL(std::string_view s, long n, char fill) {
+    std::size_t w = clampCount(n);
+    if (s.size() >= w)
+        return std::string(s.substr(0, w));
+    return std::string(w - s.size(), fill) + std::string(s);
+}
+
+std::string replicate(std::string_view s, long n) {
+    std::string out;
+    out.reserve(s.size() * clampCount(n));
+    for (long i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+std::string space(long n) { return std::string(clampCount(n), ' '); }
+
+// ---- numbers ----------------------------------------------------------------------------
+
+double val(std::string_view s) {
+    std::size_t i = s.find_first_not_of(' ');
+    if (i == std::string_view::npos)
+        return 0.0;
+    std::size_t start = i;
+    if (s[i] == '-' || s[i] == '+')
+        ++i;
+    std::size_t digitsStart = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+        ++i;
+    bool intDigits = i > digitsStart;
+    bool fracDigits = false;
+    if (i < s.size() && s[i] == '.') {
+        std::size_t f = i + 1;
+        while (f < s.size() && s[f] >= '0' && s[f] <= '9')
+            ++f;
+        fracDigits = f > i + 1;
+        i = f;
+    }
+    if (!intDigits && !fracDigits)
+        return 0.0;
+    std::string_view number = s.substr(start, i - start);
+    bool negative = number.front() == '-';
+    if (number.front() == '-' || number.front() == '+')
+        number.remove_prefix(1);
+    double v = 0.0;
+    std::from_chars(number.data(), number.data() + number.size(), v, std::chars_format::fixed);
+    return negative ? -v : v;
+}
+
+std::string str(double n, int width, int decimals) {
+    if (width <= 0)
+        return {};
+    if (decimals < 0)
+        decimals = 0;
+    if (!std::isfinite(n))
+        return std::string(width, '*');
+    std::string digits = roundedDigits(n, decimals);
+    if (n < 0 && !allZero(digits))
+        digits.insert(digits.begin(), '-');
+    if (digits.size() > static_cast<std::size_t>(width))
+        return std::string(width, '*');
+    return std::string(width - digits.size(), ' ') + digits;
+}
+
+std::string numberText(double n) {
+    if (!std::isfinite(n))
+        return "0";
+    std::string s = shortestFixed(n);
+    if (n < 0 && !allZero(s))
+        s.insert(s.begin(), '-');
+    return s;
+}
+
+double intPart(double n) { return std::trunc(n); }
+
+double round(double n, int decimals) {
+    if (!std::isfinite(n))
+        return n;
+    if (decimals < 0) {
+        double scale = std::pow(10.0, -decimals);
+        return std::round(n / scale) * scale;
+    }
+    std::string digits = roundedDigits(n, decimals);
+    double v = 0.0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), v, std::chars_format::fixed);
+    return n < 0 && v != 0.0 ? -v : v;
+}
+
+// ---- dates ------------------------------------------------------------------------------
+
+std::string dtoc(Date d) {
+    if (d.empty())
+        return "  .  .  ";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%02d", d.day(), d.month(), d.year() % 100);
+    return buf;
+}
+
+Date ctod(std::string_view text) {
+    int parts[3] = {0, 0, 0};
+    int lengths[3] = {0, 0, 0};
+    int k = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            if (lengths[k] >= 4)
+                return {};
+            parts[k] = parts[k] * 10 + (c - '0');
+            ++lengths[k];
+        } else if (c == '.') {
+            if (++k > 2)
+                return {};
+        } else if (c != ' ') {
+            return {};
+        }
+    }
+    if (k != 2 || lengths[0] == 0 || lengths[1] == 0 || lengths[2] == 0)
+        return {};
+    int year = parts[2];
+    if (lengths[2] <= 2)
+        year += year < 50 ? 2000 : 1900; // two-digit years: 1950 to 2049
+    return Date::fromYmd(year, parts[1], parts[0]);
+}
+
+std::string todayText() { return dtoc(Date::today()); }
+
+} // namespace rt::text

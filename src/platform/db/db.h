@@ -1,0 +1,129 @@
+#pragma once
+// The table engine as the program uses it: numbered work areas addressed by number or alias,
+// the current work area, record navigation, fields, locks, the global settings and the
+// database engines. Every function without an area argument acts on the current work area.
+//
+// Errors go through rt::raise(): a refused open is kind Sharing (may default: useArea then
+// answers false and the area stays unused), a damaged file kind Corrupt naming the file,
+// work on an unused area kind NoTable, an unknown field or a wrong value type kind Argument,
+// a missing lock kind Lock. Without an error handler the error is thrown.
+#include "platform/core/value.h"
+#include "platform/db/table.h"
+#include "platform/db/workarea.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rt::db {
+
+// ---- opening and selecting --------------------------------------------------------------
+struct OpenOptions {
+    bool newArea = false;           // open in the lowest unused area (else in the current one)
+    std::optional<bool> exclusive;  // unset: the exclusive setting decides
+    bool readOnly = false;
+    std::string engine;             // empty: the default engine
+};
+
+// Opens a table (".dbf" is added when the name has no extension; names are resolved by
+// rt::file::resolve). The alias defaults to the file's base name; aliases are upper case
+// and compared case-blind. Returns false when the open failed and the error was defaulted.
+bool useArea(std::string_view file, std::string_view alias = {}, const OpenOptions &options = {});
+
+void selectArea(int area);              // 0: the lowest unused area
+void selectArea(std::string_view alias); // unknown alias: NoTable error
+int select();                           // the current area's number
+int select(std::string_view alias);     // the area of an alias, 0 when none
+std::string alias(int area = 0);        // "" when the area is unused
+bool used();
+void closeArea();
+void closeAll(); // then area 1 is current
+
+WorkArea *currentArea();                 // nullptr when unused
+WorkArea *areaAt(int area);              // nullptr when unused
+WorkArea *areaOf(std::string_view alias); // nullptr when no area has that alias
+
+// ---- navigation -------------------------------------------------------------------------
+void goTop();
+void goBottom();
+void goTo(std::uint32_t recno);
+void skip(long n = 1);
+long dbSkipper(long n);
+double dbPosition();           // 0..100
+void dbGoPosition(double percent);
+std::uint32_t recNo();         // 0 in an unused area
+std::uint32_t lastRec();
+bool bof();
+bool eof();
+bool found();
+bool deleted();
+
+// ---- fields -------------------------------------------------------------------------------
+int fieldPos(std::string_view name);
+std::string fieldName(int pos);
+int fCount();
+rt::Value fieldGet(int pos);
+rt::Value fieldGet(std::string_view name);                          // FIELD->name
+rt::Value fieldGet(std::string_view alias, std::string_view name);  // alias->name
+void fieldPut(int pos, const rt::Value &value);
+void fieldPut(std::string_view name, const rt::Value &value);
+void fieldPut(std::string_view alias, std::string_view name, const rt::Value &value);
+// Accessor of a field of whatever area is current when it runs (FieldBlock); empty when the
+// current area has no such field now.
+FieldAccessor fieldBlock(std::string_view name);
+// Accessor bound to a field of a given area number or alias (FieldWBlock).
+FieldAccessor fieldWBlock(std::string_view name, int area);
+FieldAccessor fieldWBlock(std::string_view name, std::string_view alias);
+
+// ---- records ------------------------------------------------------------------------------
+bool appendBlank(); // in a shared table the new record is locked (other record locks end)
+void deleteRecord();
+void recall();
+void pack(); // exclusive open required
+void zap();  // exclusive open required
+void commit();
+void commitAll();
+
+// ---- locks --------------------------------------------------------------------------------
+bool rlock();                        // RLock: current record, other record locks released
+bool dbRLock(std::uint32_t recno = 0); // 0: as rlock(); else adds that record
+void dbRUnlock(std::uint32_t recno = 0); // 0: every record lock of the area
+void unlock();                       // DbUnlock: record locks and file lock of the area
+void unlockAll();                    // every area
+bool flock();
+
+// ---- global settings (each setter returns the previous value) -----------------------------
+bool setDeleted();        // deleted records hidden from navigation (default off)
+bool setDeleted(bool on);
+bool setSoftSeek();       // for seeks (default off)
+bool setSoftSeek(bool on);
+bool setExclusive();      // default share mode of useArea (default on)
+bool setExclusive(bool on);
+int setDecimals();        // kept for the program's number output (default 2)
+int setDecimals(int decimals);
+bool setFixed();          // default off
+bool setFixed(bool on);
+
+// ---- database engines ---------------------------------------------------------------------
+// Component engines the runtime knows: DBFDBE, FOXDBE (data), NTXDBE, CDXDBE (orders).
+bool dbeLoad(std::string_view name, bool hidden = false); // false: unknown name
+bool dbeBuild(std::string_view name, std::string_view dataComponent, std::string_view orderComponent);
+bool dbeSetDefault(std::string_view name); // false when not loaded or built
+std::string dbeSetDefault();               // the current default ("" when none)
+std::vector<std::string> dbeList();        // loaded and built engines
+rt::Value dbeInfo(int setting);            // stored settings (41 is set at start-up)
+rt::Value dbeInfo(int setting, const rt::Value &value); // returns the previous value
+// Test hooks: forget a component name (its load then fails) / restore the runtime's list and
+// unload every engine.
+void forgetEngine(std::string_view name);
+void resetEngines();
+// Loads DBFDBE and NTXDBE, builds DBFNTX and makes it the default (tools and tests).
+void dbeStandardSetup();
+
+// ---- creating tables (the installer; the program itself never creates tables) -------------
+// Resolves the name like useArea; false when the table file exists already.
+bool createTable(std::string_view file, const std::vector<FieldDef> &fields);
+
+} // namespace rt::db

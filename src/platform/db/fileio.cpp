@@ -1,0 +1,114 @@
+#include "platform/db/fileio.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rt::db::io {
+
+void fail(ErrorKind kind, std::string description, const std::filesystem::path &file, int osCode) {
+    bool canDefault = kind == ErrorKind::Sharing || kind == ErrorKind::Open || kind == ErrorKind::Lock;
+    throw RuntimeError(kind, std::move(description), file.string(), osCode, canDefault,
+                       kind == ErrorKind::Sharing || kind == ErrorKind::Open);
+}
+
+std::size_t readAt(int fd, char *buffer, std::size_t count, std::int64_t offset,
+                   const std::filesystem::path &file) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd, buffer + done, count - done, offset + static_cast<std::int64_t>(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(ErrorKind::Read, "read error", file, errno);
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void writeAt(int fd, const char *data, std::size_t count, std::int64_t offset,
+             const std::filesystem::path &file) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(fd, data + done, count - done, offset + static_cast<std::int64_t>(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(ErrorKind::Write, "write error", file, errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::int64_t fileSize(int fd, const std::filesystem::path &file) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        fail(ErrorKind::Read, "cannot examine file", file, errno);
+    return st.st_size;
+}
+
+void syncFile(int fd, const std::filesystem::path &file) {
+    if (::fsync(fd) != 0)
+        fail(ErrorKind::Write, "cannot flush file to disk", file, errno);
+}
+
+void syncFolder(const std::filesystem::path &folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool lockRange(int fd, Lock type, std::int64_t start, std::int64_t length, bool wait) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type == Lock::Read ? F_RDLCK : type == Lock::Write ? F_WRLCK : F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = length;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+std::filesystem::path findSibling(const std::filesystem::path &file, std::string_view extension) {
+    std::filesystem::path want = file;
+    want.replace_extension(std::string(extension));
+    std::error_code ec;
+    if (std::filesystem::exists(want, ec))
+        return want;
+    std::string name = want.filename().string();
+    auto folder = file.parent_path();
+    for (const auto &entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
+        std::string other = entry.path().filename().string();
+        if (other.size() == name.size() && ::strncasecmp(other.c_str(), name.c_str(), name.size()) == 0)
+            return entry.path();
+    }
+    return {};
+}
+
+std::uint32_t le32(const unsigned char *p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+}
+std::uint16_t le16(const unsigned char *p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+void putLe32(unsigned char *p, std::uint32_t v) {
+    p[0] = v & 0xff; p[1] = (v >> 8) & 0xff; p[2] = (v >> 16) & 0xff; p[3] = (v >> 24) & 0xff;
+}
+void putLe16(unsigned char *p, std::uint16_t v) { p[0] = v & 0xff; p[1] = (v >> 8) & 0xff; }
+std::uint32_t be32(const unsigned char *p) {
+    return (std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+void putBe32(unsigned char *p, std::uint32_t v) {
+    p[0] = (v >> 24) & 0xff; p[1] = (v >> 16) & 0xff; p[2] = (v >> 8) & 0xff; p[3] = v & 0xff;
+}
+
+} // namespace rt::db::io

@@ -1,0 +1,172 @@
+#include "platform/db/memo.h"
+
+#include "platform/db/fileio.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace rt::db {
+
+namespace {
+constexpr std::uint32_t kFptHeader = 512;
+constexpr std::uint32_t kDbtBlock = 512;
+constexpr std::uint32_t kFptText = 1;
+constexpr std::uint32_t kFptPicture = 0;
+} // namespace
+
+MemoFile::MemoFile(const std::filesystem::path &file, Kind kind, bool writable, bool exclusive)
+    : path_(file), kind_(kind), writable_(writable), exclusive_(exclusive) {
+    fd_ = ::open(file.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd_ < 0)
+        io::fail(ErrorKind::Open, "cannot open memo file", file, errno);
+    unsigned char head[8] = {};
+    if (io::readAt(fd_, reinterpret_cast<char *>(head), sizeof head, 0, path_) < sizeof head) {
+        ::close(fd_);
+        io::fail(ErrorKind::Corrupt, "memo file is damaged (header too short)", file);
+    }
+    if (kind == Kind::Fpt) {
+        blockSize_ = (head[6] << 8) | head[7];
+        if (blockSize_ == 0) {
+            ::close(fd_);
+            io::fail(ErrorKind::Corrupt, "memo file is damaged (block size 0)", file);
+        }
+    } else {
+        blockSize_ = kDbtBlock;
+    }
+}
+
+MemoFile::~MemoFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void MemoFile::createEmpty(int fd, Kind kind, std::uint32_t blockSize, const std::filesystem::path &file) {
+    std::vector<unsigned char> head(512, 0);
+    if (kind == Kind::Fpt) {
+        std::uint32_t first = (kFptHeader + blockSize - 1) / blockSize;
+        io::putBe32(head.data(), first);
+        head[6] = static_cast<unsigned char>(blockSize >> 8);
+        head[7] = static_cast<unsigned char>(blockSize & 0xff);
+        head.resize(first * blockSize, 0);
+    } else {
+        io::putLe32(head.data(), 1);
+        head[16] = 0x03; // dBASE III memo
+    }
+    io::writeAt(fd, reinterpret_cast<const char *>(head.data()), head.size(), 0, file);
+    if (::ftruncate(fd, static_cast<off_t>(head.size())) != 0)
+        io::fail(ErrorKind::Write, "cannot size memo file", file, errno);
+}
+
+void MemoFile::replaceDescriptor(int fd) {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+void MemoFile::sync() {
+    if (writable_)
+        io::syncFile(fd_, path_);
+}
+
+std::string MemoFile::read(std::uint32_t block, bool &isText) {
+    isText = true;
+    if (block == 0)
+        return {};
+    std::int64_t size = io::fileSize(fd_, path_);
+    std::int64_t offset = static_cast<std::int64_t>(block) * blockSize_;
+    if (offset >= size)
+        io::fail(ErrorKind::Corrupt, "memo block " + std::to_string(block) + " lies past the end of the memo file", path_);
+    if (kind_ == Kind::Fpt) {
+        unsigned char head[8];
+        if (io::readAt(fd_, reinterpret_cast<char *>(head), 8, offset, path_) < 8)
+            io::fail(ErrorKind::Corrupt, "memo block " + std::to_string(block) + " is cut off", path_);
+        std::uint32_t type = io::be32(head);
+        std::uint32_t length = io::be32(head + 4);
+        if (offset + 8 + static_cast<std::int64_t>(length) > size)
+            io::fail(ErrorKind::Corrupt, "memo block " + std::to_string(block) + " is cut off", path_);
+        std::string data(length, '\0');
+        io::readAt(fd_, data.data(), length, offset + 8, path_);
+        isText = type == kFptText;
+        return data;
+    }
+    // dBASE III: text up to the first 0x1A.
+    std::string data;
+    std::string chunk(kDbtBlock, '\0');
+    for (std::int64_t at = offset; at < size; at += kDbtBlock) {
+        std::size_t n = io::readAt(fd_, chunk.data(), kDbtBlock, at, path_);
+        std::string_view part(chunk.data(), n);
+        auto end = part.find('\x1a');
+        if (end != std::string_view::npos) {
+            data.append(part.substr(0, end));
+            return data;
+        }
+        data.append(part);
+    }
+    return data;
+}
+
+std::uint32_t MemoFile::allocate(std::uint32_t blocks, std::string_view payload) {
+    // Another user of a shared table may append at the same time: the header byte 0 of the
+    // memo file serialises the allocation (held only for these few writes).
+    bool locked = !exclusive_ && io::lockRange(fd_, io::Lock::Write, 0, 1, true);
+    std::uint32_t next;
+    try {
+        unsigned char head[4];
+        io::readAt(fd_, reinterpret_cast<char *>(head), 4, 0, path_);
+        next = kind_ == Kind::Fpt ? io::be32(head) : io::le32(head);
+        std::int64_t size = io::fileSize(fd_, path_);
+        std::uint32_t atEnd = static_cast<std::uint32_t>((size + blockSize_ - 1) / blockSize_);
+        if (next == 0 || next < atEnd)
+            next = std::max<std::uint32_t>(atEnd, 1); // never hand out a block that is in use
+        std::string padded(payload);
+        padded.resize(static_cast<std::size_t>(blocks) * blockSize_, kind_ == Kind::Fpt ? '\0' : '\x1a');
+        io::writeAt(fd_, padded.data(), padded.size(), static_cast<std::int64_t>(next) * blockSize_, path_);
+        if (kind_ == Kind::Fpt)
+            io::putBe32(head, next + blocks);
+        else
+            io::putLe32(head, next + blocks);
+        io::writeAt(fd_, reinterpret_cast<const char *>(head), 4, 0, path_);
+    } catch (...) {
+        if (locked)
+            io::lockRange(fd_, io::Lock::Unlock, 0, 1);
+        throw;
+    }
+    if (locked)
+        io::lockRange(fd_, io::Lock::Unlock, 0, 1);
+    return next;
+}
+
+std::uint32_t MemoFile::write(std::string_view data, bool isText, std::uint32_t oldBlock) {
+    if (!writable_)
+        io::fail(ErrorKind::Write, "memo file opened read-only", path_);
+    if (data.empty())
+        return 0;
+    if (kind_ == Kind::Fpt) {
+        std::string payload(8, '\0');
+        io::putBe32(reinterpret_cast<unsigned char *>(payload.data()), isText ? kFptText : kFptPicture);
+        io::putBe32(reinterpret_cast<unsigned char *>(payload.data()) + 4, static_cast<std::uint32_t>(data.size()));
+        payload.append(data);
+        std::uint32_t blocks = static_cast<std::uint32_t>((payload.size() + blockSize_ - 1) / blockSize_);
+        if (oldBlock != 0) {
+            unsigned char head[8];
+            std::int64_t at = static_cast<std::int64_t>(oldBlock) * blockSize_;
+            if (io::readAt(fd_, reinterpret_cast<char *>(head), 8, at, path_) == 8) {
+                std::uint64_t oldBlocks = (8ull + io::be32(head + 4) + blockSize_ - 1) / blockSize_;
+                if (blocks <= oldBlocks) {
+                    io::writeAt(fd_, payload.data(), payload.size(), at, path_);
+                    return oldBlock;
+                }
+            }
+        }
+        return allocate(blocks, payload);
+    }
+    // dBASE III memos end at 0x1A, so they are always written anew.
+    std::string payload(data);
+    payload.append("\x1a\x1a");
+    std::uint32_t blocks = static_cast<std::uint32_t>((payload.size() + kDbtBlock - 1) / kDbtBlock);
+    return allocate(blocks, payload);
+}
+
+} // namespace rt::db

@@ -1,0 +1,590 @@
+#include "platform/db/table.h"
+
+#include "platform/core/value.h"
+#include "platform/db/fileio.h"
+#include "platform/db/memo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace rt::db {
+
+namespace {
+
+constexpr char kEof = 0x1a;
+constexpr std::size_t kWindowBytes = 64 * 1024;
+constexpr std::size_t kPackChunk = 1 << 20;
+
+bool isMemoType(char t) { return t == 'M' || t == 'G' || t == 'P' || t == 'B'; }
+
+// dBASE III+/IV and Clipper tables keep 3 in the low bits of the version byte; FoxPro
+// marks a memo file with 0xF5 (0xE5 for some of its relatives), Visual FoxPro uses 0x30..0x32.
+bool knownVersion(unsigned char v) {
+    return (v & 0x07) == 0x03 || v == 0xf5 || v == 0xe5 || (v >= 0x30 && v <= 0x32);
+}
+
+void stampDate(unsigned char *header) {
+    Date d = Date::today();
+    header[1] = static_cast<unsigned char>(d.year() - 1900);
+    header[2] = static_cast<unsigned char>(d.month());
+    header[3] = static_cast<unsigned char>(d.day());
+}
+
+int openAside(const std::filesystem::path &aside, const std::filesystem::path &like) {
+    struct stat st;
+    mode_t mode = 0644;
+    if (::stat(like.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
+    int fd = ::open(aside.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        io::fail(ErrorKind::Create, "cannot create work file", aside, errno);
+    ::fchmod(fd, mode);
+    return fd;
+}
+
+std::filesystem::path asideName(const std::filesystem::path &file) {
+    auto p = file;
+    p += ".tmp";
+    return p;
+}
+
+} // namespace
+
+// Window of consecutive records of an exclusive open, written back when it moves.
+struct DbfTable::Cache {
+    std::vector<char> buffer;
+    std::uint32_t capacity = 1;
+    std::uint32_t start = 0; // first record in the window, 0 when empty
+    std::uint32_t count = 0;
+    std::uint32_t dirtyLo = UINT32_MAX, dirtyHi = 0; // window indexes [lo, hi)
+
+    bool holds(std::uint32_t recno) const { return start != 0 && recno >= start && recno < start + count; }
+    char *at(std::uint32_t recno, int length) { return buffer.data() + std::size_t(recno - start) * length; }
+    void markDirty(std::uint32_t index) {
+        dirtyLo = std::min(dirtyLo, index);
+        dirtyHi = std::max(dirtyHi, index + 1);
+    }
+};
+
+// ---- creating ------------------------------------------------------------------------------
+
+bool createTableFile(const std::filesystem::path &dbf, const std::vector<FieldDef> &fields) {
+    if (fields.empty() || fields.size() > 1024)
+        io::fail(ErrorKind::Argument, "a table needs 1 to 1024 fields", dbf);
+    std::string header(32, '\0');
+    int recordLength = 1;
+    bool memo = false;
+    std::vector<std::string> seen;
+    for (const FieldDef &f : fields) {
+        std::string name = f.name;
+        for (char &c : name)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        bool nameOk = !name.empty() && name.size() <= 10 && std::isalpha(static_cast<unsigned char>(name[0]));
+        for (char c : name)
+            nameOk = nameOk && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+        if (!nameOk)
+            io::fail(ErrorKind::Argument, "bad field name '" + f.name + "'", dbf);
+        if (std::find(seen.begin(), seen.end(), name) != seen.end())
+            io::fail(ErrorKind::Argument, "field name used twice: " + name, dbf);
+        seen.push_back(name);
+        int width = f.width, decimals = 0;
+        switch (f.type) {
+        case 'C':
+            if (width < 1 || width > 254)
+                io::fail(ErrorKind::Argument, "character field " + name + " needs a width of 1 to 254", dbf);
+            break;
+        case 'N':
+            if (width < 1 || width > 20 || f.decimals < 0 || (f.decimals > 0 && f.decimals > width - 2))
+                io::fail(ErrorKind::Argument, "bad width or decimals of numeric field " + name, dbf);
+            decimals = f.decimals;
+            break;
+        case 'L': width = 1; break;
+        case 'D': width = 8; break;
+        case 'M': width = 10; memo = true; break;
+        default:
+            io::fail(ErrorKind::Argument, std::string("unknown field type ") + f.type + " of " + name, dbf);
+        }
+        std::string d(32, '\0');
+        std::memcpy(d.data(), name.data(), name.size());
+        d[11] = f.type;
+        io::putLe32(reinterpret_cast<unsigned char *>(d.data()) + 12, static_cast<std::uint32_t>(recordLength));
+        d[16] = static_cast<char>(width);
+        d[17] = static_cast<char>(decimals);
+        header += d;
+        recordLength += width;
+    }
+    if (recordLength > 65535)
+        io::fail(ErrorKind::Argument, "record longer than 65535 bytes", dbf);
+    header += '\x0d';
+    auto *h = reinterpret_cast<unsigned char *>(header.data());
+    h[0] = memo ? 0xf5 : 0x03;
+    stampDate(h);
+    io::putLe16(h + 8, static_cast<std::uint16_t>(header.size()));
+    io::putLe16(h + 10, static_cast<std::uint16_t>(recordLength));
+    h[29] = kLanguageDriver850;
+    header += kEof;
+
+    std::filesystem::path memoPath = dbf;
+    memoPath.replace_extension(".fpt");
+    int fd = ::open(dbf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return false;
+        io::fail(ErrorKind::Create, "cannot create table", dbf, errno);
+    }
+    try {
+        if (memo) {
+            int mfd = ::open(memoPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (mfd < 0)
+                io::fail(ErrorKind::Create, "cannot create memo file", memoPath, errno);
+            MemoFile::createEmpty(mfd, MemoFile::Kind::Fpt, MemoFile::kFptBlockSize, memoPath);
+            ::fsync(mfd);
+            ::close(mfd);
+        }
+        io::writeAt(fd, header.data(), header.size(), 0, dbf);
+        io::syncFile(fd, dbf);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(dbf.c_str());
+        throw;
+    }
+    ::close(fd);
+    return true;
+}
+
+// ---- opening -------------------------------------------------------------------------------
+
+DbfTable::DbfTable(const std::filesystem::path &dbf, bool exclusive, bool readOnly)
+    : path_(dbf), exclusive_(exclusive), readOnly_(readOnly) {
+    openFiles();
+}
+
+DbfTable::~DbfTable() {
+    try {
+        flush();
+    } catch (...) {
+        // A close cannot report anything; commit() and flush() before it do.
+    }
+    memo_.reset();
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void DbfTable::openFiles() {
+    // Read-only opens still ask for a writable descriptor where the file allows it, since the
+    // OS write locks that an exclusive open and record locks take need one.
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0 && readOnly_ && (errno == EACCES || errno == EROFS || errno == EPERM))
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        io::fail(ErrorKind::Open, "cannot open table", path_, errno);
+    try {
+        lockShareMode(fd_);
+        readHeader();
+        bool memoFields = std::any_of(fields_.begin(), fields_.end(), [](const FieldDef &f) { return isMemoType(f.type); });
+        if (memoFields) {
+            bool dbase3 = version_ == 0x83;
+            auto fpt = io::findSibling(path_, ".fpt");
+            auto dbt = io::findSibling(path_, ".dbt");
+            if (!fpt.empty() && !(dbase3 && !dbt.empty()))
+                memo_ = std::make_unique<MemoFile>(fpt, MemoFile::Kind::Fpt, !readOnly_, exclusive_);
+            else if (!dbt.empty())
+                memo_ = std::make_unique<MemoFile>(dbt, MemoFile::Kind::Dbt3, !readOnly_, exclusive_);
+            else
+                io::fail(ErrorKind::Corrupt, "memo file of the table is missing", path_);
+        }
+    } catch (...) {
+        ::close(fd_);
+        fd_ = -1;
+        throw;
+    }
+    if (exclusive_) {
+        cache_ = std::make_unique<Cache>();
+        cache_->capacity = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kWindowBytes / recordLength_));
+        cache_->buffer.resize(std::size_t(cache_->capacity) * recordLength_);
+    }
+}
+
+void DbfTable::lockShareMode(int fd) {
+    if (io::lockRange(fd, exclusive_ ? io::Lock::Write : io::Lock::Read, kShareByte, 1))
+        return;
+    if (errno == EAGAIN || errno == EACCES)
+        io::fail(ErrorKind::Sharing, exclusive_ ? "table is in use, exclusive open refused"
+                                                : "table is opened exclusively by another user",
+                 path_, errno);
+    if (errno == EBADF && exclusive_ && io::lockRange(fd, io::Lock::Read, kShareByte, 1))
+        return; // read-only file: the best this descriptor can hold
+    io::fail(ErrorKind::Open, "cannot lock table", path_, errno);
+}
+
+void DbfTable::readHeader() {
+    std::int64_t size = io::fileSize(fd_, path_);
+    unsigned char h[32];
+    if (size < 32 || io::readAt(fd_, reinterpret_cast<char *>(h), 32, 0, path_) < 32)
+        io::fail(ErrorKind::Corrupt, size == 0 ? "not a DBF table (empty file)" : "not a DBF table (file too short)", path_);
+    version_ = h[0];
+    headerLength_ = io::le16(h + 8);
+    recordLength_ = io::le16(h + 10);
+    if (!knownVersion(version_) || headerLength_ < 33 || recordLength_ < 2 || h[2] > 12 || h[3] > 31)
+        io::fail(ErrorKind::Corrupt, "not a DBF table", path_);
+    if (headerLength_ > size)
+        io::fail(ErrorKind::Corrupt, "table is cut off inside its header", path_);
+    std::vector<unsigned char> block(static_cast<std::size_t>(headerLength_));
+    io::readAt(fd_, reinterpret_cast<char *>(block.data()), block.size(), 0, path_);
+    int offset = 1;
+    std::size_t pos = 32;
+    fields_.clear();
+    for (;;) {
+        if (pos < block.size() && block[pos] == 0x0d)
+            break;
+        if (pos + 32 > block.size())
+            io::fail(ErrorKind::Corrupt, "field descriptors of the table are damaged", path_);
+        const unsigned char *d = block.data() + pos;
+        FieldDef f;
+        std::size_t n = 0;
+        while (n < 11 && d[n] != 0)
+            ++n;
+        f.name.assign(reinterpret_cast<const char *>(d), n);
+        while (!f.name.empty() && f.name.back() == ' ')
+            f.name.pop_back();
+        f.type = static_cast<char>(std::toupper(d[11]));
+        f.width = d[16];
+        f.decimals = d[17];
+        if (f.type == 'C' && f.decimals > 0) { // Clipper's long character fields
+            f.width += f.decimals * 256;
+            f.decimals = 0;
+        }
+        bool nameOk = !f.name.empty();
+        for (char c : f.name)
+            nameOk = nameOk && static_cast<unsigned char>(c) > 32 && static_cast<unsigned char>(c) < 127;
+        if (!nameOk || f.width == 0 || !std::isalpha(static_cast<unsigned char>(f.type)))
+            io::fail(ErrorKind::Corrupt, "field descriptors of the table are damaged", path_);
+        f.offset = offset;
+        offset += f.width;
+        fields_.push_back(std::move(f));
+        pos += 32;
+    }
+    if (fields_.empty() || offset != recordLength_)
+        io::fail(ErrorKind::Corrupt, "field descriptors disagree with the record length", path_);
+    // The records that are really there count, whatever the header says: a crash during an
+    // append can leave the header behind the file (or a record cut off at its end).
+    count_ = static_cast<std::uint32_t>((size - headerLength_) / recordLength_);
+    headerDirty_ = false;
+}
+
+std::uint32_t DbfTable::recordCount(bool refresh) {
+    if (refresh && !exclusive_) {
+        std::int64_t size = io::fileSize(fd_, path_);
+        count_ = size < headerLength_ ? 0 : static_cast<std::uint32_t>((size - headerLength_) / recordLength_);
+    }
+    return count_;
+}
+
+// ---- records -------------------------------------------------------------------------------
+
+void DbfTable::loadWindow(std::uint32_t recno, bool backward) {
+    Cache &c = *cache_;
+    flushWindow();
+    std::uint32_t start = recno;
+    if (backward)
+        start = recno > c.capacity ? recno - c.capacity + 1 : 1;
+    std::uint32_t n = std::min(c.capacity, count_ - start + 1);
+    std::size_t got = io::readAt(fd_, c.buffer.data(), std::size_t(n) * recordLength_,
+                                 headerLength_ + std::int64_t(start - 1) * recordLength_, path_);
+    c.start = start;
+    c.count = static_cast<std::uint32_t>(got / recordLength_);
+    if (!c.holds(recno))
+        io::fail(ErrorKind::Read, "table is shorter than expected", path_);
+}
+
+void DbfTable::flushWindow() {
+    Cache &c = *cache_;
+    if (c.dirtyHi > c.dirtyLo) {
+        io::writeAt(fd_, c.buffer.data() + std::size_t(c.dirtyLo) * recordLength_,
+                    std::size_t(c.dirtyHi - c.dirtyLo) * recordLength_,
+                    headerLength_ + std::int64_t(c.start - 1 + c.dirtyLo) * recordLength_, path_);
+        c.dirtyLo = UINT32_MAX;
+        c.dirtyHi = 0;
+    }
+}
+
+bool DbfTable::read(std::uint32_t recno, char *image) {
+    if (recno == 0 || recno > count_) {
+        if (exclusive_ || recno == 0 || recno > recordCount(true))
+            return false;
+    }
+    if (cache_) {
+        if (!cache_->holds(recno))
+            loadWindow(recno, cache_->start != 0 && recno + 1 == cache_->start);
+        std::memcpy(image, cache_->at(recno, recordLength_), recordLength_);
+        return true;
+    }
+    std::size_t got = io::readAt(fd_, image, recordLength_, headerLength_ + std::int64_t(recno - 1) * recordLength_, path_);
+    return got == static_cast<std::size_t>(recordLength_);
+}
+
+void DbfTable::write(std::uint32_t recno, const char *image) {
+    if (readOnly_)
+        io::fail(ErrorKind::Write, "table opened read-only", path_);
+    if (recno == 0 || recno > count_)
+        io::fail(ErrorKind::Write, "record " + std::to_string(recno) + " does not exist", path_);
+    headerDirty_ = true;
+    if (cache_ && cache_->holds(recno)) {
+        std::memcpy(cache_->at(recno, recordLength_), image, recordLength_);
+        cache_->markDirty(recno - cache_->start);
+        return;
+    }
+    io::writeAt(fd_, image, recordLength_, headerLength_ + std::int64_t(recno - 1) * recordLength_, path_);
+}
+
+std::uint32_t DbfTable::append(const char *image) {
+    if (readOnly_)
+        io::fail(ErrorKind::Write, "table opened read-only", path_);
+    if (cache_) {
+        Cache &c = *cache_;
+        std::uint32_t recno = count_ + 1;
+        if (!(c.start != 0 && c.start + c.count == recno && c.count < c.capacity)) {
+            flushWindow();
+            c.start = recno;
+            c.count = 0;
+        }
+        std::memcpy(c.buffer.data() + std::size_t(c.count) * recordLength_, image, recordLength_);
+        c.markDirty(c.count);
+        ++c.count;
+        count_ = recno;
+        headerDirty_ = true;
+        return recno;
+    }
+    // Shared: the append lock (record 0) keeps two appenders apart; it is only held for
+    // these writes, so a short wait is enough unless someone holds the whole file.
+    bool haveLock = fileLocked_;
+    for (int tries = 0; !haveLock && tries < 200; ++tries) {
+        haveLock = io::lockRange(fd_, io::Lock::Write, kLockBase, 1);
+        if (!haveLock)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!haveLock)
+        return 0;
+    std::uint32_t recno = 0;
+    try {
+        recno = recordCount(true) + 1;
+        std::string data(image, recordLength_);
+        data += kEof;
+        // The record first, then the count: a crash in between leaves a whole record that
+        // the next open takes from the file size.
+        io::writeAt(fd_, data.data(), data.size(), headerLength_ + std::int64_t(recno - 1) * recordLength_, path_);
+        count_ = recno;
+        writeHeaderCount();
+    } catch (...) {
+        if (!fileLocked_)
+            io::lockRange(fd_, io::Lock::Unlock, kLockBase, 1);
+        throw;
+    }
+    if (!fileLocked_)
+        io::lockRange(fd_, io::Lock::Unlock, kLockBase, 1);
+    return recno;
+}
+
+void DbfTable::writeHeaderCount() {
+    unsigned char h[8];
+    io::readAt(fd_, reinterpret_cast<char *>(h), 8, 0, path_);
+    stampDate(h);
+    io::putLe32(h + 4, count_);
+    io::writeAt(fd_, reinterpret_cast<const char *>(h) + 1, 7, 1, path_);
+    headerDirty_ = false;
+}
+
+void DbfTable::flush() {
+    if (fd_ < 0 || readOnly_)
+        return;
+    if (cache_)
+        flushWindow();
+    if (headerDirty_) {
+        char eof = kEof;
+        io::writeAt(fd_, &eof, 1, headerLength_ + std::int64_t(count_) * recordLength_, path_);
+        writeHeaderCount();
+    }
+}
+
+void DbfTable::commit() {
+    flush();
+    if (!readOnly_) {
+        ::fdatasync(fd_);
+        if (memo_)
+            memo_->sync();
+    }
+}
+
+// ---- memo ----------------------------------------------------------------------------------
+
+std::string DbfTable::readMemo(std::uint32_t block, bool &isText) {
+    isText = true;
+    if (!memo_ || block == 0)
+        return {};
+    return memo_->read(block, isText);
+}
+
+std::uint32_t DbfTable::writeMemo(std::string_view data, bool isText, std::uint32_t oldBlock) {
+    if (!memo_)
+        io::fail(ErrorKind::Write, "table has no memo file", path_);
+    if (readOnly_)
+        io::fail(ErrorKind::Write, "table opened read-only", path_);
+    return memo_->write(data, isText, oldBlock);
+}
+
+// ---- locks ---------------------------------------------------------------------------------
+
+bool DbfTable::lockRecord(std::uint32_t recno) {
+    if (exclusive_ || fileLocked_)
+        return true;
+    return io::lockRange(fd_, io::Lock::Write, kLockBase + recno, 1);
+}
+
+void DbfTable::unlockRecord(std::uint32_t recno) {
+    if (exclusive_ || fileLocked_)
+        return;
+    io::lockRange(fd_, io::Lock::Unlock, kLockBase + recno, 1);
+}
+
+bool DbfTable::lockFile() {
+    if (exclusive_)
+        return true;
+    fileLocked_ = io::lockRange(fd_, io::Lock::Write, kLockBase, kLockSpan);
+    return fileLocked_;
+}
+
+void DbfTable::unlockFile() {
+    if (exclusive_)
+        return;
+    io::lockRange(fd_, io::Lock::Unlock, kLockBase, kLockSpan);
+    fileLocked_ = false;
+}
+
+// ---- pack and zap --------------------------------------------------------------------------
+
+void DbfTable::replaceWith(const std::filesystem::path &aside, int asideFd) {
+    // The new file holds the share lock before it takes the old one's name, so nobody can
+    // open the table in between.
+    lockShareMode(asideFd);
+    if (::rename(aside.c_str(), path_.c_str()) != 0) {
+        int e = errno;
+        ::close(asideFd);
+        ::unlink(aside.c_str());
+        io::fail(ErrorKind::Write, "cannot replace table", path_, e);
+    }
+    io::syncFolder(path_.parent_path());
+    ::close(fd_);
+    fd_ = asideFd;
+    if (cache_) {
+        cache_->start = 0;
+        cache_->count = 0;
+        cache_->dirtyLo = UINT32_MAX;
+        cache_->dirtyHi = 0;
+    }
+}
+
+void DbfTable::pack() {
+    if (!exclusive_ || readOnly_)
+        io::fail(ErrorKind::Lock, "pack needs the table opened exclusively", path_);
+    flush();
+    std::filesystem::path aside = asideName(path_);
+    int out = openAside(aside, path_);
+    std::uint32_t kept = 0;
+    try {
+        std::string header(static_cast<std::size_t>(headerLength_), '\0');
+        io::readAt(fd_, header.data(), header.size(), 0, path_);
+        io::writeAt(out, header.data(), header.size(), 0, aside);
+        std::int64_t outAt = headerLength_;
+        std::size_t perChunk = std::max<std::size_t>(1, kPackChunk / recordLength_);
+        std::vector<char> in(perChunk * recordLength_);
+        std::string buffered;
+        buffered.reserve(in.size());
+        for (std::uint32_t first = 1; first <= count_; first += static_cast<std::uint32_t>(perChunk)) {
+            std::size_t n = std::min<std::size_t>(perChunk, count_ - first + 1);
+            std::size_t got = io::readAt(fd_, in.data(), n * recordLength_, headerLength_ + std::int64_t(first - 1) * recordLength_, path_);
+            if (got < n * std::size_t(recordLength_))
+                io::fail(ErrorKind::Read, "table is shorter than expected", path_);
+            buffered.clear();
+            for (std::size_t i = 0; i < n; ++i) {
+                const char *rec = in.data() + i * recordLength_;
+                if (rec[0] != '*') {
+                    buffered.append(rec, recordLength_);
+                    ++kept;
+                }
+            }
+            io::writeAt(out, buffered.data(), buffered.size(), outAt, aside);
+            outAt += static_cast<std::int64_t>(buffered.size());
+        }
+        char eof = kEof;
+        io::writeAt(out, &eof, 1, outAt, aside);
+        auto *h = reinterpret_cast<unsigned char *>(header.data());
+        stampDate(h);
+        io::putLe32(h + 4, kept);
+        io::writeAt(out, header.data(), 8, 0, aside);
+        io::syncFile(out, aside);
+    } catch (...) {
+        ::close(out);
+        ::unlink(aside.c_str());
+        throw;
+    }
+    replaceWith(aside, out);
+    count_ = kept;
+    headerDirty_ = false;
+}
+
+void DbfTable::zap() {
+    if (!exclusive_ || readOnly_)
+        io::fail(ErrorKind::Lock, "zap needs the table opened exclusively", path_);
+    flush();
+    std::filesystem::path aside = asideName(path_);
+    int out = openAside(aside, path_);
+    std::filesystem::path memoAside;
+    int memoOut = -1;
+    try {
+        std::string header(static_cast<std::size_t>(headerLength_), '\0');
+        io::readAt(fd_, header.data(), header.size(), 0, path_);
+        auto *h = reinterpret_cast<unsigned char *>(header.data());
+        stampDate(h);
+        io::putLe32(h + 4, 0);
+        header += kEof;
+        io::writeAt(out, header.data(), header.size(), 0, aside);
+        io::syncFile(out, aside);
+        if (memo_) {
+            memoAside = asideName(memo_->path());
+            memoOut = openAside(memoAside, memo_->path());
+            MemoFile::createEmpty(memoOut, memo_->kind(), memo_->blockSize(), memoAside);
+            io::syncFile(memoOut, memoAside);
+        }
+    } catch (...) {
+        ::close(out);
+        ::unlink(aside.c_str());
+        if (memoOut >= 0) {
+            ::close(memoOut);
+            ::unlink(memoAside.c_str());
+        }
+        throw;
+    }
+    // Table first: a crash before the memo file follows leaves an empty table beside the old
+    // memo file, whose blocks nobody refers to any more.
+    replaceWith(aside, out);
+    count_ = 0;
+    headerDirty_ = false;
+    if (memo_) {
+        if (::rename(memoAside.c_str(), memo_->path().c_str()) != 0) {
+            int e = errno;
+            ::close(memoOut);
+            io::fail(ErrorKind::Write, "cannot replace memo file", memo_->path(), e);
+        }
+        io::syncFolder(memo_->path().parent_path());
+        memo_->replaceDescriptor(memoOut);
+    }
+}
+
+} // namespace rt::db

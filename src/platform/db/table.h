@@ -1,0 +1,117 @@
+#pragma once
+// One DBF table file (dBASE III+ layout) with its memo file: header, field descriptors,
+// records, appends, pack and zap, and the OS locks that share it between programs.
+// Work areas (workarea.h) sit on top of it; most code uses the functions of db.h instead.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rt::db {
+
+class MemoFile;
+
+// A field as the file describes it. Types: C, N, F, L, D, M; other letters of foreign
+// tables are read as raw text.
+struct FieldDef {
+    std::string name; // as stored in the file (created tables store upper case)
+    char type = 'C';
+    int width = 10;
+    int decimals = 0;
+    int offset = 0;   // position in the record image; 0 is the delete flag
+};
+
+// Byte offsets of the locks, as Clipper-compatible engines place them: record n is locked
+// at kLockBase + n (one byte), the file lock covers kLockBase .. kLockBase + kLockSpan - 1,
+// an append holds the byte kLockBase (record 0). Exclusive and shared opens take a write or
+// a read lock on kShareByte, so that they exclude each other across processes.
+inline constexpr std::int64_t kLockBase = 1000000000;
+inline constexpr std::int64_t kLockSpan = 1000000000;
+inline constexpr std::int64_t kShareByte = 4000000000;
+
+// Creates a new table (and its .fpt memo file when it has M fields). Names are checked
+// (1-10 letters, digits, underscore) and stored in upper case. Never overwrites: returns
+// false when the table file exists. Other failures throw rt::RuntimeError (Argument for a
+// bad layout, Create for the file system).
+bool createTableFile(const std::filesystem::path &dbf, const std::vector<FieldDef> &fields);
+
+// Language driver byte written into new tables: code page 850.
+inline constexpr unsigned char kLanguageDriver850 = 0x02;
+
+class DbfTable {
+public:
+    // Opens the table. Throws rt::RuntimeError: kind Sharing when the share mode is refused
+    // by another user, Open when the file cannot be opened, Corrupt when it is not a DBF or
+    // damaged (naming the file).
+    DbfTable(const std::filesystem::path &dbf, bool exclusive, bool readOnly);
+    ~DbfTable();
+    DbfTable(const DbfTable &) = delete;
+    DbfTable &operator=(const DbfTable &) = delete;
+
+    const std::filesystem::path &path() const { return path_; }
+    bool exclusive() const { return exclusive_; }
+    bool readOnly() const { return readOnly_; }
+    const std::vector<FieldDef> &fields() const { return fields_; }
+    int recordLength() const { return recordLength_; }
+    int headerLength() const { return headerLength_; }
+    bool hasMemo() const { return memo_ != nullptr; }
+
+    // Number of whole records; a shared table looks at the file again when asked to.
+    std::uint32_t recordCount(bool refresh = false);
+
+    // A record image (recordLength() bytes, delete flag first). Reading a record past the
+    // end gives false.
+    bool read(std::uint32_t recno, char *image);
+    void write(std::uint32_t recno, const char *image);
+    // Appends an image; returns its record number, 0 when a shared append lock was refused.
+    std::uint32_t append(const char *image);
+    // Writes every buffered change and the header; commit() also asks the OS to persist it.
+    void flush();
+    void commit();
+
+    // Memo contents: text memos give isText = true. Block 0 is the empty memo.
+    std::string readMemo(std::uint32_t block, bool &isText);
+    // Writes a memo and returns its block (0 for an empty one); reuses oldBlock when the new
+    // contents fit into its space.
+    std::uint32_t writeMemo(std::string_view data, bool isText, std::uint32_t oldBlock);
+
+    // Locks of this open (refused at once when another open holds them; never waits).
+    bool lockRecord(std::uint32_t recno);
+    void unlockRecord(std::uint32_t recno);
+    bool lockFile();
+    void unlockFile(); // releases the file lock and every record lock
+
+    // Keeps the records whose delete flag is blank / removes every record. Both write the
+    // new table aside, persist it and rename it over the old one, so a crash leaves either
+    // the old or the new table. Need an exclusive open.
+    void pack();
+    void zap();
+
+private:
+    struct Cache;
+    void openFiles();
+    void readHeader();
+    void loadWindow(std::uint32_t recno, bool backward);
+    void flushWindow();
+    void writeHeaderCount();
+    void lockShareMode(int fd);
+    void replaceWith(const std::filesystem::path &aside, int asideFd);
+
+    std::filesystem::path path_;
+    bool exclusive_;
+    bool readOnly_;
+    int fd_ = -1;
+    std::vector<FieldDef> fields_;
+    int recordLength_ = 0;
+    int headerLength_ = 0;
+    unsigned char version_ = 0x03;
+    std::uint32_t count_ = 0;
+    bool headerDirty_ = false; // count or contents changed since the header was written
+    bool fileLocked_ = false;
+    std::unique_ptr<MemoFile> memo_;
+    std::unique_ptr<Cache> cache_; // record window of an exclusive open
+};
+
+} // namespace rt::db

@@ -1,0 +1,393 @@
+// Table files, work areas, navigation and fields.
+#include "dbtest.h"
+
+#include "platform/file/file.h"
+#include "platform/text/text.h"
+
+using namespace rt::db;
+using dbtest::DbTest;
+
+namespace {
+
+rt::ErrorKind kindOf(const std::function<void()> &f) {
+    try {
+        f();
+    } catch (const rt::RuntimeError &e) {
+        return e.kind;
+    }
+    return rt::ErrorKind::Generic;
+}
+
+std::string allBytes() {
+    std::string s;
+    for (int i = 0; i < 256; ++i)
+        s += static_cast<char>(i);
+    return s + s;
+}
+
+} // namespace
+
+TEST_F(DbTest, FieldsStoreAndReadEveryType) {
+    ASSERT_TRUE(createTable(path("t"), {{"name", 'C', 5}, {"Amount", 'N', 7, 2}, {"qty", 'N', 3},
+                                        {"ok", 'L', 1}, {"day", 'D', 8}, {"note", 'M', 10}, {"pic", 'M', 10}}));
+    ASSERT_TRUE(useArea(path("t")));
+    EXPECT_EQ(alias(), "T");
+    EXPECT_EQ(fCount(), 7);
+    EXPECT_EQ(fieldPos("AMOUNT"), 2);
+    EXPECT_EQ(fieldPos("amount"), 2);
+    EXPECT_EQ(fieldPos("none"), 0);
+    EXPECT_EQ(fieldName(1), "NAME");
+    EXPECT_EQ(fieldName(8), "");
+
+    ASSERT_TRUE(appendBlank());
+    // A fresh record reads as empty values of each type.
+    EXPECT_EQ(fieldGet("name"), rt::Value("     "));
+    EXPECT_EQ(fieldGet("amount"), rt::Value(0));
+    EXPECT_EQ(fieldGet("ok"), rt::Value(false));
+    EXPECT_TRUE(fieldGet("day").date().empty());
+    EXPECT_EQ(fieldGet("note"), rt::Value(""));
+
+    fieldPut("NAME", "abcdefgh"); // cut to the width
+    fieldPut(2, 1234.567);        // rounded to two decimals
+    fieldPut("qty", 1000.0);      // does not fit in 3
+    fieldPut("ok", true);
+    fieldPut("day", rt::Date::fromYmd(2008, 3, 5));
+    std::string oem = "Gr\x94\xe1" "e \x81ber"; // OEM bytes stay as they are
+    fieldPut("note", oem);
+    fieldPut("pic", rt::Bytes{allBytes()});
+    appendBlank();
+    fieldPut("name", "ab"); // padded
+    commit();
+    goTop();
+    EXPECT_EQ(fieldGet(1), rt::Value("abcde"));
+    EXPECT_EQ(fieldGet("amount"), rt::Value(1234.57));
+    EXPECT_EQ(fieldGet("qty"), rt::Value(0)); // asterisks read back as 0
+    EXPECT_EQ(fieldGet("ok"), rt::Value(true));
+    EXPECT_EQ(fieldGet("day"), rt::Value(rt::Date::fromYmd(2008, 3, 5)));
+    EXPECT_EQ(fieldGet("note"), rt::Value(oem));
+    EXPECT_EQ(fieldGet("pic"), rt::Value(rt::Bytes{allBytes()}));
+    skip();
+    EXPECT_EQ(fieldGet("name"), rt::Value("ab   "));
+    closeArea();
+
+    // Raw record bytes: right-aligned numbers, T/F, YYYYMMDD, blank delete flag.
+    std::string raw = dbtest::readFile(dir / "t.dbf");
+    std::string rec = raw.substr(32 * 8 + 1, 1 + 5 + 7 + 3 + 1 + 8 + 10 + 10);
+    EXPECT_EQ(rec.substr(0, 25), " abcde1234.57***T20080305");
+    EXPECT_EQ(static_cast<unsigned char>(raw[29]), 0x02);
+    EXPECT_EQ(static_cast<unsigned char>(raw[0]), 0xf5);
+    EXPECT_EQ(raw.back(), '\x1a');
+}
+
+TEST_F(DbTest, MemoRewritesReuseOrGrow) {
+    makeSample("m", 2, true);
+    ASSERT_TRUE(useArea(path("m")));
+    std::string big(5000, 'x');
+    fieldPut("note", big);
+    fieldPut("note", "short");
+    skip();
+    fieldPut("note", rt::Value(""));
+    goTop();
+    EXPECT_EQ(fieldGet("note"), rt::Value("short"));
+    skip();
+    EXPECT_EQ(fieldGet("note"), rt::Value(""));
+}
+
+TEST_F(DbTest, WrongTypesAndUnknownFieldsAreErrors) {
+    makeSample("t", 1);
+    ASSERT_TRUE(useArea(path("t")));
+    EXPECT_EQ(kindOf([] { fieldPut("n", "12"); }), rt::ErrorKind::Argument);
+    EXPECT_EQ(kindOf([] { fieldPut("name", 12); }), rt::ErrorKind::Argument);
+    EXPECT_EQ(kindOf([] { fieldGet("missing"); }), rt::ErrorKind::Argument);
+    // Defaulted by a handler: Nil, and nothing stored.
+    rt::setErrorHandler([](const rt::RuntimeError &) { return rt::ErrorAction::Default; });
+    EXPECT_TRUE(fieldGet("missing").isNil());
+    fieldPut("n", "12");
+    EXPECT_EQ(fieldGet("n"), rt::Value(1.5));
+}
+
+TEST_F(DbTest, NavigationWithAndWithoutDeletedRecords) {
+    makeSample("t", 6);
+    ASSERT_TRUE(useArea(path("t")));
+    for (std::uint32_t r : {1u, 3u, 6u}) {
+        goTo(r);
+        deleteRecord();
+    }
+    goTop();
+    EXPECT_EQ(recNo(), 1u);
+    EXPECT_TRUE(deleted());
+
+    struct Case {
+        bool hide;
+        std::vector<std::uint32_t> forward;
+    };
+    for (const Case &c : {Case{false, {1, 2, 3, 4, 5, 6}}, Case{true, {2, 4, 5}}}) {
+        setDeleted(c.hide);
+        std::vector<std::uint32_t> seen;
+        for (goTop(); !eof(); skip())
+            seen.push_back(recNo());
+        EXPECT_EQ(seen, c.forward) << "hide " << c.hide;
+        EXPECT_EQ(recNo(), 7u); // the ghost record
+        EXPECT_FALSE(bof());
+        std::vector<std::uint32_t> back;
+        for (goBottom(); !bof(); skip(-1))
+            back.push_back(recNo());
+        std::vector<std::uint32_t> reversed(c.forward.rbegin(), c.forward.rend());
+        EXPECT_EQ(back, reversed);
+        EXPECT_EQ(recNo(), c.forward.front()); // Bof stands on the first record
+    }
+    setDeleted(true);
+    goTo(3); // goTo reaches a hidden record
+    EXPECT_EQ(recNo(), 3u);
+    EXPECT_TRUE(deleted());
+    skip(2);
+    EXPECT_EQ(recNo(), 5u);
+    skip(5);
+    EXPECT_TRUE(eof());
+    skip(-1);
+    EXPECT_EQ(recNo(), 5u);
+    goTo(99);
+    EXPECT_TRUE(eof());
+    EXPECT_EQ(recNo(), 7u);
+    EXPECT_EQ(lastRec(), 6u);
+    // The ghost record has empty fields and takes no puts.
+    EXPECT_EQ(fieldGet("name"), rt::Value("          "));
+    fieldPut("name", "ghost");
+    EXPECT_EQ(fieldGet("name"), rt::Value("          "));
+    EXPECT_FALSE(deleted());
+    recall();
+    goTo(1);
+    recall();
+    goTop();
+    EXPECT_EQ(recNo(), 1u);
+}
+
+TEST_F(DbTest, EmptyTableIsBofAndEof) {
+    makeSample("e", 0);
+    ASSERT_TRUE(useArea(path("e")));
+    EXPECT_TRUE(bof());
+    EXPECT_TRUE(eof());
+    EXPECT_EQ(recNo(), 1u);
+    EXPECT_EQ(dbSkipper(5), 0);
+    EXPECT_EQ(dbSkipper(-5), 0);
+    EXPECT_EQ(dbPosition(), 0.0);
+    setDeleted(true);
+    appendBlank();
+    deleteRecord();
+    goTop();
+    EXPECT_TRUE(eof() && bof()); // only hidden records
+}
+
+TEST_F(DbTest, SkipperAndPositions) {
+    makeSample("t", 11);
+    ASSERT_TRUE(useArea(path("t")));
+    struct Case {
+        std::uint32_t from;
+        long n;
+        long moved;
+        std::uint32_t at;
+    };
+    for (const Case &c : {Case{1, 3, 3, 4}, Case{9, 5, 2, 11}, Case{3, -5, -2, 1}, Case{11, 0, 0, 11},
+                          Case{1, -1, 0, 1}, Case{11, 1, 0, 11}}) {
+        goTo(c.from);
+        EXPECT_EQ(dbSkipper(c.n), c.moved) << c.from << " " << c.n;
+        EXPECT_EQ(recNo(), c.at) << c.from << " " << c.n;
+        EXPECT_FALSE(eof());
+    }
+    goTo(1);
+    EXPECT_EQ(dbPosition(), 0.0);
+    goTo(6);
+    EXPECT_EQ(dbPosition(), 50.0);
+    goTo(11);
+    EXPECT_EQ(dbPosition(), 100.0);
+    dbGoPosition(50);
+    EXPECT_EQ(recNo(), 6u);
+    dbGoPosition(100);
+    EXPECT_EQ(recNo(), 11u);
+    dbGoPosition(0);
+    EXPECT_EQ(recNo(), 1u);
+    setDeleted(true);
+    goTo(6);
+    deleteRecord();
+    dbGoPosition(50); // a hidden record: the next one
+    EXPECT_EQ(recNo(), 7u);
+}
+
+TEST_F(DbTest, WorkAreasAliasesAndFieldBlocks) {
+    makeSample("verkauf", 2);
+    makeSample("umsatz", 3);
+    ASSERT_TRUE(useArea(path("verkauf"), "", {.newArea = true}));
+    ASSERT_TRUE(useArea(path("umsatz.dbf"), "hist", {.newArea = true}));
+    EXPECT_EQ(select(), 2);
+    EXPECT_EQ(alias(), "HIST");
+    EXPECT_EQ(alias(1), "VERKAUF");
+    EXPECT_EQ(select("Verkauf"), 1);
+    EXPECT_EQ(select("nothing"), 0);
+    goBottom();
+    EXPECT_EQ(fieldGet("verkauf", "NAME"), rt::Value("R1        ")); // alias->field
+    FieldAccessor current = fieldBlock("name");
+    FieldAccessor bound = fieldWBlock("name", "verkauf");
+    FieldAccessor byNumber = fieldWBlock("name", 1);
+    ASSERT_TRUE(current && bound && byNumber);
+    EXPECT_FALSE(fieldBlock("nosuch"));
+    EXPECT_EQ(current.get(), rt::Value("R3        "));
+    selectArea("verkauf");
+    EXPECT_EQ(select(), 1);
+    EXPECT_EQ(current.get(), rt::Value("R1        ")); // follows the current area
+    skip();
+    EXPECT_EQ(bound.get(), rt::Value("R2        "));
+    byNumber.set("changed");
+    EXPECT_EQ(fieldGet("name"), rt::Value("changed   "));
+
+    // A name already in use as alias, and work on an unused area.
+    EXPECT_EQ(kindOf([&] { useArea(path("umsatz"), "verkauf", {.newArea = true}); }), rt::ErrorKind::Open);
+    selectArea(0);
+    EXPECT_EQ(select(), 3);
+    EXPECT_FALSE(used());
+    EXPECT_EQ(recNo(), 0u);
+    EXPECT_FALSE(eof());
+    EXPECT_EQ(kindOf([] { goTop(); }), rt::ErrorKind::NoTable);
+    EXPECT_EQ(kindOf([] { selectArea("nothing"); }), rt::ErrorKind::NoTable);
+    // Opening in the current area replaces what is there.
+    selectArea(2);
+    ASSERT_TRUE(useArea(path("umsatz"), "again"));
+    EXPECT_EQ(lastRec(), 3u);
+    EXPECT_EQ(select("hist"), 0);
+    closeAll();
+    EXPECT_EQ(select(), 1);
+    EXPECT_FALSE(used());
+}
+
+TEST_F(DbTest, EnginesAndTheirComponents) {
+    makeSample("t", 1);
+    resetEngines();
+    EXPECT_EQ(kindOf([&] { useArea(path("t")); }), rt::ErrorKind::Engine);
+    EXPECT_TRUE(dbeLoad("dbfdbe", true));
+    EXPECT_FALSE(dbeLoad("NOSUCHDBE"));
+    EXPECT_FALSE(dbeBuild("DBFNTX", "DBFDBE", "NTXDBE")); // NTXDBE not loaded yet
+    EXPECT_TRUE(dbeLoad("NTXDBE"));
+    EXPECT_FALSE(dbeBuild("DBFNTX", "NTXDBE", "DBFDBE")); // roles swapped
+    EXPECT_TRUE(dbeBuild("DBFNTX", "DBFDBE", "NTXDBE"));
+    EXPECT_FALSE(dbeSetDefault("FOXCDX"));
+    EXPECT_TRUE(dbeSetDefault("DBFNTX"));
+    EXPECT_EQ(dbeSetDefault(), "DBFNTX");
+    EXPECT_TRUE(dbeInfo(41).isNil());
+    dbeInfo(41, 0);
+    EXPECT_EQ(dbeInfo(41), rt::Value(0));
+
+    ASSERT_TRUE(useArea(path("t"), "a", {.newArea = true, .exclusive = false}));
+    EXPECT_EQ(currentArea()->engine().orderComponent, "NTXDBE");
+    ASSERT_TRUE(useArea(path("t"), "b", {.newArea = true, .exclusive = false, .engine = "DBFDBE"}));
+    EXPECT_EQ(currentArea()->engine().orderComponent, "");
+    EXPECT_EQ(currentArea()->engine().name, "DBFDBE");
+    EXPECT_EQ(kindOf([&] { useArea(path("t"), "c", {.newArea = true, .engine = "FOXDBE"}); }), rt::ErrorKind::Engine);
+
+    // A name the runtime forgot cannot be loaded (the start-up test's failing engines).
+    forgetEngine("CDXDBE");
+    EXPECT_TRUE(dbeLoad("FOXDBE"));
+    EXPECT_FALSE(dbeLoad("CDXDBE"));
+    EXPECT_FALSE(dbeBuild("FOXCDX", "FOXDBE", "CDXDBE"));
+    resetEngines();
+    EXPECT_TRUE(dbeLoad("CDXDBE"));
+}
+
+TEST_F(DbTest, DefaultFolderAndCaseBlindNames) {
+    makeSample("VerKauf", 2);
+    rt::file::setDefaultFolder(dir.string());
+    ASSERT_TRUE(useArea("verkauf"));
+    EXPECT_EQ(lastRec(), 2u);
+    EXPECT_EQ(alias(), "VERKAUF");
+    closeAll();
+    rt::file::setDefaultFolder("");
+}
+
+// ---- damaged files ------------------------------------------------------------------------
+
+TEST_F(DbTest, HeaderCountThatDisagreesWithTheFile) {
+    makeSample("t", 3);
+    std::string good = dbtest::readFile(dir / "t.dbf");
+    const int header = 32 * 5 + 1, rec = 1 + 10 + 8 + 1 + 8;
+    ASSERT_EQ(good.size(), size_t(header + 3 * rec + 1));
+    auto withCount = [&](std::string data, unsigned char count) {
+        data[4] = static_cast<char>(count);
+        return data;
+    };
+    struct Case {
+        std::string data;
+        std::uint32_t records;
+    };
+    std::vector<Case> cases{
+        {withCount(good, 1), 3},                               // whole records past the count
+        {withCount(good.substr(0, header + 2 * rec + 7), 3), 2}, // cut inside the last record
+        {withCount(good.substr(0, header + 3 * rec), 9), 3},   // no end mark, count too high
+    };
+    for (const Case &c : cases) {
+        dbtest::writeFile(dir / "t.dbf", c.data);
+        ASSERT_TRUE(useArea(path("t")));
+        EXPECT_EQ(lastRec(), c.records);
+        goBottom();
+        EXPECT_EQ(fieldGet("name"), rt::Value("R" + std::to_string(c.records) + std::string(8, ' ')));
+        // Appending goes on after the last whole record.
+        appendBlank();
+        fieldPut("name", "new");
+        closeArea();
+        ASSERT_TRUE(useArea(path("t")));
+        EXPECT_EQ(lastRec(), c.records + 1);
+        goBottom();
+        EXPECT_EQ(fieldGet("name"), rt::Value("new       "));
+        closeArea();
+    }
+}
+
+TEST_F(DbTest, FilesThatAreNoTablesGiveClearErrors) {
+    makeSample("t", 2, true);
+    std::string good = dbtest::readFile(dir / "t.dbf");
+    struct Case {
+        const char *what;
+        std::string data;
+    };
+    std::string lyingFields = good;
+    lyingFields[32 + 16] = 99; // field width disagrees with the record length
+    std::string noTerminator = good.substr(0, 32) + std::string(200, 'A');
+    noTerminator[8] = static_cast<char>(200 + 32);
+    noTerminator[9] = 0;
+    for (const Case &c : {Case{"empty", ""}, Case{"text", "This is a text file, not a table.\n"},
+                          Case{"cut in header", good.substr(0, 100)}, Case{"short", good.substr(0, 20)},
+                          Case{"bad field", lyingFields}, Case{"no terminator", noTerminator}}) {
+        dbtest::writeFile(dir / "t.dbf", c.data);
+        try {
+            useArea(path("t"));
+            ADD_FAILURE() << c.what << ": opened";
+        } catch (const rt::RuntimeError &e) {
+            EXPECT_EQ(e.kind, rt::ErrorKind::Corrupt) << c.what;
+            EXPECT_NE(std::string(e.what()).find("t.dbf"), std::string::npos) << c.what << ": " << e.what();
+        }
+        EXPECT_FALSE(used()) << c.what;
+    }
+    dbtest::writeFile(dir / "t.dbf", good);
+    std::filesystem::remove(dir / "t.fpt");
+    EXPECT_EQ(kindOf([&] { useArea(path("t")); }), rt::ErrorKind::Corrupt);
+    EXPECT_EQ(kindOf([&] { useArea(path("missing")); }), rt::ErrorKind::Open);
+}
+
+TEST_F(DbTest, CreateRefusesBadLayoutsAndExistingFiles) {
+    EXPECT_TRUE(createTable(path("a"), {{"x", 'C', 1}}));
+    EXPECT_FALSE(createTable(path("a"), {{"y", 'C', 1}}));
+    for (const std::vector<FieldDef> &bad :
+         {std::vector<FieldDef>{}, {{"toolongname", 'C', 1}}, {{"x", 'C', 0}}, {{"x", 'C', 255}},
+          {{"x", 'N', 5, 4}}, {{"x", 'Q', 1}}, {{"x", 'C', 1}, {"X", 'N', 2}}, {{"1x", 'C', 1}}})
+        EXPECT_EQ(kindOf([&] { createTable(path("b"), bad); }), rt::ErrorKind::Argument);
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.dbf"));
+}
+
+TEST_F(DbTest, ExitRoutineCommitsAndClosesEveryTable) {
+    makeSample("t", 1);
+    ASSERT_TRUE(useArea(path("t"), "", {.newArea = true}));
+    appendBlank();
+    fieldPut("name", "at exit");
+    rt::runExitRoutines();
+    EXPECT_FALSE(used());
+    ASSERT_TRUE(useArea(path("t")));
+    goBottom();
+    EXPECT_EQ(fieldGet("name"), rt::Value("at exit   "));
+}

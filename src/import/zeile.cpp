@@ -1,0 +1,95 @@
+#include "import/zeile.h"
+
+#include "platform/text/text.h"
+#include "shell/funktionen.h"
+
+#include <unordered_map>
+
+namespace kw {
+
+namespace t = rt::text;
+
+namespace {
+
+// Host of the seller site whose order pages the review window shows.
+constexpr const char *kSellerHost = "sellercentral.amazon.de";
+
+std::string name(const std::string &s) { return gross(convert(s)); }
+
+} // namespace
+
+Verkaufszeile verkaufszeile(const Berichtszeile &s, bool steuer) {
+    Verkaufszeile v;
+    v.transaktnr = s[1];
+    v.datum = t::padR(t::substr(s[3], 1, 6), 6) + t::padR(t::substr(s[3], 9, 2), 2);
+    v.zeit = t::padR(t::substr(s[3], 12, 5), 5);
+    v.artikel = convert(s[5]);
+    v.angebotsnr = s[6];
+    v.sku = s[7];
+    v.preis = make_number(s[8]);
+    v.versand = t::val(s[9]);
+    v.menge = t::val(s[10]);
+    v.total = make_number(s[11]);
+    v.email = s[14];
+    v.name = name(s[15]);
+    v.empfaenger = name(s[16]);
+    v.adresse1 = name(s[17]);
+    v.adresse2 = name(s[18]);
+    v.stadt = name(s[19]);
+    v.plz = s[21];
+    v.land = convert(s[22]);
+    v.kommentar = convert(s[23]);
+    v.steuer = steuer;
+    v.anzahl = 1;
+    return v;
+}
+
+std::string transzahl(long x) {
+    if (x > 9999 || x < 0)
+        x = ((x % 10000) + 10000) % 10000;
+    return t::padL(std::to_string(x), 4, '0');
+}
+
+void zaehleProKaeufer(const std::vector<std::string> &emails, const std::vector<double> &anzahl,
+                      const std::function<bool(std::size_t, double)> &setze) {
+    // The lines of every address in record order. Only the first line whose count is still 1
+    // starts a count; it covers itself and every later line of the address, so each address
+    // is settled in one pass over its own lines.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> gruppen;
+    std::vector<std::string_view> reihenfolge;
+    for (std::size_t i = 0; i < emails.size(); ++i) {
+        auto [it, neu] = gruppen.try_emplace(emails[i]);
+        if (neu)
+            reihenfolge.push_back(emails[i]);
+        it->second.push_back(i);
+    }
+    for (std::string_view adresse : reihenfolge) {
+        const std::vector<std::size_t> &zeilen = gruppen[adresse];
+        std::vector<double> wert;
+        wert.reserve(zeilen.size());
+        for (std::size_t i : zeilen)
+            wert.push_back(anzahl[i]);
+        // A refused lock leaves a line at 1, which then starts a count of its own at its turn.
+        for (std::size_t j = 0; j < zeilen.size(); ++j) {
+            if (wert[j] != 1)
+                continue;
+            double zahl = static_cast<double>(zeilen.size() - j);
+            if (zahl <= 1)
+                continue;
+            for (std::size_t m = j; m < zeilen.size(); ++m)
+                if (setze(zeilen[m], zahl))
+                    wert[m] = zahl;
+        }
+    }
+}
+
+std::string meldungImportiert(long zaehler) {
+    return t::str(static_cast<double>(zaehler), 5) + " Datens\x84tze erfolgreich importiert";
+}
+
+std::string bestellseite() {
+    return std::string("https://") + kSellerHost +
+           "/gp/seller-account/orders/orderDetails.html?ie=UTF8&ordersLinkEncoded=&orderID=";
+}
+
+} // namespace kw

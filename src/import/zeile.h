@@ -1,0 +1,50 @@
+#pragma once
+// The parts of the import that work on values alone: one report line turned into one sales
+// line, the shipment number text, the per-buyer line count and the closing message.
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kw {
+
+// The staged report line: columns 1 to 26 (fields a to z of the staging table).
+using Berichtszeile = std::array<std::string, 26>;
+
+// One line of the sales table as the conversion fills it (texts in OEM).
+struct Verkaufszeile {
+    std::string transaktnr, datum, zeit, artikel, sku;
+    double preis = 0, versand = 0, menge = 0, total = 0;
+    std::string email, name, empfaenger, adresse1, adresse2, stadt, plz, land, kommentar;
+    bool steuer = false;
+    std::string angebotsnr;
+    double anzahl = 1;
+    std::string sendung; // blank until the numbering
+};
+
+// The column map: column 4 gives date (characters 1-6 and 9-10) and time (12-16); the price
+// and total go through make_number, postage and quantity through the plain conversion; names
+// and address lines through convert and gross; title, country and comment through convert.
+Verkaufszeile verkaufszeile(const Berichtszeile &spalten, bool steuer);
+
+// Shipment number text: "0001" .. "9999". Beyond 9999 the last four digits go on ("0000",
+// "0001", ...), so that neighbouring buyers in e-mail order never share a number.
+std::string transzahl(long x);
+
+// The per-buyer line count over the sales lines in record order. A line whose count is 1 when
+// its turn comes starts a count of itself and the later lines of its address; when that count
+// is above 1 it is written to all of them. Lines that already carry another count (from an
+// earlier import) start nothing. setze(i, n) writes n to line i and answers false when its
+// lock was refused (the line then keeps its value). Linear in the number of lines.
+void zaehleProKaeufer(const std::vector<std::string> &emails, const std::vector<double> &anzahl,
+                      const std::function<bool(std::size_t, double)> &setze);
+
+// "   12 Datensätze erfolgreich importiert" (OEM).
+std::string meldungImportiert(long zaehler);
+
+// Address of the order-details page without the order number.
+std::string bestellseite();
+
+} // namespace kw

@@ -365,7 +365,7 @@ std::uint32_t DbfTable::append(const char *image) {
     // Shared: the append lock (record 0) keeps two appenders apart; it is only held for
     // these writes, so a short wait is enough unless someone holds the whole file.
     bool haveLock = fileLocked_;
-    for (int tries = 0; !haveLock && tries < 200; ++tries) {
+    for (int tries = 0; !haveLock && tries < 100; ++tries) {
         haveLock = io::lockRange(fd_, io::Lock::Write, kLockBase, 1);
         if (!haveLock)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -71,11 +71,15 @@ std::vector<Raw> scalableFaces() {
     FcPattern *pattern = FcPatternCreate();
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_STYLE, FC_STYLELANG, FC_WEIGHT,
-                                            FC_SLANT, FC_WIDTH, FC_FILE, FC_INDEX, nullptr);
+                                            FC_SLANT, FC_WIDTH, FC_FILE, FC_INDEX, FC_VARIABLE, nullptr);
     FcFontSet *set = FcFontList(config, pattern, objects);
     if (set) {
         for (int i = 0; i < set->nfont; ++i) {
             FcPattern *p = set->fonts[i];
+            // A variable font's master; its named instances come as faces of their own.
+            FcBool variable = FcFalse;
+            if (FcPatternGetBool(p, FC_VARIABLE, 0, &variable) == FcResultMatch && variable)
+                continue;
             Raw r;
             r.family = englishValue(p, FC_FAMILY, FC_FAMILYLANG);
             r.style = englishValue(p, FC_STYLE, FC_STYLELANG);

@@ -50,7 +50,7 @@ public:
     // name is empty. False, and the device stays unbound, when there is no such printer. An
     // unbound device prints nothing and reports a paper size of zeros.
     bool create(std::string_view deviceName = {});
-    void destroy(); // ends an open job first
+    void destroy(); // discards an open job
     bool isCreated() const;
     std::string devName() const; // empty while unbound
 

@@ -363,3 +363,50 @@ TEST_F(Print, DrawingWithoutASpaceUsesTheLatestOne) {
 }
 
 } // namespace
+
+namespace {
+
+// Prints one word to a queue and reads back where it landed (x in 0.1 mm from the paper's edge).
+std::optional<double> printedX(const CupsRig &rig, const std::string &queue, const std::string &word) {
+    const std::size_t before = rig.jobs(queue).size();
+    auto device = std::make_shared<XbpPrinter>();
+    if (!device->create(queue))
+        return std::nullopt;
+    XbpPresSpace ps;
+    ps.create(device, {100, 100});
+    device->startDoc();
+    graStringAt(&ps, {100, 500}, word);
+    device->endDoc();
+    rig.waitIdle();
+    const auto jobs = rig.waitForJobs(queue, before + 1);
+    if (jobs.size() != before + 1)
+        return std::nullopt;
+    for (const auto &page : kw::test::pdfWords(jobs.back()))
+        for (const auto &w : page.words)
+            if (w.text == word)
+                return kw::test::pointsToTenthMm(w.xMin);
+    return std::nullopt;
+}
+
+TEST(PrintRig, AnOwnSchedulerServesWhileItLivesThenTheSharedOneAgain) {
+    CupsRig &shared = CupsRig::shared();
+    ASSERT_TRUE(shared.running()) << shared.error();
+    EXPECT_NEAR(printedX(shared, CupsRig::kLaser, "Vorher").value_or(-1), 140, 1);
+    {
+        // A plain raw queue without a driver file: no unprintable edges.
+        CupsRig own({{"KwRaw", std::nullopt}});
+        ASSERT_TRUE(own.running()) << own.error();
+        XbpPrinter printer;
+        EXPECT_EQ(printer.list(), std::vector<std::string>{"KwRaw"});
+        ASSERT_TRUE(printer.create());
+        EXPECT_EQ(printer.devName(), "KwRaw");
+        EXPECT_EQ(printer.paperSize()[2], 0);
+        EXPECT_NEAR(printedX(own, "KwRaw", "Eigen").value_or(-1), 100, 1);
+    }
+    XbpPrinter printer;
+    ASSERT_TRUE(printer.create());
+    EXPECT_EQ(printer.devName(), CupsRig::kLaser);
+    EXPECT_NEAR(printedX(shared, CupsRig::kLaser, "Nachher").value_or(-1), 140, 1);
+}
+
+} // namespace

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include <cups/cups.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -252,7 +253,11 @@ bool CupsRig::start(const std::vector<CupsQueue> &queues) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
+    if (const char *previous = std::getenv("CUPS_SERVER"))
+        previousServer_ = previous;
     setenv("CUPS_SERVER", socketPath().c_str(), 1);
+    cupsSetServer(nullptr); // libcups reads the variable again and drops its old connection
+    serverSet_ = true;
     // A default printer from the environment would override the scheduler's.
     unsetenv("LPDEST");
     unsetenv("PRINTER");
@@ -285,6 +290,15 @@ bool CupsRig::start(const std::vector<CupsQueue> &queues) {
 }
 
 void CupsRig::stop() {
+    if (serverSet_) {
+        // Back to the scheduler that was in use before this one.
+        if (previousServer_)
+            setenv("CUPS_SERVER", previousServer_->c_str(), 1);
+        else
+            unsetenv("CUPS_SERVER");
+        cupsSetServer(nullptr);
+        serverSet_ = false;
+    }
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -3,8 +3,10 @@
 // socket in a temporary folder, CUPS_SERVER pointing at it, and queues whose backend saves every
 // job unchanged as a file. Nothing outside the temporary folder is touched.
 //
-// libcups reads CUPS_SERVER once per process, so start the scheduler before anything talks to
-// CUPS (CupsRig::shared() in SetUpTestSuite, say) and keep it for the whole process.
+// Starting a scheduler points CUPS_SERVER (and libcups on this thread) at it; stopping it points
+// them back at the one before. Use them from the thread that prints. The usual way: call
+// CupsRig::shared() in SetUpTestSuite and print to CupsRig::kLaser / kLabel; a test that needs
+// other queues makes its own CupsRig for its lifetime.
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -68,6 +70,8 @@ private:
     std::filesystem::path root_;
     int pid_ = -1;
     std::string error_;
+    bool serverSet_ = false;
+    std::optional<std::string> previousServer_;
 };
 
 // ---- reading a saved job (pdftotext -bbox) ----------------------------------------------

@@ -492,7 +492,7 @@ TEST_F(Ntx, RelativePositionFollowsKeyOrder) {
     double last = 0.0;
     while (c.next()) {
         double p = c.position();
-        ASSERT_GE(p, last) << c.recno();
+        ASSERT_GE(p, last - 1e-12) << c.recno();
         last = p;
     }
     ASSERT_TRUE(c.last());

@@ -1,0 +1,1294 @@
+#include "platform/db/index/ntx.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rt::db {
+
+namespace {
+
+constexpr std::size_t kPage = kNtxPageSize;
+constexpr std::uint16_t kSignature = 6;
+constexpr std::size_t kExprOffset = 22;
+constexpr std::size_t kExprSize = 256;
+constexpr std::size_t kUniqueOffset = 278;
+constexpr std::size_t kDescendOffset = 280;
+constexpr std::size_t kCountMagicOffset = 1016;
+constexpr std::size_t kCountOffset = 1020;
+constexpr char kCountMagic[4] = {'K', 'W', 'R', 'C'};
+constexpr int kMaxDepth = 48; // far beyond any real tree: a deeper path means a loop
+
+inline std::uint16_t rd16(const unsigned char *p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint32_t rd32(const unsigned char *p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline void wr16(unsigned char *p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+inline void wr32(unsigned char *p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+// Keys per page: count, (max + 1) offsets and (max + 1) items in 1024 bytes, an even number.
+int maxKeysFor(int keySize) {
+    int m = static_cast<int>((kPage - 4) / static_cast<std::size_t>(keySize + 10)) - 1;
+    return m & ~1;
+}
+
+struct Layout {
+    int keySize = 0;
+    int itemSize = 0;
+    int maxKeys = 0;
+    int half = 0;
+    bool descending = false;
+
+    explicit Layout(int ks = 1, bool desc = false)
+        : keySize(ks), itemSize(ks + 8), maxKeys(maxKeysFor(ks)), half(maxKeysFor(ks) / 2), descending(desc) {}
+    std::size_t slot(int i) const { return 2 + static_cast<std::size_t>(maxKeys + 1) * 2 + static_cast<std::size_t>(i) * itemSize; }
+    // Key order of the index: byte order, reversed for a descending index.
+    int keyCmp(const void *a, const void *b, std::size_t len) const {
+        int c = std::memcmp(a, b, len);
+        return descending ? -c : c;
+    }
+    int entryCmp(const void *ka, std::uint32_t ra, const void *kb, std::uint32_t rb) const {
+        int c = keyCmp(ka, kb, static_cast<std::size_t>(keySize));
+        if (c != 0)
+            return c;
+        return ra < rb ? -1 : (ra > rb ? 1 : 0);
+    }
+};
+
+// Raw page access (pages as stored).
+inline int pgCount(const unsigned char *pg) { return rd16(pg); }
+inline const unsigned char *pgItem(const unsigned char *pg, int i) { return pg + rd16(pg + 2 + 2 * i); }
+inline std::uint32_t itLeft(const unsigned char *it) { return rd32(it) / kPage; }
+inline std::uint32_t itRec(const unsigned char *it) { return rd32(it + 4); }
+inline const unsigned char *itKey(const unsigned char *it) { return it + 8; }
+
+// A page taken apart, for changes.
+struct Node {
+    std::uint32_t page = 0;
+    std::vector<std::uint32_t> child; // n + 1 page numbers, all 0 in a leaf
+    std::vector<std::uint32_t> rec;   // n
+    std::string keys;                 // n keys one after the other
+    int n() const { return static_cast<int>(rec.size()); }
+    bool leaf() const { return child.empty() || child[0] == 0; }
+};
+
+Node decodeNode(const unsigned char *pg, std::uint32_t page, const Layout &l) {
+    Node nd;
+    nd.page = page;
+    int n = pgCount(pg);
+    nd.rec.resize(static_cast<std::size_t>(n));
+    nd.child.resize(static_cast<std::size_t>(n) + 1);
+    nd.keys.resize(static_cast<std::size_t>(n) * l.keySize);
+    for (int i = 0; i <= n; ++i) {
+        const unsigned char *it = pgItem(pg, i);
+        nd.child[i] = itLeft(it);
+        if (i < n) {
+            nd.rec[i] = itRec(it);
+            std::memcpy(nd.keys.data() + static_cast<std::size_t>(i) * l.keySize, itKey(it), l.keySize);
+        }
+    }
+    if (nd.child[0] == 0)
+        nd.child[n] = 0;
+    return nd;
+}
+
+void encodeNode(const Node &nd, unsigned char *pg, const Layout &l) {
+    std::memset(pg, 0, kPage);
+    int n = nd.n();
+    wr16(pg, static_cast<std::uint32_t>(n));
+    for (int i = 0; i <= l.maxKeys; ++i)
+        wr16(pg + 2 + 2 * i, static_cast<std::uint32_t>(l.slot(i)));
+    for (int i = 0; i <= n; ++i) {
+        unsigned char *it = pg + l.slot(i);
+        wr32(it, nd.child[i] * static_cast<std::uint32_t>(kPage));
+        if (i < n) {
+            wr32(it + 4, nd.rec[i]);
+            std::memcpy(it + 8, nd.keys.data() + static_cast<std::size_t>(i) * l.keySize, l.keySize);
+        }
+    }
+}
+
+// Entry helpers on Node.
+void nodeInsert(Node &nd, int i, const char *key, std::uint32_t rec, int ks) {
+    nd.rec.insert(nd.rec.begin() + i, rec);
+    nd.keys.insert(static_cast<std::size_t>(i) * ks, key, static_cast<std::size_t>(ks));
+}
+void nodeErase(Node &nd, int i, int ks) {
+    nd.rec.erase(nd.rec.begin() + i);
+    nd.keys.erase(static_cast<std::size_t>(i) * ks, static_cast<std::size_t>(ks));
+}
+const char *nodeKey(const Node &nd, int i, int ks) { return nd.keys.data() + static_cast<std::size_t>(i) * ks; }
+
+std::string padKey(std::string_view key, int ks) {
+    std::string k(key.substr(0, static_cast<std::size_t>(ks)));
+    k.resize(static_cast<std::size_t>(ks), ' ');
+    return k;
+}
+
+void fillHeader(unsigned char *h, const NtxSpec &spec, const Layout &l, std::uint16_t version, std::uint32_t root,
+                std::uint32_t freeHead, std::optional<std::uint32_t> recordCount) {
+    std::memset(h, 0, kPage);
+    wr16(h, kSignature);
+    wr16(h + 2, version);
+    wr32(h + 4, root * static_cast<std::uint32_t>(kPage));
+    wr32(h + 8, freeHead * static_cast<std::uint32_t>(kPage));
+    wr16(h + 12, static_cast<std::uint32_t>(l.itemSize));
+    wr16(h + 14, static_cast<std::uint32_t>(l.keySize));
+    wr16(h + 16, static_cast<std::uint32_t>(spec.decimals));
+    wr16(h + 18, static_cast<std::uint32_t>(l.maxKeys));
+    wr16(h + 20, static_cast<std::uint32_t>(l.half));
+    std::memcpy(h + kExprOffset, spec.expression.data(), std::min(spec.expression.size(), kExprSize - 1));
+    h[kUniqueOffset] = spec.unique ? 1 : 0;
+    h[kDescendOffset] = spec.descending ? 1 : 0;
+    if (recordCount) {
+        std::memcpy(h + kCountMagicOffset, kCountMagic, 4);
+        wr32(h + kCountOffset, *recordCount);
+    }
+}
+
+void checkSpec(const NtxSpec &spec) {
+    if (spec.keySize < 1 || spec.keySize > 256)
+        throw RuntimeError(ErrorKind::Argument, "index key size " + std::to_string(spec.keySize) + " outside 1 to 256");
+    if (spec.expression.empty() || spec.expression.size() >= kExprSize)
+        throw RuntimeError(ErrorKind::Argument, "index key expression must have 1 to 255 characters");
+}
+
+void writeAll(int fd, const unsigned char *data, std::size_t size, const std::filesystem::path &file) {
+    std::size_t done = 0;
+    while (done < size) {
+        std::size_t chunk = std::min<std::size_t>(size - done, std::size_t(8) << 20);
+        ssize_t w = ::pwrite(fd, data + done, chunk, static_cast<off_t>(done));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            throw RuntimeError(ErrorKind::Write, "cannot write index file " + file.string(), file.string(), errno);
+        }
+        done += static_cast<std::size_t>(w);
+    }
+}
+
+} // namespace
+
+// =============================================================================================
+// Builder
+// =============================================================================================
+
+struct NtxBuilder::Impl {
+    NtxSpec spec;
+    std::vector<char> keys;
+    std::vector<std::uint32_t> recs;
+
+    // Sorts and lays out the whole file in memory.
+    std::vector<unsigned char> image(std::uint32_t recordCount) const;
+};
+
+namespace {
+
+// Writes sorted entries into pages bottom-up: leaves are filled to the maximum, and every
+// entry that does not fit goes up as the separator between two pages. The pages on the right
+// edge are evened out with their left neighbours at the end.
+class PageWriter {
+public:
+    PageWriter(std::vector<unsigned char> &img, const Layout &l) : img_(img), l_(l) {}
+
+    void addEntry(const char *key, std::uint32_t rec) { addAt(0, key, rec); }
+
+    std::uint32_t finish() {
+        if (lv_.empty())
+            lv_.push_back({newPage(), 0, 0});
+        for (std::size_t L = 0; L + 1 < lv_.size(); ++L) {
+            setCount(lv_[L].open, lv_[L].count);
+            setLeft(lv_[L + 1].open, lv_[L + 1].count, lv_[L].open);
+        }
+        setCount(lv_.back().open, lv_.back().count);
+        for (std::size_t L = lv_.size() - 1; L-- > 0;) {
+            if (lv_[L].count >= l_.half)
+                continue;
+            even(lv_[L + 1].open, lv_[L].prev, lv_[L].open);
+        }
+        return lv_.back().open;
+    }
+
+private:
+    struct Level {
+        std::uint32_t open;
+        int count;
+        std::uint32_t prev;
+    };
+
+    unsigned char *pg(std::uint32_t p) { return img_.data() + static_cast<std::size_t>(p) * kPage; }
+
+    std::uint32_t newPage() {
+        auto p = static_cast<std::uint32_t>(img_.size() / kPage);
+        img_.resize(img_.size() + kPage);
+        unsigned char *d = pg(p);
+        for (int i = 0; i <= l_.maxKeys; ++i)
+            wr16(d + 2 + 2 * i, static_cast<std::uint32_t>(l_.slot(i)));
+        return p;
+    }
+    void setCount(std::uint32_t p, int n) { wr16(pg(p), static_cast<std::uint32_t>(n)); }
+    void setLeft(std::uint32_t p, int i, std::uint32_t child) {
+        wr32(pg(p) + l_.slot(i), child * static_cast<std::uint32_t>(kPage));
+    }
+    void setEntry(std::uint32_t p, int i, const char *key, std::uint32_t rec) {
+        unsigned char *it = pg(p) + l_.slot(i);
+        wr32(it + 4, rec);
+        std::memcpy(it + 8, key, static_cast<std::size_t>(l_.keySize));
+    }
+
+    // Adds an entry at a level: in a leaf after the entries there, above it after the child
+    // just attached. A full page is closed: it becomes the next child one level up and the
+    // entry goes up as the key after it.
+    void addAt(std::size_t L, const char *key, std::uint32_t rec) {
+        if (L == lv_.size())
+            lv_.push_back({newPage(), 0, 0});
+        Level &lv = lv_[L];
+        if (lv.count < l_.maxKeys) {
+            setEntry(lv.open, lv.count, key, rec);
+            ++lv_[L].count;
+            return;
+        }
+        setCount(lv.open, lv.count);
+        std::uint32_t closed = lv.open;
+        lv_[L].prev = closed;
+        lv_[L].open = newPage();
+        lv_[L].count = 0;
+        if (L + 1 == lv_.size())
+            lv_.push_back({newPage(), 0, 0});
+        setLeft(lv_[L + 1].open, lv_[L + 1].count, closed);
+        addAt(L + 1, key, rec);
+    }
+
+    // The last page of a level is short: share the entries of it, its full left neighbour and
+    // their separator in the parent evenly between the two.
+    void even(std::uint32_t parentPage, std::uint32_t leftPage, std::uint32_t rightPage) {
+        const int ks = l_.keySize;
+        Node parent = decodeNode(pg(parentPage), parentPage, l_);
+        Node left = decodeNode(pg(leftPage), leftPage, l_);
+        Node right = decodeNode(pg(rightPage), rightPage, l_);
+        int s = parent.n() - 1; // separator between left and right
+        Node all;
+        all.rec = left.rec;
+        all.keys = left.keys;
+        all.rec.push_back(parent.rec[s]);
+        all.keys.append(nodeKey(parent, s, ks), ks);
+        all.rec.insert(all.rec.end(), right.rec.begin(), right.rec.end());
+        all.keys += right.keys;
+        all.child = left.child;
+        all.child.insert(all.child.end(), right.child.begin(), right.child.end());
+        int total = all.n();
+        int a = (total - 1) / 2;
+        left.rec.assign(all.rec.begin(), all.rec.begin() + a);
+        left.keys.assign(all.keys, 0, static_cast<std::size_t>(a) * ks);
+        left.child.assign(all.child.begin(), all.child.begin() + a + 1);
+        parent.rec[s] = all.rec[a];
+        std::memcpy(parent.keys.data() + static_cast<std::size_t>(s) * ks, nodeKey(all, a, ks), ks);
+        right.rec.assign(all.rec.begin() + a + 1, all.rec.end());
+        right.keys.assign(all.keys, static_cast<std::size_t>(a + 1) * ks);
+        right.child.assign(all.child.begin() + a + 1, all.child.end());
+        encodeNode(parent, pg(parentPage), l_);
+        encodeNode(left, pg(leftPage), l_);
+        encodeNode(right, pg(rightPage), l_);
+    }
+
+    std::vector<unsigned char> &img_;
+    const Layout &l_;
+    std::vector<Level> lv_;
+};
+
+} // namespace
+
+std::vector<unsigned char> NtxBuilder::Impl::image(std::uint32_t recordCount) const {
+    const Layout l(spec.keySize, spec.descending);
+    const std::size_t ks = static_cast<std::size_t>(spec.keySize);
+    const std::size_t n = recs.size();
+
+    // Sort on the first eight key bytes as one number, the rest of the key and the record
+    // number only where those are equal.
+    struct Item {
+        std::uint64_t prefix;
+        std::uint32_t rec;
+        std::uint32_t idx;
+    };
+    std::vector<Item> items(n);
+    const std::size_t head = std::min<std::size_t>(8, ks);
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char *k = reinterpret_cast<const unsigned char *>(keys.data()) + i * ks;
+        std::uint64_t p = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            p = (p << 8) | (b < head ? k[b] : 0);
+        items[i] = {spec.descending ? ~p : p, recs[i], static_cast<std::uint32_t>(i)};
+    }
+    const char *base = keys.data();
+    if (ks > 8) {
+        std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            int c = l.keyCmp(base + a.idx * ks + 8, base + b.idx * ks + 8, ks - 8);
+            if (c != 0)
+                return c < 0;
+            return a.rec < b.rec;
+        });
+    } else {
+        std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+            return a.prefix != b.prefix ? a.prefix < b.prefix : a.rec < b.rec;
+        });
+    }
+
+    std::size_t estimate = n / static_cast<std::size_t>(std::max(1, l.maxKeys)) * 11 / 10 + 8;
+    std::vector<unsigned char> img;
+    img.reserve((estimate + 1) * kPage);
+    img.resize(kPage); // header, filled at the end
+    PageWriter w(img, l);
+    const char *last = nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char *k = base + static_cast<std::size_t>(items[i].idx) * ks;
+        if (spec.unique && last && std::memcmp(last, k, ks) == 0)
+            continue;
+        w.addEntry(k, items[i].rec);
+        last = k;
+    }
+    std::uint32_t root = w.finish();
+    fillHeader(img.data(), spec, l, 1, root, 0, recordCount);
+    return img;
+}
+
+NtxBuilder::NtxBuilder(NtxSpec spec) : impl_(std::make_unique<Impl>()) {
+    checkSpec(spec);
+    impl_->spec = std::move(spec);
+}
+NtxBuilder::~NtxBuilder() = default;
+NtxBuilder::NtxBuilder(NtxBuilder &&) noexcept = default;
+NtxBuilder &NtxBuilder::operator=(NtxBuilder &&) noexcept = default;
+
+const NtxSpec &NtxBuilder::spec() const { return impl_->spec; }
+
+void NtxBuilder::reserve(std::size_t count) {
+    impl_->keys.reserve(count * static_cast<std::size_t>(impl_->spec.keySize));
+    impl_->recs.reserve(count);
+}
+
+void NtxBuilder::add(std::string_view key, std::uint32_t recno) {
+    const std::size_t ks = static_cast<std::size_t>(impl_->spec.keySize);
+    std::size_t at = impl_->keys.size();
+    impl_->keys.resize(at + ks, ' ');
+    std::memcpy(impl_->keys.data() + at, key.data(), std::min(ks, key.size()));
+    impl_->recs.push_back(recno);
+}
+
+std::size_t NtxBuilder::size() const { return impl_->recs.size(); }
+
+void NtxBuilder::write(const std::filesystem::path &file, std::uint32_t recordCount) {
+    std::vector<unsigned char> img = impl_->image(recordCount);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw RuntimeError(ErrorKind::Create, "cannot create index file " + file.string(), file.string(), errno);
+    try {
+        writeAll(fd, img.data(), img.size(), file);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0)
+        throw RuntimeError(ErrorKind::Write, "cannot write index file " + file.string(), file.string(), errno);
+}
+
+// =============================================================================================
+// Open index
+// =============================================================================================
+
+struct NtxIndex::Impl {
+    std::filesystem::path file;
+    int fd = -1;
+    bool readOnly = false;
+    NtxSpec spec;
+    Layout l;
+    std::uint16_t version = 0;
+    std::uint32_t root = 0;     // page number
+    std::uint32_t freeHead = 0; // page number, 0 = none
+    std::optional<std::uint32_t> recordCount;
+    std::uint32_t pageCount = 0; // pages in the file
+    std::uint64_t generation = 1;
+
+    // Page cache: a slot per cached page, found through slotOf (indexed by page number),
+    // replaced in clock order.
+    std::size_t capacity = 0;
+    std::vector<std::int32_t> slotOf;
+    std::vector<std::uint32_t> slotPage;
+    std::vector<unsigned char> slotRef;
+    std::vector<std::unique_ptr<unsigned char[]>> slotData;
+    std::size_t hand = 0;
+
+    [[noreturn]] void corrupt(const std::string &what) const {
+        throw RuntimeError(ErrorKind::Corrupt, "index file " + file.string() + " is damaged: " + what, file.string());
+    }
+    [[noreturn]] void ioError(ErrorKind kind, const std::string &what) const {
+        throw RuntimeError(kind, what + " index file " + file.string(), file.string(), errno);
+    }
+
+    void readHeader();
+    void writeHeader();
+    const unsigned char *page(std::uint32_t p);
+    void checkPage(unsigned char *d, std::uint32_t p) const;
+    void store(std::uint32_t p, const unsigned char *data);
+    void clearCache();
+    std::uint32_t checkedChild(std::uint32_t offset) const;
+
+    Node readNode(std::uint32_t p) { return decodeNode(page(p), p, l); }
+    void writeNode(const Node &nd) {
+        unsigned char buf[kPage];
+        encodeNode(nd, buf, l);
+        store(nd.page, buf);
+    }
+    std::uint32_t allocPage();
+    void freePage(std::uint32_t p);
+    void beginChange() const {
+        if (readOnly)
+            throw RuntimeError(ErrorKind::Write, "index file " + file.string() + " is open read-only", file.string());
+    }
+    void endChange() {
+        ++version;
+        ++generation;
+        writeHeader();
+    }
+    bool holdsKey(const char *key);
+};
+
+void NtxIndex::Impl::readHeader() {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        ioError(ErrorKind::Read, "cannot read");
+    if (st.st_size < static_cast<off_t>(kPage))
+        corrupt("shorter than its header");
+    pageCount = static_cast<std::uint32_t>((static_cast<std::uint64_t>(st.st_size) + kPage - 1) / kPage);
+    unsigned char h[kPage];
+    ssize_t r = ::pread(fd, h, kPage, 0);
+    if (r < 0)
+        ioError(ErrorKind::Read, "cannot read");
+    if (r != static_cast<ssize_t>(kPage))
+        corrupt("shorter than its header");
+    std::uint16_t sig = rd16(h);
+    if (sig != 6 && sig != 7)
+        corrupt("not an NTX header (signature " + std::to_string(sig) + ")");
+    int keySize = rd16(h + 14);
+    int itemSize = rd16(h + 12);
+    int maxKeys = rd16(h + 18);
+    if (keySize < 1 || keySize > 256 || itemSize != keySize + 8)
+        corrupt("key size " + std::to_string(keySize) + " and item size " + std::to_string(itemSize) + " do not fit");
+    if (maxKeys < 2 || 2 + static_cast<std::size_t>(maxKeys + 1) * (2 + itemSize) > kPage)
+        corrupt("keys per page " + std::to_string(maxKeys) + " do not fit a page");
+    std::uint32_t rootOff = rd32(h + 4);
+    std::uint32_t freeOff = rd32(h + 8);
+    if (rootOff == 0 || rootOff % kPage != 0 || rootOff / kPage >= pageCount)
+        corrupt("root page offset " + std::to_string(rootOff) + " out of range");
+    if (freeOff % kPage != 0 || freeOff / kPage >= pageCount)
+        corrupt("free page offset " + std::to_string(freeOff) + " out of range");
+    const char *expr = reinterpret_cast<const char *>(h + kExprOffset);
+    std::size_t len = ::strnlen(expr, kExprSize);
+    if (len == 0 || len == kExprSize)
+        corrupt("no key expression");
+    spec.expression.assign(expr, len);
+    spec.keySize = keySize;
+    spec.decimals = rd16(h + 16);
+    spec.unique = h[kUniqueOffset] != 0;
+    spec.descending = h[kDescendOffset] != 0;
+    l = Layout(keySize, spec.descending);
+    l.maxKeys = maxKeys; // as the writer laid its pages out
+    l.half = maxKeys / 2;
+    version = rd16(h + 2);
+    root = rootOff / kPage;
+    freeHead = freeOff / kPage;
+    if (std::memcmp(h + kCountMagicOffset, kCountMagic, 4) == 0)
+        recordCount = rd32(h + kCountOffset);
+    else
+        recordCount.reset();
+}
+
+void NtxIndex::Impl::writeHeader() {
+    unsigned char h[kPage];
+    ssize_t r = ::pread(fd, h, kPage, 0);
+    if (r != static_cast<ssize_t>(kPage))
+        ioError(ErrorKind::Read, "cannot read");
+    // Only the fields that change; whatever else another writer put there stays.
+    wr16(h + 2, version);
+    wr32(h + 4, root * static_cast<std::uint32_t>(kPage));
+    wr32(h + 8, freeHead * static_cast<std::uint32_t>(kPage));
+    if (recordCount) {
+        std::memcpy(h + kCountMagicOffset, kCountMagic, 4);
+        wr32(h + kCountOffset, *recordCount);
+    }
+    if (::pwrite(fd, h, kPage, 0) != static_cast<ssize_t>(kPage))
+        ioError(ErrorKind::Write, "cannot write");
+}
+
+std::uint32_t NtxIndex::Impl::checkedChild(std::uint32_t offset) const {
+    if (offset % kPage != 0 || offset / kPage >= pageCount || offset == 0)
+        corrupt("page offset " + std::to_string(offset) + " out of range");
+    return offset / kPage;
+}
+
+void NtxIndex::Impl::checkPage(unsigned char *d, std::uint32_t p) const {
+    int n = pgCount(d);
+    std::string where = "page at offset " + std::to_string(static_cast<std::uint64_t>(p) * kPage);
+    if (n > l.maxKeys)
+        corrupt(where + " holds " + std::to_string(n) + " keys");
+    for (int i = 0; i <= n; ++i) {
+        std::size_t off = rd16(d + 2 + 2 * i);
+        if (off < 2 || off + static_cast<std::size_t>(l.itemSize) > kPage)
+            corrupt(where + " has an item outside the page");
+    }
+    bool leaf = rd32(pgItem(d, 0)) == 0;
+    for (int i = 0; i <= n; ++i) {
+        unsigned char *it = d + rd16(d + 2 + 2 * i);
+        std::uint32_t left = rd32(it);
+        if (leaf) {
+            if (i == n)
+                wr32(it, 0); // the unused pointer of a leaf
+            else if (left != 0)
+                corrupt(where + " mixes entries with and without lower pages");
+        } else {
+            checkedChild(left);
+            if (left / kPage == p)
+                corrupt(where + " points to itself");
+        }
+    }
+}
+
+const unsigned char *NtxIndex::Impl::page(std::uint32_t p) {
+    if (p < slotOf.size()) {
+        std::int32_t s = slotOf[p];
+        if (s >= 0) {
+            slotRef[static_cast<std::size_t>(s)] = 1;
+            return slotData[static_cast<std::size_t>(s)].get();
+        }
+    }
+    if (p == 0 || p >= pageCount)
+        corrupt("page offset " + std::to_string(static_cast<std::uint64_t>(p) * kPage) + " out of range");
+    std::size_t s;
+    if (slotData.size() < capacity) {
+        s = slotData.size();
+        slotData.push_back(std::make_unique<unsigned char[]>(kPage));
+        slotPage.push_back(0);
+        slotRef.push_back(0);
+    } else {
+        for (;;) {
+            hand = (hand + 1) % slotData.size();
+            if (!slotRef[hand])
+                break;
+            slotRef[hand] = 0;
+        }
+        s = hand;
+        slotOf[slotPage[s]] = -1;
+    }
+    unsigned char *d = slotData[s].get();
+    ssize_t r = ::pread(fd, d, kPage, static_cast<off_t>(static_cast<std::uint64_t>(p) * kPage));
+    if (r < 0) {
+        slotPage[s] = 0;
+        slotRef[s] = 0;
+        ioError(ErrorKind::Read, "cannot read");
+    }
+    if (r != static_cast<ssize_t>(kPage))
+        std::memset(d + r, 0, kPage - static_cast<std::size_t>(r)); // a short last page
+    if (p >= slotOf.size())
+        slotOf.resize(std::max<std::size_t>(p + 1, pageCount), -1);
+    slotPage[s] = p;
+    slotRef[s] = 1;
+    slotOf[p] = static_cast<std::int32_t>(s);
+    try {
+        checkPage(d, p);
+    } catch (...) {
+        slotOf[p] = -1;
+        slotPage[s] = 0;
+        throw;
+    }
+    return d;
+}
+
+void NtxIndex::Impl::store(std::uint32_t p, const unsigned char *data) {
+    if (::pwrite(fd, data, kPage, static_cast<off_t>(static_cast<std::uint64_t>(p) * kPage)) != static_cast<ssize_t>(kPage))
+        ioError(ErrorKind::Write, "cannot write");
+    if (p >= pageCount)
+        pageCount = p + 1;
+    if (p < slotOf.size() && slotOf[p] >= 0)
+        std::memcpy(slotData[static_cast<std::size_t>(slotOf[p])].get(), data, kPage);
+}
+
+void NtxIndex::Impl::clearCache() {
+    slotOf.assign(slotOf.size(), -1);
+    slotData.clear();
+    slotPage.clear();
+    slotRef.clear();
+    hand = 0;
+}
+
+std::uint32_t NtxIndex::Impl::allocPage() {
+    if (freeHead != 0) {
+        std::uint32_t p = freeHead;
+        unsigned char d[kPage];
+        if (::pread(fd, d, kPage, static_cast<off_t>(static_cast<std::uint64_t>(p) * kPage)) != static_cast<ssize_t>(kPage))
+            corrupt("free page at offset " + std::to_string(static_cast<std::uint64_t>(p) * kPage) + " cannot be read");
+        std::size_t off = rd16(d + 2);
+        std::uint32_t next = off + 4 <= kPage ? rd32(d + off) : 0;
+        freeHead = next == 0 ? 0 : checkedChild(next);
+        if (freeHead == p)
+            corrupt("free page list loops");
+        return p;
+    }
+    return pageCount++;
+}
+
+void NtxIndex::Impl::freePage(std::uint32_t p) {
+    Node empty;
+    empty.page = p;
+    empty.child = {freeHead};
+    writeNode(empty);
+    freeHead = p;
+}
+
+bool NtxIndex::Impl::holdsKey(const char *key) {
+    std::uint32_t p = root;
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+        const unsigned char *pg = page(p);
+        int lo = 0, hi = pgCount(pg);
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            if (l.keyCmp(itKey(pgItem(pg, mid)), key, static_cast<std::size_t>(l.keySize)) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo < pgCount(pg) && std::memcmp(itKey(pgItem(pg, lo)), key, static_cast<std::size_t>(l.keySize)) == 0)
+            return true;
+        std::uint32_t child = itLeft(pgItem(pg, lo));
+        if (child == 0)
+            return false;
+        p = child;
+    }
+    corrupt("the tree loops");
+}
+
+NtxIndex::NtxIndex() : impl_(std::make_unique<Impl>()) {}
+
+NtxIndex::~NtxIndex() {
+    if (impl_ && impl_->fd >= 0)
+        ::close(impl_->fd);
+}
+
+std::unique_ptr<NtxIndex> NtxIndex::open(const std::filesystem::path &file, bool readOnly, std::size_t cachePages) {
+    std::unique_ptr<NtxIndex> ix(new NtxIndex());
+    Impl &m = *ix->impl_;
+    m.file = file;
+    m.readOnly = readOnly;
+    m.capacity = std::max<std::size_t>(cachePages, 16);
+    m.fd = ::open(file.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (m.fd < 0)
+        throw RuntimeError(ErrorKind::Open, "cannot open index file " + file.string(), file.string(), errno);
+    m.readHeader();
+    m.page(m.root); // a root page that cannot be read fails the open
+    return ix;
+}
+
+const std::filesystem::path &NtxIndex::file() const { return impl_->file; }
+const NtxSpec &NtxIndex::spec() const { return impl_->spec; }
+int NtxIndex::keySize() const { return impl_->spec.keySize; }
+bool NtxIndex::descending() const { return impl_->spec.descending; }
+bool NtxIndex::unique() const { return impl_->spec.unique; }
+int NtxIndex::maxKeysPerPage() const { return impl_->l.maxKeys; }
+std::uint16_t NtxIndex::updateCount() const { return impl_->version; }
+std::optional<std::uint32_t> NtxIndex::recordCount() const { return impl_->recordCount; }
+std::uint64_t NtxIndex::generation() const { return impl_->generation; }
+
+RuntimeError NtxIndex::corrupt(std::string_view what) const {
+    return RuntimeError(ErrorKind::Corrupt, "index file " + impl_->file.string() + " is damaged: " + std::string(what),
+                        impl_->file.string());
+}
+
+void NtxIndex::setRecordCount(std::uint32_t count) {
+    Impl &m = *impl_;
+    m.beginChange();
+    if (m.recordCount == count)
+        return;
+    m.recordCount = count;
+    ++m.version;
+    m.writeHeader();
+}
+
+bool NtxIndex::insert(std::string_view keyIn, std::uint32_t recno) {
+    Impl &m = *impl_;
+    m.beginChange();
+    const Layout &l = m.l;
+    const int ks = l.keySize;
+    std::string key = padKey(keyIn, ks);
+    if (m.spec.unique && m.holdsKey(key.data()))
+        return false;
+
+    struct Step {
+        Node node;
+        int index; // child taken
+    };
+    std::vector<Step> path;
+    Node cur = m.readNode(m.root);
+    for (int depth = 0;; ++depth) {
+        if (depth >= kMaxDepth)
+            m.corrupt("the tree loops");
+        int lo = 0, hi = cur.n();
+        while (lo < hi) { // first entry after (key, recno)
+            int mid = (lo + hi) / 2;
+            if (l.entryCmp(nodeKey(cur, mid, ks), cur.rec[mid], key.data(), recno) <= 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo > 0 && cur.rec[lo - 1] == recno && std::memcmp(nodeKey(cur, lo - 1, ks), key.data(), ks) == 0)
+            return false;
+        if (cur.leaf()) {
+            nodeInsert(cur, lo, key.data(), recno, ks);
+            cur.child.push_back(0);
+            break;
+        }
+        std::uint32_t next = cur.child[lo];
+        path.push_back({std::move(cur), lo});
+        cur = m.readNode(next);
+    }
+
+    // Split upwards while a page overflows.
+    while (cur.n() > l.maxKeys) {
+        int h = l.half;
+        Node right;
+        right.page = m.allocPage();
+        right.rec.assign(cur.rec.begin() + h + 1, cur.rec.end());
+        right.keys.assign(cur.keys, static_cast<std::size_t>(h + 1) * ks);
+        right.child.assign(cur.child.begin() + h + 1, cur.child.end());
+        std::string midKey(nodeKey(cur, h, ks), static_cast<std::size_t>(ks));
+        std::uint32_t midRec = cur.rec[h];
+        cur.rec.resize(static_cast<std::size_t>(h));
+        cur.keys.resize(static_cast<std::size_t>(h) * ks);
+        cur.child.resize(static_cast<std::size_t>(h) + 1);
+        m.writeNode(right);
+        m.writeNode(cur);
+        if (path.empty()) {
+            Node top;
+            top.page = m.allocPage();
+            nodeInsert(top, 0, midKey.data(), midRec, ks);
+            top.child = {cur.page, right.page};
+            m.writeNode(top);
+            m.root = top.page;
+            m.endChange();
+            return true;
+        }
+        Step up = std::move(path.back());
+        path.pop_back();
+        nodeInsert(up.node, up.index, midKey.data(), midRec, ks);
+        up.node.child.insert(up.node.child.begin() + up.index + 1, right.page);
+        cur = std::move(up.node);
+    }
+    m.writeNode(cur);
+    m.endChange();
+    return true;
+}
+
+bool NtxIndex::remove(std::string_view keyIn, std::uint32_t recno) {
+    Impl &m = *impl_;
+    m.beginChange();
+    const Layout &l = m.l;
+    const int ks = l.keySize;
+    std::string key = padKey(keyIn, ks);
+
+    struct Step {
+        Node node;
+        int index;
+        bool dirty;
+    };
+    std::vector<Step> path;
+    Node cur = m.readNode(m.root);
+    int at = -1;
+    for (int depth = 0;; ++depth) {
+        if (depth >= kMaxDepth)
+            m.corrupt("the tree loops");
+        int lo = 0, hi = cur.n();
+        while (lo < hi) { // first entry not before (key, recno)
+            int mid = (lo + hi) / 2;
+            if (l.entryCmp(nodeKey(cur, mid, ks), cur.rec[mid], key.data(), recno) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo < cur.n() && cur.rec[lo] == recno && std::memcmp(nodeKey(cur, lo, ks), key.data(), ks) == 0) {
+            at = lo;
+            break;
+        }
+        if (cur.leaf())
+            return false;
+        std::uint32_t next = cur.child[lo];
+        path.push_back({std::move(cur), lo, false});
+        cur = m.readNode(next);
+    }
+
+    if (!cur.leaf()) {
+        // Replace the entry by its predecessor, the last entry of the leaf on its left.
+        std::size_t holder = path.size();
+        std::uint32_t next = cur.child[at];
+        path.push_back({std::move(cur), at, true});
+        Node leaf = m.readNode(next);
+        for (int depth = 0; !leaf.leaf(); ++depth) {
+            if (depth >= kMaxDepth)
+                m.corrupt("the tree loops");
+            int n = leaf.n();
+            std::uint32_t down = leaf.child[n];
+            path.push_back({std::move(leaf), n, false});
+            leaf = m.readNode(down);
+        }
+        if (leaf.n() == 0)
+            m.corrupt("page at offset " + std::to_string(static_cast<std::uint64_t>(leaf.page) * kPage) + " is empty");
+        int last = leaf.n() - 1;
+        Node &h = path[holder].node;
+        h.rec[at] = leaf.rec[last];
+        std::memcpy(h.keys.data() + static_cast<std::size_t>(at) * ks, nodeKey(leaf, last, ks), ks);
+        nodeErase(leaf, last, ks);
+        leaf.child.pop_back();
+        cur = std::move(leaf);
+    } else {
+        nodeErase(cur, at, ks);
+        cur.child.pop_back();
+    }
+
+    // Mend pages that fell below half: borrow from a neighbour, or merge with it.
+    for (;;) {
+        if (path.empty()) {
+            if (cur.n() == 0 && !cur.leaf()) {
+                m.root = cur.child[0];
+                m.freePage(cur.page);
+            } else {
+                m.writeNode(cur);
+            }
+            break;
+        }
+        if (cur.n() >= l.half) {
+            m.writeNode(cur);
+            break;
+        }
+        Step &up = path.back();
+        Node &parent = up.node;
+        int j = up.index;
+        up.dirty = true;
+        std::optional<Node> left, right;
+        if (j > 0) {
+            left = m.readNode(parent.child[j - 1]);
+            if (left->n() > l.half) {
+                int last = left->n() - 1;
+                nodeInsert(cur, 0, nodeKey(parent, j - 1, ks), parent.rec[j - 1], ks);
+                cur.child.insert(cur.child.begin(), left->child[last + 1]);
+                parent.rec[j - 1] = left->rec[last];
+                std::memcpy(parent.keys.data() + static_cast<std::size_t>(j - 1) * ks, nodeKey(*left, last, ks), ks);
+                nodeErase(*left, last, ks);
+                left->child.pop_back();
+                m.writeNode(*left);
+                m.writeNode(cur);
+                break;
+            }
+        }
+        if (j < parent.n()) {
+            right = m.readNode(parent.child[j + 1]);
+            if (right->n() > l.half) {
+                nodeInsert(cur, cur.n(), nodeKey(parent, j, ks), parent.rec[j], ks);
+                cur.child.push_back(right->child[0]);
+                parent.rec[j] = right->rec[0];
+                std::memcpy(parent.keys.data() + static_cast<std::size_t>(j) * ks, nodeKey(*right, 0, ks), ks);
+                nodeErase(*right, 0, ks);
+                right->child.erase(right->child.begin());
+                m.writeNode(*right);
+                m.writeNode(cur);
+                break;
+            }
+        }
+        // Merge: left + separator + right into the left page; the right page is freed.
+        Node *a;
+        Node *b;
+        int s;
+        if (left) {
+            a = &*left;
+            b = &cur;
+            s = j - 1;
+        } else {
+            if (!right)
+                m.corrupt("page at offset " + std::to_string(static_cast<std::uint64_t>(parent.page) * kPage) +
+                          " has no keys");
+            a = &cur;
+            b = &*right;
+            s = j;
+        }
+        nodeInsert(*a, a->n(), nodeKey(parent, s, ks), parent.rec[s], ks);
+        a->rec.insert(a->rec.end(), b->rec.begin(), b->rec.end());
+        a->keys += b->keys;
+        a->child.insert(a->child.end(), b->child.begin(), b->child.end());
+        m.writeNode(*a);
+        m.freePage(b->page);
+        nodeErase(parent, s, ks);
+        parent.child.erase(parent.child.begin() + s + 1);
+        cur = std::move(parent);
+        path.pop_back();
+    }
+    for (auto &s : path)
+        if (s.dirty)
+            m.writeNode(s.node);
+    m.endChange();
+    return true;
+}
+
+void NtxIndex::rebuild(NtxBuilder &builder, std::uint32_t recordCount) {
+    Impl &m = *impl_;
+    m.beginChange();
+    std::uint16_t version = m.version;
+    std::vector<unsigned char> img = builder.impl_->image(recordCount);
+    wr16(img.data() + 2, static_cast<std::uint32_t>(version + 1));
+    writeAll(m.fd, img.data(), img.size(), m.file);
+    if (::ftruncate(m.fd, static_cast<off_t>(img.size())) != 0)
+        m.ioError(ErrorKind::Write, "cannot write");
+    m.clearCache();
+    m.readHeader();
+    ++m.generation;
+}
+
+std::size_t NtxIndex::count() {
+    std::size_t total = 0;
+    std::vector<std::pair<std::uint32_t, int>> stack{{impl_->root, 0}};
+    while (!stack.empty()) {
+        auto [p, depth] = stack.back();
+        stack.pop_back();
+        if (depth >= kMaxDepth)
+            impl_->corrupt("the tree loops");
+        const unsigned char *pg = impl_->page(p);
+        int n = pgCount(pg);
+        total += static_cast<std::size_t>(n);
+        if (itLeft(pgItem(pg, 0)) != 0)
+            for (int i = 0; i <= n; ++i)
+                stack.push_back({itLeft(pgItem(impl_->page(p), i)), depth + 1});
+    }
+    return total;
+}
+
+void NtxIndex::verify() {
+    Impl &m = *impl_;
+    const Layout &l = m.l;
+    // Depth and fill of every page.
+    int leafDepth = -1;
+    std::vector<std::pair<std::uint32_t, int>> stack{{m.root, 0}};
+    std::vector<unsigned char> seen(m.pageCount, 0);
+    while (!stack.empty()) {
+        auto [p, depth] = stack.back();
+        stack.pop_back();
+        if (p < seen.size()) {
+            if (seen[p])
+                m.corrupt("page at offset " + std::to_string(static_cast<std::uint64_t>(p) * kPage) + " is used twice");
+            seen[p] = 1;
+        }
+        const unsigned char *pg = m.page(p);
+        int n = pgCount(pg);
+        if (p != m.root && n < l.half)
+            m.corrupt("page at offset " + std::to_string(static_cast<std::uint64_t>(p) * kPage) + " holds only " +
+                      std::to_string(n) + " keys");
+        if (itLeft(pgItem(pg, 0)) == 0) {
+            if (leafDepth < 0)
+                leafDepth = depth;
+            else if (leafDepth != depth)
+                m.corrupt("leaves at different depths");
+        } else {
+            for (int i = 0; i <= n; ++i)
+                stack.push_back({itLeft(pgItem(m.page(p), i)), depth + 1});
+        }
+    }
+    // Order of all entries.
+    NtxCursor c(*this);
+    std::string prevKey;
+    std::uint32_t prevRec = 0;
+    bool have = false;
+    for (bool ok = c.first(); ok; ok = c.next()) {
+        if (have && l.entryCmp(prevKey.data(), prevRec, c.key().data(), c.recno()) >= 0)
+            m.corrupt("entries out of order at record " + std::to_string(c.recno()));
+        if (have && m.spec.unique && prevKey == c.key())
+            m.corrupt("a key twice in a unique index");
+        prevKey = c.key();
+        prevRec = c.recno();
+        have = true;
+    }
+}
+
+// =============================================================================================
+// Cursor
+// =============================================================================================
+
+NtxCursor::NtxCursor(NtxIndex &index) : index_(&index) {}
+
+bool NtxCursor::eof() const { return eof_; }
+const std::string &NtxCursor::key() const { return key_; }
+std::uint32_t NtxCursor::recno() const { return eof_ ? 0 : recno_; }
+
+void NtxCursor::offEnd() {
+    path_.clear();
+    eof_ = true;
+    recno_ = 0;
+    key_.clear();
+    generation_ = index_->impl_->generation;
+}
+
+void NtxCursor::load() {
+    auto &m = *index_->impl_;
+    const Level &top = path_.back();
+    const unsigned char *it = pgItem(m.page(top.page), top.index);
+    key_.assign(reinterpret_cast<const char *>(itKey(it)), static_cast<std::size_t>(m.l.keySize));
+    recno_ = itRec(it);
+    eof_ = false;
+    generation_ = m.generation;
+}
+
+bool NtxCursor::settle() {
+    auto &m = *index_->impl_;
+    while (!path_.empty() && path_.back().index >= pgCount(m.page(path_.back().page)))
+        path_.pop_back();
+    if (path_.empty()) {
+        offEnd();
+        return false;
+    }
+    load();
+    return true;
+}
+
+void NtxCursor::leftmost(std::uint32_t p) {
+    auto &m = *index_->impl_;
+    for (;;) {
+        if (path_.size() >= static_cast<std::size_t>(kMaxDepth))
+            m.corrupt("the tree loops");
+        path_.push_back({p, 0});
+        std::uint32_t child = itLeft(pgItem(m.page(p), 0));
+        if (child == 0)
+            return;
+        p = child;
+    }
+}
+
+void NtxCursor::rightmost(std::uint32_t p) {
+    auto &m = *index_->impl_;
+    for (;;) {
+        if (path_.size() >= static_cast<std::size_t>(kMaxDepth))
+            m.corrupt("the tree loops");
+        const unsigned char *pg = m.page(p);
+        int n = pgCount(pg);
+        std::uint32_t child = itLeft(pgItem(pg, n));
+        if (child == 0) {
+            path_.push_back({p, n - 1});
+            break;
+        }
+        path_.push_back({p, n});
+        p = child;
+    }
+    // An empty leaf: back up to the entry before it.
+    while (!path_.empty() && path_.back().index < 0) {
+        path_.pop_back();
+        if (!path_.empty())
+            --path_.back().index;
+    }
+}
+
+bool NtxCursor::first() {
+    path_.clear();
+    leftmost(index_->impl_->root);
+    return settle();
+}
+
+bool NtxCursor::last() {
+    path_.clear();
+    rightmost(index_->impl_->root);
+    if (path_.empty()) {
+        offEnd();
+        return false;
+    }
+    load();
+    return true;
+}
+
+bool NtxCursor::resync(bool &exact) {
+    exact = true;
+    if (eof_ || generation_ == index_->impl_->generation)
+        return !eof_;
+    std::string k = key_;
+    exact = find(k, recno_);
+    return !eof_;
+}
+
+bool NtxCursor::next() {
+    bool exact;
+    if (!resync(exact))
+        return false;
+    if (!exact)
+        return true; // the entry is gone: the one after its place is next
+    auto &m = *index_->impl_;
+    Level &top = path_.back();
+    std::uint32_t child = itLeft(pgItem(m.page(top.page), top.index + 1));
+    ++top.index;
+    if (child != 0)
+        leftmost(child);
+    return settle();
+}
+
+bool NtxCursor::prev() {
+    if (eof_)
+        return last();
+    bool exact;
+    if (!resync(exact))
+        return last(); // it stood on the last entry, which is gone
+    auto &m = *index_->impl_;
+    Level &top = path_.back();
+    std::uint32_t child = itLeft(pgItem(m.page(top.page), top.index));
+    if (child != 0) {
+        rightmost(child);
+    } else {
+        --top.index;
+        while (!path_.empty() && path_.back().index < 0) {
+            path_.pop_back();
+            if (!path_.empty())
+                --path_.back().index;
+        }
+    }
+    if (path_.empty()) {
+        // before the first entry
+        offEnd();
+        return false;
+    }
+    load();
+    return true;
+}
+
+bool NtxCursor::seek(std::string_view keyIn) {
+    auto &m = *index_->impl_;
+    const Layout &l = m.l;
+    std::string_view k = keyIn.substr(0, static_cast<std::size_t>(l.keySize));
+    path_.clear();
+    std::uint32_t p = m.root;
+    for (;;) {
+        if (path_.size() >= static_cast<std::size_t>(kMaxDepth))
+            m.corrupt("the tree loops");
+        const unsigned char *pg = m.page(p);
+        int lo = 0, hi = pgCount(pg);
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            if (l.keyCmp(itKey(pgItem(pg, mid)), k.data(), k.size()) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        path_.push_back({p, lo});
+        std::uint32_t child = itLeft(pgItem(pg, lo));
+        if (child == 0)
+            break;
+        p = child;
+    }
+    if (!settle())
+        return false;
+    return std::memcmp(key_.data(), k.data(), k.size()) == 0;
+}
+
+bool NtxCursor::find(std::string_view keyIn, std::uint32_t recno) {
+    auto &m = *index_->impl_;
+    const Layout &l = m.l;
+    std::string k = padKey(keyIn, l.keySize);
+    path_.clear();
+    std::uint32_t p = m.root;
+    for (;;) {
+        if (path_.size() >= static_cast<std::size_t>(kMaxDepth))
+            m.corrupt("the tree loops");
+        const unsigned char *pg = m.page(p);
+        int lo = 0, hi = pgCount(pg);
+        int c = 1;
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            const unsigned char *it = pgItem(pg, mid);
+            c = l.entryCmp(itKey(it), itRec(it), k.data(), recno);
+            if (c < 0) {
+                lo = mid + 1;
+            } else if (c > 0) {
+                hi = mid;
+            } else {
+                lo = mid;
+                break;
+            }
+        }
+        path_.push_back({p, lo});
+        if (c == 0 && lo < pgCount(pg)) {
+            load();
+            return true;
+        }
+        std::uint32_t child = itLeft(pgItem(pg, lo));
+        if (child == 0)
+            break;
+        p = child;
+    }
+    settle();
+    return false;
+}
+
+double NtxCursor::position() {
+    if (eof_)
+        return 1.0;
+    bool exact;
+    if (!resync(exact))
+        return 1.0;
+    auto &m = *index_->impl_;
+    double f = 0.0, scale = 1.0;
+    for (std::size_t k = 0; k < path_.size(); ++k) {
+        const unsigned char *pg = m.page(path_[k].page);
+        int n = pgCount(pg);
+        int i = path_[k].index;
+        if (k + 1 < path_.size()) {
+            f += scale * i / (n + 1);
+            scale /= (n + 1);
+        } else if (itLeft(pgItem(pg, 0)) != 0) {
+            f += scale * (i + 1) / (n + 1);
+        } else {
+            f += scale * (n > 1 ? static_cast<double>(i) / (n - 1) : 0.0);
+        }
+    }
+    return std::clamp(f, 0.0, 1.0);
+}
+
+bool NtxCursor::goPosition(double fraction) {
+    if (fraction <= 0.0)
+        return first();
+    if (fraction >= 1.0)
+        return last();
+    auto &m = *index_->impl_;
+    path_.clear();
+    std::uint32_t p = m.root;
+    double f = fraction;
+    for (;;) {
+        if (path_.size() >= static_cast<std::size_t>(kMaxDepth))
+            m.corrupt("the tree loops");
+        const unsigned char *pg = m.page(p);
+        int n = pgCount(pg);
+        std::uint32_t child0 = itLeft(pgItem(pg, 0));
+        if (child0 == 0) {
+            int i = n > 1 ? static_cast<int>(f * (n - 1) + 0.5) : 0;
+            path_.push_back({p, std::clamp(i, 0, std::max(0, n - 1))});
+            break;
+        }
+        double t = f * (n + 1);
+        int j = std::min(n, static_cast<int>(t));
+        f = t - j;
+        path_.push_back({p, j});
+        p = itLeft(pgItem(pg, j));
+    }
+    return settle();
+}
+
+} // namespace rt::db

@@ -1,0 +1,174 @@
+#pragma once
+// NTX index files: single-key B-tree indexes in the Clipper 5 layout, so that other DBF tools
+// read what we write.
+//
+// File: 1024-byte pages. Page 0 is the header: signature 6, update counter, root page offset,
+// first free page offset, item size (key size + 8), key size, decimals, maximum and half keys
+// per page, key expression text (256 bytes), unique flag (byte 278), descending flag (byte 280).
+// Bytes 1016..1023, which other readers leave alone, hold "KWRC" and the record count of the
+// table the index was built or last maintained for (stale detection).
+// Other pages: key count, (max + 1) item offsets, items of (left page offset, record number,
+// key). The item after the last key carries only the page right of it.
+//
+// Keys are raw bytes of the key size, compared byte by byte; among equal keys the entries are
+// ordered by record number. A descending index holds the keys the other way round (record
+// numbers still ascending among equal keys). Keys come from rt::db::encodeKey (keyexpr.h).
+//
+// Errors: RuntimeError kind Open/Create/Read/Write for system calls, kind Corrupt for a damaged
+// file; each names the file.
+#include "platform/core/error.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rt::db {
+
+inline constexpr std::size_t kNtxPageSize = 1024;
+
+struct NtxSpec {
+    std::string expression; // key expression text as recorded in the header
+    int keySize = 0;        // 1 .. 256
+    int decimals = 0;       // decimals of a numeric key
+    bool unique = false;    // only the first record of each key is indexed
+    bool descending = false;
+};
+
+// Bulk build: collect (key, record number) pairs, then sort them and write the pages bottom-up.
+class NtxBuilder {
+public:
+    explicit NtxBuilder(NtxSpec spec);
+    ~NtxBuilder();
+    NtxBuilder(NtxBuilder &&) noexcept;
+    NtxBuilder &operator=(NtxBuilder &&) noexcept;
+
+    const NtxSpec &spec() const;
+    void reserve(std::size_t count);
+    // A key shorter than the key size is padded with blanks, a longer one cut.
+    void add(std::string_view key, std::uint32_t recno);
+    std::size_t size() const;
+
+    // Writes the index file (replacing any file of that name) with the pairs added so far and
+    // the table's record count in the header.
+    void write(const std::filesystem::path &file, std::uint32_t recordCount);
+
+    struct Impl;
+
+private:
+    friend class NtxIndex;
+    std::unique_ptr<Impl> impl_;
+};
+
+class NtxCursor;
+
+// An open index file. One object per open of the file; changes go straight to the file
+// (write-through), read pages are kept in a page cache.
+class NtxIndex {
+public:
+    // Opens and checks the header. Throws RuntimeError (Open, or Corrupt for a damaged header).
+    static std::unique_ptr<NtxIndex> open(const std::filesystem::path &file, bool readOnly = false,
+                                          std::size_t cachePages = kDefaultCachePages);
+    ~NtxIndex();
+
+    static constexpr std::size_t kDefaultCachePages = 8192;
+
+    const std::filesystem::path &file() const;
+    const NtxSpec &spec() const;
+    int keySize() const;
+    bool descending() const;
+    bool unique() const;
+    int maxKeysPerPage() const;
+    std::uint16_t updateCount() const;
+
+    // The table's record count recorded in the header; nullopt for a file written by another
+    // program (no count recorded).
+    std::optional<std::uint32_t> recordCount() const;
+    void setRecordCount(std::uint32_t count);
+
+    // Adds an entry. False when it is there already, or when the index is unique and holds
+    // the key. Keys are padded or cut to the key size.
+    bool insert(std::string_view key, std::uint32_t recno);
+    // Removes an entry; false when it is not there.
+    bool remove(std::string_view key, std::uint32_t recno);
+    // Replaces the whole content with what `builder` holds (the builder's spec is taken over,
+    // the file keeps its name).
+    void rebuild(NtxBuilder &builder, std::uint32_t recordCount);
+
+    // Number of entries (walks the tree).
+    std::size_t count();
+    // Checks the tree: order of entries, page bounds, equal depth of leaves. Throws Corrupt.
+    void verify();
+
+    // Bumped by every change made through this object; cursors re-find their entry after one.
+    std::uint64_t generation() const;
+
+    // The error for a damaged file, naming it (kind Corrupt).
+    RuntimeError corrupt(std::string_view what) const;
+
+    struct Impl;
+
+private:
+    NtxIndex();
+    friend class NtxCursor;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A position in key order. Positioned on an entry, or off the end (eof()). Stays usable when
+// the index is changed: the next move re-finds its entry by (key, record number), or the
+// place where it was.
+class NtxCursor {
+public:
+    explicit NtxCursor(NtxIndex &index);
+
+    bool first(); // false when the index is empty (cursor off the end)
+    bool last();
+    bool next(); // false (and off the end) after the last entry
+    bool prev(); // false (and off the end) before the first entry; from off the end: last()
+
+    // Seek: positions on the first entry (in index order) whose key, compared on the length
+    // of `key` only, is not before `key`. Returns true when that entry's key begins with
+    // `key`. When nothing is not before it, the cursor is off the end. A key longer than the
+    // key size is cut.
+    bool seek(std::string_view key);
+    // Like seek(), on the last entry whose key begins with `key`.
+    bool seekLast(std::string_view key);
+
+    // Positions on the entry (key, recno); false when there is none, and then on the entry
+    // that would follow it (or off the end).
+    bool find(std::string_view key, std::uint32_t recno);
+
+    bool eof() const;
+    const std::string &key() const; // valid when not eof
+    std::uint32_t recno() const;    // 0 when eof
+
+    // Relative position in key order, 0.0 (first) to 1.0 (last); estimated from the place
+    // in the tree, as NTX keeps no counts. Off the end: 1.0.
+    double position();
+    // Moves to about the given relative position (0 first, 1 last); false for an empty index.
+    bool goPosition(double fraction);
+
+private:
+    struct Level {
+        std::uint32_t page; // page number (offset / 1024)
+        int index;          // entry index at the top of the path, child index above it
+    };
+    void leftmost(std::uint32_t page);
+    void rightmost(std::uint32_t page);
+    bool settle(); // pops finished levels; true when on an entry
+    void load();   // copies key and recno of the entry at the top of the path
+    void offEnd();
+    bool resync(bool &exact);
+
+    NtxIndex *index_;
+    std::vector<Level> path_;
+    std::string key_;
+    std::uint32_t recno_ = 0;
+    bool eof_ = true;
+    std::uint64_t generation_ = 0;
+};
+
+} // namespace rt::db

@@ -19,6 +19,7 @@ enum class ErrorKind {
     Expression,  // a key expression that cannot be compiled or evaluated
     Lock,
     Engine,      // a database engine that is not loaded or known
+    ZeroDivide,  // a division by zero (the standard handling answers 0)
 };
 
 struct RuntimeError : std::runtime_error {

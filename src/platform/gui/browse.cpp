@@ -1,0 +1,330 @@
+#include "platform/gui/browse.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTableWidget>
+
+#include "platform/gui/controls.h"
+#include "platform/gui/internal.h"
+#include "platform/gui/keys.h"
+#include "platform/text/text.h"
+
+namespace rt::gui {
+
+XbpBrowse::XbpBrowse(XbpPart *parent, XbpPart *owner, Point pos, Size size, bool visible)
+    : XbpPart(parent, owner, pos, size, visible) {}
+
+bool XbpBrowse::hasMember(std::string_view name) const {
+    return sameName(name, "tabStop") || sameName(name, "cursorMode") || XbpPart::hasMember(name);
+}
+
+QWidget *XbpBrowse::createWidget(QWidget *parent) {
+    auto *box = new QWidget(parent);
+    box->setFocusPolicy(Qt::StrongFocus);
+    table_ = new QTableWidget(box);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setFocusPolicy(Qt::NoFocus);
+    table_->verticalHeader()->hide();
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table_->setWordWrap(false);
+    table_->horizontalHeader()->setHighlightSections(false);
+    scroll_ = new QScrollBar(Qt::Vertical, box);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(scroll_, &QScrollBar::actionTriggered, scroll_, [this](int action) {
+        postAppEvent(ev::VScroll, scroll_->sliderPosition(), action, this);
+    });
+    registerWidget(table_->viewport());
+    return box;
+}
+
+bool XbpBrowse::qtEvent(QObject *watched, QEvent *event) {
+    QWidget *box = widget();
+    if (watched == box && event->type() == QEvent::Resize && table_) {
+        const int sw = scroll_->sizeHint().width();
+        table_->setGeometry(0, 0, std::max(0, box->width() - sw), box->height());
+        scroll_->setGeometry(box->width() - sw, 0, sw, box->height());
+        return false;
+    }
+    if (table_ && watched == table_->viewport()) {
+        const auto t = event->type();
+        if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick ||
+            t == QEvent::MouseButtonRelease) {
+            auto *me = static_cast<QMouseEvent *>(event);
+            const QPoint q = table_->viewport()->mapTo(box, me->position().toPoint());
+            const Point at{q.x(), box->height() - 1 - q.y()};
+            int code = 0;
+            if (me->button() == Qt::LeftButton)
+                code = t == QEvent::MouseButtonPress ? ev::LbDown
+                       : t == QEvent::MouseButtonRelease ? ev::LbUp : ev::LbDblClick;
+            else if (me->button() == Qt::RightButton && t != QEvent::MouseButtonDblClick)
+                code = t == QEvent::MouseButtonPress ? ev::RbDown : ev::RbUp;
+            if (t == QEvent::MouseButtonPress)
+                box->setFocus(Qt::MouseFocusReason);
+            if (code)
+                postAppEvent(code, at, {}, this);
+            return true; // the view moves its cursor itself, through the queue
+        }
+    }
+    return false;
+}
+
+XbpColumn *XbpBrowse::addColumn(std::function<rt::Value()> dataBlock, int width,
+                                const std::string &heading) {
+    columns_.push_back(XbpColumn{std::move(dataBlock), width, heading});
+    if (table_) {
+        render();
+    }
+    return &columns_.back();
+}
+
+XbpColumn *XbpBrowse::getColumn(int col) const {
+    return col >= 1 && col <= colCount() ? const_cast<XbpColumn *>(&columns_[col - 1]) : nullptr;
+}
+
+void XbpBrowse::setColPos(int col) {
+    if (col >= 1 && col <= colCount())
+        colPos_ = col;
+    render();
+}
+
+int XbpBrowse::rowCount() const {
+    if (!table_)
+        return 1;
+    const int rh = std::max(1, table_->verticalHeader()->defaultSectionSize());
+    int h = table_->height() - table_->horizontalHeader()->sizeHint().height() - 2 * table_->frameWidth();
+    if (table_->horizontalScrollBar()->isVisible())
+        h -= table_->horizontalScrollBar()->height();
+    return std::max(1, h / rh);
+}
+
+void XbpBrowse::refreshAll() {
+    cells_.clear();
+    if (!skipBlock || columns_.empty()) {
+        render();
+        return;
+    }
+    const int n = rowCount();
+    rowPos_ = std::clamp(rowPos_, 1, n);
+    // Back from the cursor row to the first row shown.
+    const long back = skip(-(rowPos_ - 1));
+    rowPos_ = 1 + static_cast<int>(-back);
+    auto readRow = [this] {
+        std::vector<std::string> row;
+        for (const XbpColumn &c : columns_)
+            row.push_back(c.dataBlock ? rt::text::oemToUtf8(displayText(c.dataBlock())) : std::string{});
+        cells_.push_back(std::move(row));
+    };
+    readRow();
+    while (static_cast<int>(cells_.size()) < n && skip(1) == 1)
+        readRow();
+    // Back to the cursor row.
+    const long shown = static_cast<long>(cells_.size());
+    if (rowPos_ > shown)
+        rowPos_ = static_cast<int>(shown);
+    skip(rowPos_ - shown);
+    render();
+}
+
+void XbpBrowse::refreshCurrent() {
+    if (rowPos_ >= 1 && rowPos_ <= rowsShown()) {
+        std::vector<std::string> row;
+        for (const XbpColumn &c : columns_)
+            row.push_back(c.dataBlock ? rt::text::oemToUtf8(displayText(c.dataBlock())) : std::string{});
+        cells_[rowPos_ - 1] = std::move(row);
+    }
+    render();
+}
+
+void XbpBrowse::moveCursor(long n) {
+    const long moved = skip(n);
+    rowPos_ = std::clamp(static_cast<int>(rowPos_ + moved), 1, rowCount());
+    refreshAll();
+}
+
+void XbpBrowse::goTop() {
+    if (goTopBlock)
+        goTopBlock();
+    rowPos_ = 1;
+    refreshAll();
+}
+
+void XbpBrowse::goBottom() {
+    if (goBottomBlock)
+        goBottomBlock();
+    rowPos_ = rowCount();
+    refreshAll();
+}
+
+void XbpBrowse::up() { moveCursor(-1); }
+void XbpBrowse::down() { moveCursor(1); }
+void XbpBrowse::pageUp() { moveCursor(-rowCount()); }
+void XbpBrowse::pageDown() { moveCursor(rowCount()); }
+
+std::string XbpBrowse::cellText(int row, int col) const {
+    if (row < 1 || row > rowsShown() || col < 1 || col > colCount())
+        return {};
+    return rt::text::utf8ToOem(cells_[row - 1][col - 1]);
+}
+
+QWidget *XbpBrowse::viewport() const { return table_ ? table_->viewport() : nullptr; }
+
+QPoint XbpBrowse::cellCenter(int row, int col) const {
+    if (!table_)
+        return {};
+    return table_->visualRect(table_->model()->index(row - 1, col - 1)).center();
+}
+
+void XbpBrowse::cellAt(Point pos, int &row, int &col) const {
+    row = col = 0;
+    QWidget *box = widget();
+    if (!box || !table_)
+        return;
+    const QPoint q = table_->viewport()->mapFrom(box, QPoint(pos.x, box->height() - 1 - pos.y));
+    const int r = table_->rowAt(q.y());
+    const int c = table_->columnAt(q.x());
+    if (r >= 0 && r < rowsShown())
+        row = r + 1;
+    if (c >= 0)
+        col = c + 1;
+}
+
+void XbpBrowse::render() {
+    if (!table_)
+        return;
+    QFont f = table_->font();
+    const int charW = QFontMetrics(f).averageCharWidth();
+    table_->setColumnCount(colCount());
+    QStringList heads;
+    for (const XbpColumn &c : columns_)
+        heads << rt::gui::detail::qtText(c.heading);
+    table_->setHorizontalHeaderLabels(heads);
+    for (int c = 0; c < colCount(); ++c) {
+        const int want = std::max(columns_[c].width * charW + 8,
+                                  QFontMetrics(table_->horizontalHeader()->font()).horizontalAdvance(heads[c]) + 12);
+        if (table_->columnWidth(c) != want && !table_->property("kwSized").toBool())
+            table_->setColumnWidth(c, want);
+    }
+    table_->setRowCount(rowsShown());
+    const QPalette pal = table_->palette();
+    for (int r = 0; r < rowsShown(); ++r) {
+        for (int c = 0; c < colCount(); ++c) {
+            auto *item = table_->item(r, c);
+            if (!item) {
+                item = new QTableWidgetItem;
+                table_->setItem(r, c, item);
+            }
+            item->setText(QString::fromStdString(cells_[r][c]));
+            const bool mark = r + 1 == rowPos_ &&
+                              (cursorMode_ == CursorRow || (cursorMode_ == CursorCell && c + 1 == colPos_));
+            item->setBackground(mark ? pal.brush(QPalette::Highlight) : pal.brush(QPalette::Base));
+            item->setForeground(mark ? pal.brush(QPalette::HighlightedText) : pal.brush(QPalette::Text));
+        }
+    }
+    updateScroll();
+}
+
+void XbpBrowse::updateScroll() {
+    if (!scroll_)
+        return;
+    const QSignalBlocker block(scroll_);
+    const long first = firstPosBlock ? firstPosBlock() : 0;
+    const long last = lastPosBlock ? lastPosBlock() : 0;
+    scroll_->setRange(static_cast<int>(first), static_cast<int>(std::max(first, last)));
+    scroll_->setPageStep(std::max<long>(1, (last - first) / 10));
+    if (posBlock)
+        scroll_->setValue(static_cast<int>(posBlock()));
+}
+
+void XbpBrowse::keyDefault(int k) {
+    const int before = rowPos_;
+    switch (k) {
+    case key::Up: up(); break;
+    case key::Down: down(); break;
+    case key::PgUp: pageUp(); break;
+    case key::PgDn: pageDown(); break;
+    case key::CtrlFlag + key::PgUp:
+    case key::CtrlHome: goTop(); break;
+    case key::CtrlFlag + key::PgDn:
+    case key::CtrlEnd: goBottom(); break;
+    case key::Home: setColPos(1); break;
+    case key::End: setColPos(colCount()); break;
+    case key::Left: setColPos(colPos_ - 1); break;
+    case key::Right: setColPos(colPos_ + 1); break;
+    case key::Enter: onItemSelected(Point{rowPos_, colPos_}, {}); return;
+    default: return;
+    }
+    (void)before;
+    onItemMarked(Point{rowPos_, colPos_}, {});
+}
+
+void XbpBrowse::onLbDown(Point pos) {
+    XbpPart::onLbDown(pos);
+    int row = 0, col = 0;
+    cellAt(pos, row, col);
+    if (col)
+        colPos_ = col;
+    if (row) {
+        moveCursor(row - rowPos_);
+        onItemMarked(Point{rowPos_, colPos_}, {});
+    } else {
+        render();
+    }
+}
+
+void XbpBrowse::onLbDblClick(Point pos) {
+    XbpPart::onLbDblClick(pos);
+    int row = 0, col = 0;
+    cellAt(pos, row, col);
+    if (!row)
+        return;
+    if (col)
+        colPos_ = col;
+    moveCursor(row - rowPos_);
+    onItemSelected(Point{rowPos_, colPos_}, {});
+}
+
+void XbpBrowse::onRbDown(Point pos) {
+    XbpPart::onRbDown(pos);
+    int row = 0, col = 0;
+    cellAt(pos, row, col);
+    if (!row)
+        return;
+    if (col)
+        colPos_ = col;
+    moveCursor(row - rowPos_); // the clicked row is current before the callback runs
+    onItemRbDown(pos, {});
+}
+
+void XbpBrowse::onResize(Size oldSize, Size newSize) {
+    XbpPart::onResize(oldSize, newSize);
+    if (rowsShown() != rowCount())
+        refreshAll();
+}
+
+void XbpBrowse::handleEvent(int code, const Param &mp1, const Param &mp2) {
+    if (code != ev::VScroll) {
+        XbpPart::handleEvent(code, mp1, mp2);
+        return;
+    }
+    switch (mp2.number()) {
+    case QAbstractSlider::SliderSingleStepAdd: down(); break;
+    case QAbstractSlider::SliderSingleStepSub: up(); break;
+    case QAbstractSlider::SliderPageStepAdd: pageDown(); break;
+    case QAbstractSlider::SliderPageStepSub: pageUp(); break;
+    case QAbstractSlider::SliderToMinimum: goTop(); break;
+    case QAbstractSlider::SliderToMaximum: goBottom(); break;
+    default:
+        if (goPosBlock)
+            goPosBlock(static_cast<long>(mp1.number()));
+        rowPos_ = 1;
+        refreshAll();
+        break;
+    }
+    onItemMarked(Point{rowPos_, colPos_}, {});
+}
+
+} // namespace rt::gui

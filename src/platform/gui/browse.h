@@ -1,0 +1,106 @@
+#pragma once
+// The table view. It knows no table: it moves through its data source by eight navigation
+// callbacks and reads each cell by its column's data block while the source stands on that
+// row. The cursor row is the data source's current row.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/gui/part.h"
+
+class QTableWidget;
+class QScrollBar;
+
+namespace rt::gui {
+
+inline constexpr int CursorNone = 0;
+inline constexpr int CursorCell = 1;
+inline constexpr int CursorRow = 2;
+
+struct XbpColumn {
+    std::function<rt::Value()> dataBlock; // the value of the current row
+    int width = 10;                       // in characters of the view's font
+    std::string heading;                  // OEM
+};
+
+// Events: a double click or Enter posts ItemSelected (mp1 {row, column} as a Point); a right
+// click first makes the clicked row (and column) current, then raises ItemRbDown (mp1 the
+// click position); a left click makes the clicked cell current. Keys Up, Down, PgUp, PgDn,
+// Ctrl+PgUp / Ctrl+Home (top), Ctrl+PgDn / Ctrl+End (bottom), Left, Right move the cursor.
+class XbpBrowse : public XbpPart {
+public:
+    XbpBrowse(XbpPart *parent = nullptr, XbpPart *owner = nullptr, Point pos = {},
+              Size size = {}, bool visible = true);
+    std::string className() const override { return "XbpBrowse"; }
+    bool isDerivedFrom(std::string_view cls) const override {
+        return sameName(cls, "XbpBrowse") || XbpPart::isDerivedFrom(cls);
+    }
+    bool hasMember(std::string_view name) const override;
+
+    // Navigation callbacks.
+    std::function<long(long n)> skipBlock;  // moves up to n rows, answers the rows moved
+    std::function<void()> goTopBlock;
+    std::function<void()> goBottomBlock;
+    std::function<long()> phyPosBlock;      // identity of the current row (record number)
+    std::function<long()> posBlock;         // scroll position of the current row
+    std::function<void(long n)> goPosBlock; // to the row at scroll position n
+    std::function<long()> lastPosBlock;     // scroll range
+    std::function<long()> firstPosBlock;
+
+    XbpColumn *addColumn(std::function<rt::Value()> dataBlock, int width = 10,
+                         const std::string &heading = {});
+    int colCount() const { return static_cast<int>(columns_.size()); }
+    XbpColumn *getColumn(int col) const; // from 1
+
+    void setCursorMode(int mode) { cursorMode_ = mode; }
+    int cursorMode() const { return cursorMode_; }
+    int rowPos() const { return rowPos_; } // cursor row on screen, from 1
+    int colPos() const { return colPos_; } // current column, from 1
+    void setColPos(int col);
+    int rowCount() const;                  // rows the view has room for
+
+    // Re-reads every row shown, keeping the cursor on the data source's current row.
+    void refreshAll();
+    void refreshCurrent();
+    void goTop();
+    void goBottom();
+    void up();
+    void down();
+    void pageUp();
+    void pageDown();
+
+    // What a shown cell reads (row from 1 on screen, column from 1); "" outside the rows shown.
+    std::string cellText(int row, int col) const;
+    int rowsShown() const { return static_cast<int>(cells_.size()); }
+    // The widget that takes the mouse and a cell's centre in it (test helpers).
+    QWidget *viewport() const;
+    QPoint cellCenter(int row, int col) const;
+
+    void onLbDown(Point pos) override;
+    void onLbDblClick(Point pos) override;
+    void onRbDown(Point pos) override;
+    void onResize(Size oldSize, Size newSize) override;
+    void handleEvent(int code, const Param &mp1, const Param &mp2) override;
+
+protected:
+    QWidget *createWidget(QWidget *parentContainer) override;
+    bool qtEvent(QObject *watched, QEvent *event) override;
+    void keyDefault(int key) override;
+
+private:
+    void moveCursor(long n);
+    void cellAt(Point pos, int &row, int &col) const;
+    void render();
+    void updateScroll();
+    long skip(long n) { return skipBlock ? skipBlock(n) : 0; }
+
+    std::vector<XbpColumn> columns_;
+    std::vector<std::vector<std::string>> cells_; // rows shown, UTF-8 texts
+    int cursorMode_ = CursorCell;
+    int rowPos_ = 1;
+    int colPos_ = 1;
+    QTableWidget *table_ = nullptr;
+    QScrollBar *scroll_ = nullptr;
+};
+
+} // namespace rt::gui

@@ -1,0 +1,70 @@
+#include "platform/gui/errorhandler.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include "platform/file/file.h"
+#include "platform/gui/boxes.h"
+
+namespace rt::gui {
+
+namespace {
+const char *kindName(rt::ErrorKind k) {
+    switch (k) {
+    case rt::ErrorKind::Argument: return "argument error";
+    case rt::ErrorKind::Open: return "open error";
+    case rt::ErrorKind::Sharing: return "sharing violation";
+    case rt::ErrorKind::Create: return "create error";
+    case rt::ErrorKind::Read: return "read error";
+    case rt::ErrorKind::Write: return "write error";
+    case rt::ErrorKind::Corrupt: return "corrupt file";
+    case rt::ErrorKind::NoTable: return "no table in use";
+    case rt::ErrorKind::Expression: return "expression error";
+    case rt::ErrorKind::Lock: return "lock error";
+    case rt::ErrorKind::Engine: return "database engine error";
+    case rt::ErrorKind::ZeroDivide: return "division by zero";
+    default: return "runtime error";
+    }
+}
+} // namespace
+
+std::string errorLogFile() { return rt::file::resolve("error.log").string(); }
+
+std::string describeError(const rt::RuntimeError &e) {
+    std::string s = "Error: ";
+    s += kindName(e.kind);
+    s += "\nDescription: " + e.description;
+    if (!e.operation.empty())
+        s += "\nOperation: " + e.operation;
+    if (!e.file.empty())
+        s += "\nFile: " + e.file;
+    if (e.osCode)
+        s += "\nOS error: " + std::to_string(e.osCode) + " (" + std::strerror(e.osCode) + ")";
+    return s;
+}
+
+rt::ErrorHandler installErrorHandler() {
+    return rt::setErrorHandler([](const rt::RuntimeError &e) -> rt::ErrorAction {
+        // The work goes on: x / 0 gives 0, a refused shared open gives its default.
+        if (e.kind == rt::ErrorKind::ZeroDivide || (e.kind == rt::ErrorKind::Sharing && e.canDefault))
+            return rt::ErrorAction::Default;
+        static bool busy = false;
+        const std::string text = describeError(e);
+        {
+            std::ofstream log(errorLogFile(), std::ios::app | std::ios::binary);
+            char stamp[32] = {};
+            const std::time_t now = std::time(nullptr);
+            std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S", std::localtime(&now));
+            log << stamp << "\n" << text << "\n\n";
+        }
+        if (busy) // an error while the program is already ending on one
+            std::_Exit(1);
+        busy = true;
+        msgBox(text, "Error");
+        rt::quit(1);
+    });
+}
+
+} // namespace rt::gui

@@ -1,0 +1,21 @@
+#pragma once
+// The program's standard handling of runtime errors that no routine handles.
+#include <string>
+
+#include "platform/core/error.h"
+
+namespace rt::gui {
+
+// Installs the handler (rt::setErrorHandler) and answers the one it replaced:
+// - a division by zero yields 0 and a refused open for sharing is defaulted: the work goes on;
+// - any other error is written to the error log (errorLogFile()) and shown in a message box,
+//   and the program ends through rt::quit(1), whose exit routines commit and close the tables.
+rt::ErrorHandler installErrorHandler();
+
+// The error log: "error.log" in the default data folder.
+std::string errorLogFile();
+
+// The text the handler shows and logs for an error.
+std::string describeError(const rt::RuntimeError &error);
+
+} // namespace rt::gui

@@ -1,0 +1,325 @@
+#include "support/gui/gui_test.h"
+
+#include <deque>
+#include <map>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "platform/gui/dialog.h"
+#include "platform/gui/events.h"
+#include "platform/gui/keys.h"
+
+namespace kw::testgui {
+
+using rt::gui::XbpPart;
+
+namespace {
+
+// Show order of windows, to tell which modal window is the newest.
+class Watch : public QObject {
+public:
+    std::map<QWidget *, long> shown;
+    long counter = 0;
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(o);
+            if (w->isWindow())
+                shown[w] = ++counter;
+        }
+        return false;
+    }
+};
+Watch *g_watch = nullptr;
+
+QString plain(QString s) { return s.remove('&'); }
+
+struct Answer {
+    std::function<void(QWidget *)> action;
+    int timeoutMs;
+};
+std::deque<Answer> g_answers;
+QPointer<QTimer> g_timer;
+QPointer<QWidget> g_lastAnswered;
+QElapsedTimer g_clock;
+std::vector<std::string> g_texts;
+
+void startNext();
+
+void poll() {
+    if (g_answers.empty()) {
+        if (g_timer)
+            g_timer->stop();
+        return;
+    }
+    QWidget *w = activeModal();
+    if (w && w == g_lastAnswered.data())
+        w = nullptr; // still closing
+    if (!w) {
+        if (g_clock.elapsed() > g_answers.front().timeoutMs) {
+            ADD_FAILURE() << "no modal window appeared within " << g_answers.front().timeoutMs << " ms";
+            g_answers.pop_front();
+            startNext();
+        }
+        return;
+    }
+    Answer a = std::move(g_answers.front());
+    g_answers.pop_front();
+    g_lastAnswered = w;
+    g_texts.push_back(windowText(w));
+    a.action(w);
+    startNext();
+}
+
+void startNext() {
+    g_clock.restart();
+    if (g_answers.empty()) {
+        if (g_timer)
+            g_timer->stop();
+        return;
+    }
+    if (!g_timer) {
+        g_timer = new QTimer(qApp);
+        QObject::connect(g_timer, &QTimer::timeout, qApp, poll);
+    }
+    g_timer->start(10);
+}
+
+// Closes a window whose answer failed, so that the code under test does not wait for ever.
+void giveUp(QWidget *w) {
+    if (auto *d = qobject_cast<QDialog *>(w))
+        d->reject();
+    else if (w)
+        w->close();
+}
+
+} // namespace
+
+void installWatch() {
+    if (!g_watch) {
+        g_watch = new Watch;
+        qApp->installEventFilter(g_watch);
+    }
+}
+
+QWidget *activeModal() {
+    if (QWidget *m = QApplication::activeModalWidget(); m && m->isVisible())
+        return m;
+    // A dialog that runs modally by disabling the other windows: the newest visible, enabled
+    // window while another visible window is disabled.
+    QWidget *best = nullptr;
+    long bestOrder = -1;
+    bool someDisabled = false;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || qobject_cast<QMenu *>(w))
+            continue;
+        if (!w->isEnabled()) {
+            someDisabled = true;
+            continue;
+        }
+        const long order = g_watch && g_watch->shown.count(w) ? g_watch->shown[w] : 0;
+        if (order > bestOrder) {
+            bestOrder = order;
+            best = w;
+        }
+    }
+    return someDisabled ? best : nullptr;
+}
+
+QWidget *waitForModal(int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        if (QWidget *w = activeModal())
+            return w;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return nullptr;
+}
+
+std::string windowText(QWidget *w) {
+    if (auto *box = qobject_cast<QMessageBox *>(w))
+        return box->text().toStdString();
+    if (!w)
+        return {};
+    std::string all;
+    for (QLabel *l : w->findChildren<QLabel *>()) {
+        if (!l->isVisible() || l->text().isEmpty())
+            continue;
+        if (!all.empty())
+            all += "\n";
+        all += l->text().toStdString();
+    }
+    return all;
+}
+
+std::string windowTitle(QWidget *w) { return w ? w->windowTitle().toStdString() : std::string{}; }
+
+bool pressButton(QWidget *w, const std::string &text) {
+    if (!w)
+        return false;
+    const QString want = plain(QString::fromStdString(text));
+    for (QAbstractButton *b : w->findChildren<QAbstractButton *>()) {
+        if (b->isVisible() && b->isEnabled() && plain(b->text()) == want) {
+            b->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool fillFileDialog(QWidget *w, const std::string &path) {
+    auto *fd = qobject_cast<QFileDialog *>(w);
+    if (!fd)
+        return false;
+    auto *edit = fd->findChild<QLineEdit *>("fileNameEdit");
+    if (!edit)
+        return false;
+    edit->setText(QString::fromStdString(path));
+    QMetaObject::invokeMethod(fd, "accept", Qt::DirectConnection);
+    return true;
+}
+
+bool choosePopupItem(const std::string &text) {
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (!menu)
+        return false;
+    const QString want = plain(QString::fromStdString(text));
+    for (QAction *a : menu->actions()) {
+        if (!a->isSeparator() && a->isEnabled() && plain(a->text()) == want) {
+            menu->close();
+            a->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
+void whenModal(std::function<void(QWidget *)> action, int timeoutMs) {
+    g_answers.push_back({std::move(action), timeoutMs});
+    if (g_answers.size() == 1)
+        startNext();
+}
+
+void answerButton(const std::string &text, int timeoutMs) {
+    whenModal(
+        [text](QWidget *w) {
+            if (!pressButton(w, text)) {
+                ADD_FAILURE() << "no button \"" << text << "\" in the modal window \""
+                              << windowTitle(w) << "\": " << windowText(w);
+                giveUp(w);
+            }
+        },
+        timeoutMs);
+}
+
+void answerFileDialog(const std::string &path, int timeoutMs) {
+    whenModal(
+        [path](QWidget *w) {
+            if (!fillFileDialog(w, path)) {
+                ADD_FAILURE() << "the modal window is not a file dialog: " << windowTitle(w);
+                giveUp(w);
+            }
+        },
+        timeoutMs);
+}
+
+void cancelFileDialog(int timeoutMs) {
+    whenModal(
+        [](QWidget *w) {
+            if (!qobject_cast<QFileDialog *>(w))
+                ADD_FAILURE() << "the modal window is not a file dialog: " << windowTitle(w);
+            giveUp(w);
+        },
+        timeoutMs);
+}
+
+const std::vector<std::string> &answeredTexts() { return g_texts; }
+void clearAnswered() { g_texts.clear(); }
+int pendingAnswers() { return static_cast<int>(g_answers.size()); }
+
+QWidget *keyTarget(XbpPart *part) {
+    QWidget *w = part ? part->widget() : nullptr;
+    if (!w)
+        return nullptr;
+    if (QWidget *proxy = w->focusProxy())
+        return proxy;
+    return w;
+}
+
+void typeText(XbpPart *part, const std::string &utf8) {
+    QWidget *w = keyTarget(part);
+    if (!w)
+        return;
+    for (const QChar c : QString::fromStdString(utf8)) {
+        const int k = c.isLetter() ? c.toUpper().unicode() : c.unicode();
+        const Qt::KeyboardModifiers m = c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier;
+        QTest::sendKeyEvent(QTest::Click, w, static_cast<Qt::Key>(k), QString(c), m);
+    }
+}
+
+void typeKey(XbpPart *part, int keyCode) {
+    QWidget *w = keyTarget(part);
+    rt::gui::key::QtKey k;
+    if (!w || !rt::gui::key::toQt(keyCode, k)) {
+        ADD_FAILURE() << "cannot type key code " << keyCode;
+        return;
+    }
+    QTest::sendKeyEvent(QTest::Click, w, static_cast<Qt::Key>(k.key), k.text, k.modifiers);
+}
+
+void click(XbpPart *part) {
+    QWidget *w = part ? part->widget() : nullptr;
+    if (!w)
+        return;
+    // Check boxes and radio buttons take the click on their mark at the left.
+    if (qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w))
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(7, w->height() / 2));
+    else
+        QTest::mouseClick(w, Qt::LeftButton);
+}
+
+void rightClickRow(rt::gui::XbpBrowse *browse, int row, int col) {
+    QTest::mouseClick(browse->viewport(), Qt::RightButton, {}, browse->cellCenter(row, col));
+}
+
+void clickRow(rt::gui::XbpBrowse *browse, int row, int col) {
+    QTest::mouseClick(browse->viewport(), Qt::LeftButton, {}, browse->cellCenter(row, col));
+}
+
+void doubleClickRow(rt::gui::XbpBrowse *browse, int row, int col) {
+    QTest::mouseDClick(browse->viewport(), Qt::LeftButton, {}, browse->cellCenter(row, col));
+}
+
+int dispatchPending() {
+    int n = 0;
+    for (int idle = 0; idle < 3;) {
+        rt::gui::Param mp1, mp2;
+        XbpPart *target = nullptr;
+        const int code = rt::gui::appEvent(mp1, mp2, target, 0);
+        if (code == rt::gui::ev::None || !target) {
+            ++idle;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            continue;
+        }
+        idle = 0;
+        target->handleEvent(code, mp1, mp2);
+        ++n;
+    }
+    return n;
+}
+
+} // namespace kw::testgui

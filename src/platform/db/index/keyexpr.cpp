@@ -551,47 +551,57 @@ namespace {
 // Numbers as NTX files sort them: the number written to the key width with leading zeros;
 // a negative number with its digits turned into the characters below "0" so that it sorts
 // before every positive one and the larger its amount, the earlier.
-std::string encodeNumber(double n, int width, int decimals) {
-    std::string s;
-    double a = std::fabs(n);
-    if (a < 1e15 && a == std::floor(a)) {
-        // Whole numbers, the usual case, without the general formatting.
-        auto whole = static_cast<unsigned long long>(a);
-        s.assign(static_cast<std::size_t>(width), '0');
-        int pos = width - 1;
-        if (decimals > 0) {
-            pos -= decimals;
-            s[pos] = '.';
-            --pos;
-        }
-        if (pos < 0) {
-            s.assign(static_cast<std::size_t>(width), '*');
-            return s;
-        }
-        while (whole > 0 && pos >= 0) {
-            s[pos--] = static_cast<char>('0' + whole % 10);
-            whole /= 10;
-        }
-        if (whole > 0 || (n < 0 && pos < 0)) {
-            s.assign(static_cast<std::size_t>(width), '*');
-            return s;
-        }
-        if (n >= 0 || a == 0)
-            return s;
-    } else {
-        s = rt::text::str(n, width, decimals);
-        if (s.find('*') != std::string::npos)
-            return s;
+std::string sortableNumber(std::string s, bool negative) {
+    if (negative)
         for (char &c : s)
-            if (c == ' ' || c == '-')
-                c = '0';
-        if (!(n < 0) || s.find_first_not_of("0.") == std::string::npos)
-            return s;
-    }
-    for (char &c : s)
-        if (c >= '0' && c <= '9')
-            c = static_cast<char>(0x5C - c);
+            if (c >= '0' && c <= '9')
+                c = static_cast<char>(0x5C - c);
     return s;
+}
+
+std::string encodeNumber(double n, int width, int decimals) {
+    static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const double a = std::fabs(n);
+    if (std::isfinite(n) && decimals >= 0 && decimals <= 9) {
+        // The usual case without the general formatting: the scaled amount rounded as a whole
+        // number. Near a half the binary value may lie on the other side of it than the
+        // decimal digits the number shows, which decide; such numbers take the general way.
+        const double scaled = a * kPow10[decimals];
+        const double whole = std::floor(scaled);
+        const double frac = scaled - whole;
+        if (scaled < 1e15 && std::fabs(frac - 0.5) > scaled * 1e-15 + 1e-9) {
+            auto digits = static_cast<unsigned long long>(whole) + (frac > 0.5 ? 1 : 0);
+            std::string s(static_cast<std::size_t>(std::max(width, 0)), '0');
+            int pos = width - 1;
+            for (int d = 0; d < decimals && pos >= 0; ++d, --pos) {
+                s[pos] = static_cast<char>('0' + digits % 10);
+                digits /= 10;
+            }
+            if (decimals > 0 && pos >= 0)
+                s[pos--] = '.';
+            int intDigits = 0;
+            do {
+                if (pos >= 0)
+                    s[pos] = static_cast<char>('0' + digits % 10);
+                --pos;
+                ++intDigits;
+                digits /= 10;
+            } while (digits > 0);
+            bool negative = n < 0 && s.find_first_not_of("0.") != std::string::npos;
+            int needed = intDigits + (decimals > 0 ? decimals + 1 : 0) + (negative ? 1 : 0);
+            if (needed > width)
+                return std::string(static_cast<std::size_t>(std::max(width, 0)), '*');
+            return sortableNumber(std::move(s), negative);
+        }
+    }
+    std::string s = rt::text::str(n, width, decimals);
+    if (s.find('*') != std::string::npos)
+        return s;
+    bool negative = s.find('-') != std::string::npos;
+    for (char &c : s)
+        if (c == ' ' || c == '-')
+            c = '0';
+    return sortableNumber(std::move(s), negative);
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #include "platform/db/index/ntx.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <new>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +60,24 @@ struct Layout {
     std::size_t slot(int i) const { return 2 + static_cast<std::size_t>(maxKeys + 1) * 2 + static_cast<std::size_t>(i) * itemSize; }
     // Key order of the index: byte order, reversed for a descending index.
     int keyCmp(const void *a, const void *b, std::size_t len) const {
-        int c = std::memcmp(a, b, len);
+        int c;
+        if (len >= 8) {
+            // Eight bytes as one number first: most keys differ there.
+            std::uint64_t x, y;
+            std::memcpy(&x, a, 8);
+            std::memcpy(&y, b, 8);
+            if (x != y) {
+                if constexpr (std::endian::native == std::endian::little) {
+                    x = __builtin_bswap64(x);
+                    y = __builtin_bswap64(y);
+                }
+                c = x < y ? -1 : 1;
+            }
+            else
+                c = std::memcmp(static_cast<const char *>(a) + 8, static_cast<const char *>(b) + 8, len - 8);
+        } else {
+            c = std::memcmp(a, b, len);
+        }
         return descending ? -c : c;
     }
     int entryCmp(const void *ka, std::uint32_t ra, const void *kb, std::uint32_t rb) const {
@@ -428,7 +449,39 @@ struct NtxIndex::Impl {
     std::vector<std::int32_t> slotOf;
     std::vector<std::uint32_t> slotPage;
     std::vector<unsigned char> slotRef;
-    std::vector<std::unique_ptr<unsigned char[]>> slotData;
+    // Slot memory: the first kSmallSlots in chunks of 64, the rest in 2 MB chunks that the
+    // kernel may back with huge pages (random seeks over a large index then miss the TLB
+    // far less often).
+    struct FreeChunk {
+        void operator()(unsigned char *p) const { std::free(p); }
+    };
+    static constexpr std::size_t kSmallChunk = 64;
+    static constexpr std::size_t kSmallSlots = 4 * kSmallChunk;
+    static constexpr std::size_t kBigChunk = 2048;
+    std::vector<std::unique_ptr<unsigned char[]>> smallChunks;
+    std::vector<std::unique_ptr<unsigned char, FreeChunk>> bigChunks;
+    std::size_t slots = 0;
+    unsigned char *slotData(std::size_t s) {
+        if (s < kSmallSlots)
+            return smallChunks[s / kSmallChunk].get() + (s % kSmallChunk) * kPage;
+        s -= kSmallSlots;
+        return bigChunks[s / kBigChunk].get() + (s % kBigChunk) * kPage;
+    }
+    void addSlotMemory(std::size_t s) {
+        if (s < kSmallSlots) {
+            if (s % kSmallChunk == 0)
+                smallChunks.push_back(std::make_unique<unsigned char[]>(kSmallChunk * kPage));
+            return;
+        }
+        if ((s - kSmallSlots) % kBigChunk != 0)
+            return;
+        const std::size_t bytes = kBigChunk * kPage;
+        void *mem = std::aligned_alloc(bytes, bytes);
+        if (!mem)
+            throw std::bad_alloc();
+        ::madvise(mem, bytes, MADV_HUGEPAGE);
+        bigChunks.emplace_back(static_cast<unsigned char *>(mem));
+    }
     std::size_t hand = 0;
 
     [[noreturn]] void corrupt(const std::string &what) const {
@@ -571,20 +624,25 @@ const unsigned char *NtxIndex::Impl::page(std::uint32_t p) {
         std::int32_t s = slotOf[p];
         if (s >= 0) {
             slotRef[static_cast<std::size_t>(s)] = 1;
-            return slotData[static_cast<std::size_t>(s)].get();
+            unsigned char *d = slotData(static_cast<std::size_t>(s));
+            // Ask for all of the page at once: a binary search over it then waits for one
+            // memory access instead of one per probe.
+            for (std::size_t line = 0; line < kPage; line += 64)
+                __builtin_prefetch(d + line);
+            return d;
         }
     }
     if (p == 0 || p >= pageCount)
         corrupt("page offset " + std::to_string(static_cast<std::uint64_t>(p) * kPage) + " out of range");
     std::size_t s;
-    if (slotData.size() < capacity) {
-        s = slotData.size();
-        slotData.push_back(std::make_unique<unsigned char[]>(kPage));
+    if (slots < capacity) {
+        s = slots++;
+        addSlotMemory(s);
         slotPage.push_back(0);
         slotRef.push_back(0);
     } else {
         for (;;) {
-            hand = (hand + 1) % slotData.size();
+            hand = (hand + 1) % slots;
             if (!slotRef[hand])
                 break;
             slotRef[hand] = 0;
@@ -592,7 +650,7 @@ const unsigned char *NtxIndex::Impl::page(std::uint32_t p) {
         s = hand;
         slotOf[slotPage[s]] = -1;
     }
-    unsigned char *d = slotData[s].get();
+    unsigned char *d = slotData(s);
     ssize_t r = ::pread(fd, d, kPage, static_cast<off_t>(static_cast<std::uint64_t>(p) * kPage));
     if (r < 0) {
         slotPage[s] = 0;
@@ -622,12 +680,14 @@ void NtxIndex::Impl::store(std::uint32_t p, const unsigned char *data) {
     if (p >= pageCount)
         pageCount = p + 1;
     if (p < slotOf.size() && slotOf[p] >= 0)
-        std::memcpy(slotData[static_cast<std::size_t>(slotOf[p])].get(), data, kPage);
+        std::memcpy(slotData(static_cast<std::size_t>(slotOf[p])), data, kPage);
 }
 
 void NtxIndex::Impl::clearCache() {
     slotOf.assign(slotOf.size(), -1);
-    slotData.clear();
+    smallChunks.clear();
+    bigChunks.clear();
+    slots = 0;
     slotPage.clear();
     slotRef.clear();
     hand = 0;

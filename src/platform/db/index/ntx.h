@@ -74,7 +74,9 @@ public:
                                           std::size_t cachePages = kDefaultCachePages);
     ~NtxIndex();
 
-    static constexpr std::size_t kDefaultCachePages = 8192;
+    // Up to 64 MB of pages, taken as pages are read: an index of a few thousand records keeps
+    // a few hundred KB, one of a million keys most of its pages.
+    static constexpr std::size_t kDefaultCachePages = 65536;
 
     const std::filesystem::path &file() const;
     const NtxSpec &spec() const;

@@ -286,10 +286,11 @@ TEST(KeyEncoding, NumericKeysSortLikeTheirValues) {
     std::vector<double> values;
     for (int i = 0; i < 4000; ++i)
         values.push_back(i % 2 ? any(rng) : whole(rng));
-    values.push_back(0);
-    values.push_back(-0.004);
+    // Halves, where the decimal digits decide and not the binary value.
+    for (double h : {0.0, -0.004, -0.005, 2.675, 0.125, -1.005, 1.005, 1.015, -0.5, 99999.995, 12.99, -12.99})
+        values.push_back(h);
     for (double a : values) {
-        // The shortcut for whole numbers gives what the general form gives.
+        // The shortcut gives what the general form (the runtime's Str) gives.
         std::string general = text::str(a, shape.width, shape.decimals);
         for (char &c : general)
             if (c == ' ' || c == '-')

@@ -149,7 +149,7 @@ void closeAllNow() {
         auto it = open.begin();
         std::unique_ptr<WorkArea> area = std::move(it->second);
         open.erase(it);
-        guardedVoid([&] { area->commit(); });
+        guardedVoid([&] { area->flush(); });
         area.reset();
     }
 }
@@ -167,7 +167,7 @@ bool useArea(std::string_view file, std::string_view alias, const OpenOptions &o
         if (auto it = a.open.find(target); it != a.open.end()) {
             std::unique_ptr<WorkArea> old = std::move(it->second);
             a.open.erase(it);
-            old->commit();
+            old->flush();
         }
         std::string name = withExtension(file);
         std::string al = upperAscii(alias.empty() ? baseName(file) : alias);
@@ -180,7 +180,8 @@ bool useArea(std::string_view file, std::string_view alias, const OpenOptions &o
         if (!a.exitRoutine) {
             a.exitRoutine = true;
             rt::addExitRoutine([] {
-                guardedVoid([] { commitAll(); });
+                areas().exitRoutine = false; // the next open registers it again
+                commitAll();
                 closeAllNow();
                 areas().current = 1;
             });
@@ -218,7 +219,7 @@ void closeArea() {
         return;
     std::unique_ptr<WorkArea> area = std::move(it->second);
     a.open.erase(it);
-    guardedVoid([&] { area->commit(); });
+    guardedVoid([&] { area->flush(); });
 }
 
 void closeAll() {

@@ -7,6 +7,10 @@
 // answers false and the area stays unused), a damaged file kind Corrupt naming the file,
 // work on an unused area kind NoTable, an unknown field or a wrong value type kind Argument,
 // a missing lock kind Lock. Without an error handler the error is thrown.
+//
+// The first open registers an exit routine (rt::addExitRoutine) that commits and closes every
+// table. Note: rt::db::flock() meets ::flock() of <sys/file.h> in code that says
+// "using namespace rt::db"; call it qualified there.
 #include "platform/core/value.h"
 #include "platform/db/table.h"
 #include "platform/db/workarea.h"
@@ -38,8 +42,8 @@ int select();                           // the current area's number
 int select(std::string_view alias);     // the area of an alias, 0 when none
 std::string alias(int area = 0);        // "" when the area is unused
 bool used();
-void closeArea();
-void closeAll(); // then area 1 is current
+void closeArea(); // writes what is buffered and ends the area's locks
+void closeAll();  // then area 1 is current
 
 WorkArea *currentArea();                 // nullptr when unused
 WorkArea *areaAt(int area);              // nullptr when unused

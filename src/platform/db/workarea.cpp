@@ -471,10 +471,15 @@ void WorkArea::zap() {
 }
 
 void WorkArea::commit() {
+    flush();
+    table_.commit();
+}
+
+void WorkArea::flush() {
     flushRecord();
     for (auto &o : orders_)
         o->flush();
-    table_.commit();
+    table_.flush();
 }
 
 // ---- locks ---------------------------------------------------------------------------------

@@ -129,7 +129,8 @@ public:
     void recall();
     void pack();
     void zap();
-    void commit();
+    void commit();      // writes everything and asks the OS to persist it
+    void flush();       // writes everything (as a close does)
     void flushRecord(); // writes the record buffer when it was changed
 
     // ---- locks (a shared open; an exclusive one grants every lock) ------------------------

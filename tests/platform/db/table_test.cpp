@@ -390,4 +390,6 @@ TEST_F(DbTest, ExitRoutineCommitsAndClosesEveryTable) {
     ASSERT_TRUE(useArea(path("t")));
     goBottom();
     EXPECT_EQ(fieldGet("name"), rt::Value("at exit   "));
+    rt::runExitRoutines(); // an open after the routine ran registers it again
+    EXPECT_FALSE(used());
 }

@@ -39,8 +39,7 @@ protected:
     }
     // Runs the installer program; returns its output.
     std::string run() {
-        const char *bin = std::getenv("KW_BINARY_DIR");
-        std::string exe = std::string(bin ? bin : ".") + "/tools/installer/kolliwerk-install";
+        std::string exe = KW_INSTALLER;
         std::string out = (drive / "out.txt").string();
         int rc = std::system((exe + " > " + out + " 2>&1").c_str());
         EXPECT_EQ(rc, 0) << readFile(out);

@@ -1,0 +1,39 @@
+#pragma once
+// The embedded web view (Chromium through Qt WebEngine). Pages keep their cookies and storage
+// in a persistent profile in the user's data folder, so that a login to a site stays.
+#include <string>
+
+#include "platform/gui/part.h"
+
+class QWebEngineView;
+
+namespace rt::web {
+
+// Makes Chromium startable here (as root it runs without its sandbox). Runs by itself when the
+// program starts; call it before the QApplication exists when linking it in is not enough.
+void prepareWebEngine();
+
+class XbpHTMLViewer : public rt::gui::XbpPart {
+public:
+    using XbpPart::XbpPart;
+    std::string className() const override { return "XbpHTMLViewer"; }
+    bool isDerivedFrom(std::string_view cls) const override {
+        return rt::gui::sameName(cls, "XbpHTMLViewer") || XbpPart::isDerivedFrom(cls);
+    }
+
+    // Goes to a URL (OEM text; "http://...", "https://...", "file:///..."); returns at once.
+    bool navigate(const std::string &url);
+    std::string location() const; // the URL shown (OEM)
+    std::string title() const;    // the page's title (OEM)
+    bool isLoading() const { return loading_; }
+    QWebEngineView *view() const;
+
+protected:
+    QWidget *createWidget(QWidget *parentContainer) override;
+
+private:
+    std::string pending_;
+    bool loading_ = false;
+};
+
+} // namespace rt::web

@@ -1,0 +1,226 @@
+// Help, the file dialog, the standard error handler, tab pages and replaced key handling.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include "platform/file/file.h"
+#include "platform/gui/gui.h"
+#include "support/gui/gui_test.h"
+
+using namespace rt::gui;
+namespace tg = kw::testgui;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A drive C: of its own with the data folder c:\kolliwerk\ as the default folder.
+struct DataFolder {
+    QTemporaryDir dir;
+    fs::path root;
+    DataFolder() {
+        root = fs::path(dir.path().toStdString());
+        qputenv("KOLLIWERK_DRIVE_C", dir.path().toUtf8());
+        fs::create_directories(root / "kolliwerk");
+        rt::file::setDefaultFolder("c:\\kolliwerk\\");
+    }
+    void write(const fs::path &rel, const std::string &text) {
+        std::ofstream(root / rel, std::ios::binary) << text;
+    }
+};
+
+struct Window {
+    XbpDialog *dlg;
+    Window() {
+        dlg = new XbpDialog(nullptr, nullptr, {10, 10}, {400, 300});
+        dlg->create();
+        tg::dispatchPending();
+    }
+    ~Window() {
+        delete dlg;
+        tg::dispatchPending();
+    }
+};
+
+} // namespace
+
+TEST(Help, F1InAWindowWithAHelpLinkShowsTheHelpFile) {
+    DataFolder data;
+    data.write("kolliwerk/ZUDURADA.DED", "Hilfe zu Kolliwerk: \xe4nderungen");
+    Window w;
+    auto *help = new XbpHelp(appDesktop());
+    help->resGeneralHelp = 2;
+    help->resKeysHelp = 1;
+    help->create("ZUDURADA.DED", "Help for ZEZ edaz");
+    XbpHelpLabel label(help);
+    w.dlg->setHelpLink(&label);
+    auto *sle = new XbpSLE(w.dlg->drawingArea(), nullptr, {10, 10}, {100, 24});
+    sle->create();
+    EXPECT_EQ(help->helpWindow(), nullptr);
+    tg::typeKey(sle, key::F1);
+    tg::dispatchPending();
+    ASSERT_NE(help->helpWindow(), nullptr);
+    EXPECT_TRUE(help->helpWindow()->isVisible());
+    EXPECT_EQ(help->helpWindow()->windowTitle(), QString("Help for ZEZ edaz"));
+    EXPECT_EQ(help->helpBrowser()->toPlainText(), QString::fromUtf8("Hilfe zu Kolliwerk: änderungen"));
+    EXPECT_EQ(sle->editBuffer(), ""); // F1 is not typed into the field
+    delete help;
+}
+
+TEST(Help, AMissingHelpFileIsNamedInTheHelpWindow) {
+    DataFolder data;
+    XbpHelp help;
+    help.create("ZUDURADA.DED", "Help");
+    EXPECT_TRUE(help.showHelpContents());
+    ASSERT_NE(help.helpBrowser(), nullptr);
+    EXPECT_TRUE(help.helpBrowser()->toPlainText().contains("ZUDURADA.DED"));
+    EXPECT_TRUE(help.helpBrowser()->toPlainText().contains("cannot be found"));
+}
+
+TEST(FileDialog, GivesTheChosenPathOrNothing) {
+    DataFolder data;
+    data.write("kolliwerk/bericht.txt", "x");
+    fs::create_directories(data.root / "import");
+    data.write("import/Bericht Juni.txt", "y");
+    XbpFileDialog fd;
+    fd.setTitle("Bitte Datei ausw\x84hlen");
+    fd.create();
+    std::string title, dirShown;
+    tg::whenModal([&](QWidget *w) {
+        title = tg::windowTitle(w);
+        if (auto *q = qobject_cast<QFileDialog *>(w))
+            dirShown = q->directory().absolutePath().toStdString();
+        tg::fillFileDialog(w, (data.root / "import" / "Bericht Juni.txt").string());
+    });
+    EXPECT_EQ(fd.open("\\*.*"), std::optional<std::string>("c:\\import\\Bericht Juni.txt"));
+    EXPECT_EQ(title, "Bitte Datei auswählen");
+    EXPECT_EQ(fs::path(dirShown), data.root); // "\" is the root of drive C:
+    tg::cancelFileDialog();
+    EXPECT_EQ(fd.open("\\*.*"), std::nullopt);
+    // A bare pattern opens in the default (data) folder.
+    tg::whenModal([&](QWidget *w) {
+        if (auto *q = qobject_cast<QFileDialog *>(w))
+            dirShown = q->directory().absolutePath().toStdString();
+        tg::fillFileDialog(w, "bericht.txt");
+    });
+    EXPECT_EQ(fd.open("*.TXT"), std::optional<std::string>("c:\\kolliwerk\\bericht.txt"));
+    EXPECT_EQ(fs::path(dirShown), data.root / "kolliwerk");
+    EXPECT_EQ(tg::pendingAnswers(), 0);
+}
+
+TEST(ErrorHandler, DivisionByZeroAndSharingAreDefaultedWithoutAMessage) {
+    rt::ErrorHandler before = installErrorHandler();
+    EXPECT_EQ(rt::raise(rt::RuntimeError(rt::ErrorKind::ZeroDivide, "zero divisor", {}, 0, true)),
+              rt::ErrorAction::Default);
+    EXPECT_EQ(rt::raise(rt::RuntimeError(rt::ErrorKind::Sharing, "open refused", "verkauf.dbf", 11, true)),
+              rt::ErrorAction::Default);
+    EXPECT_EQ(tg::activeModal(), nullptr);
+    rt::setErrorHandler(before);
+}
+
+TEST(ErrorHandler, OtherErrorsAreLoggedShownAndEndTheProgramThroughItsExitRoutines) {
+    // The dying child runs this test again from the top: a fixed folder, the same for both.
+    const fs::path root = fs::temp_directory_path() / "kw-gui-errorhandler-test";
+    fs::remove_all(root);
+    fs::create_directories(root / "kolliwerk");
+    qputenv("KOLLIWERK_DRIVE_C", QByteArray::fromStdString(root.string()));
+    rt::file::setDefaultFolder("c:\\kolliwerk\\");
+    const fs::path marker = root / "exit-ran";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            installErrorHandler();
+            rt::addExitRoutine([marker] { std::ofstream(marker) << "closed"; });
+            tg::answerOk();
+            rt::raise(rt::RuntimeError(rt::ErrorKind::Open, "cannot open", "c:\\kolliwerk\\jahresst.dbf", 2));
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(fs::exists(marker));
+    std::ifstream log(root / "kolliwerk" / "error.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("open error"), std::string::npos);
+    EXPECT_NE(text.find("cannot open"), std::string::npos);
+    EXPECT_NE(text.find("jahresst.dbf"), std::string::npos);
+    EXPECT_NE(text.find("OS error: 2"), std::string::npos);
+    fs::remove_all(root);
+}
+
+TEST(TabPages, AClickedTabComesToTheFrontBeforeItsCallbackRuns) {
+    Window w;
+    auto *p1 = new XbpTabPage(w.dlg->drawingArea(), nullptr, {0, 0}, {300, 200});
+    auto *p2 = new XbpTabPage(w.dlg->drawingArea(), nullptr, {0, 0}, {300, 200});
+    p1->setCaption("Eins");
+    p2->setCaption("Zwei");
+    p2->setTabOffset(80);
+    p1->create();
+    p2->create();
+    auto *field = new XbpSLE(p2, nullptr, {10, 10}, {100, 24});
+    field->create();
+    p1->maximize();
+    EXPECT_FALSE(p2->isMaximized());
+    bool frontInCallback = false;
+    p2->tabActivate = [&](const Param &, const Param &, XbpPart *) { frontInCallback = p2->isMaximized(); };
+    p2->handleEvent(ev::TabActivate, {}, {});
+    EXPECT_TRUE(frontInCallback);
+    EXPECT_FALSE(p1->isMaximized());
+    // A callback may send the user back to another page.
+    p2->tabActivate = [&](const Param &, const Param &, XbpPart *) { p1->maximize(); };
+    p2->handleEvent(ev::TabActivate, {}, {});
+    EXPECT_TRUE(p1->isMaximized());
+    EXPECT_FALSE(p2->isMaximized());
+    EXPECT_EQ(field->widget()->parentWidget(), p2->childContainer());
+}
+
+namespace {
+// An edit field that replaces the field's own key handling, as a picture-mask field does:
+// it takes digits itself and hands every other key to the field's own handling.
+class DigitField : public XbpSLE {
+public:
+    using XbpSLE::XbpSLE;
+    std::string className() const override { return "DigitField"; }
+    bool isDerivedFrom(std::string_view cls) const override {
+        return sameName(cls, "DigitField") || XbpSLE::isDerivedFrom(cls);
+    }
+    std::vector<int> taken;
+    void onKeyboard(int k) override {
+        if (k >= '0' && k <= '9') {
+            taken.push_back(k);
+            setData(rt::Value(editBuffer() + static_cast<char>(k)));
+            return;
+        }
+        XbpSLE::onKeyboard(k);
+    }
+};
+} // namespace
+
+TEST(KeyHandling, AControlMayReplaceTheFieldsOwnKeyHandling) {
+    Window w;
+    auto *f = new DigitField(w.dlg->drawingArea(), nullptr, {10, 10}, {150, 24});
+    f->create();
+    int seenByCallback = 0;
+    f->keyboard = [&](const Param &, const Param &, XbpPart *) { ++seenByCallback; };
+    tg::typeText(f, "a1b2");
+    tg::dispatchPending();
+    EXPECT_EQ(f->taken, (std::vector<int>{'1', '2'}));
+    EXPECT_EQ(seenByCallback, 2); // the base handling runs the callback for the keys it gets
+    EXPECT_EQ(f->editBuffer(), "a1b2");
+    EXPECT_TRUE(f->isDerivedFrom("XbpSLE"));
+    EXPECT_TRUE(f->hasMember("dataLink"));
+}
+
+TEST(KeyHandling, PostedKeysReachTheFieldAsIfTyped) {
+    Window w;
+    auto *f = new XbpSLE(w.dlg->drawingArea(), nullptr, {10, 10}, {150, 24});
+    f->create();
+    f->setData(rt::Value("abc"));
+    postAppEvent(ev::Keyboard, key::End, {}, f);
+    postAppEvent(ev::Keyboard, key::Backspace, {}, f);
+    postAppEvent(ev::Keyboard, 0x81, {}, f); // ü
+    tg::dispatchPending();
+    EXPECT_EQ(f->editBuffer(), "ab\x81");
+}

@@ -1,0 +1,52 @@
+// The web view navigating to a local page (no network in tests).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWebEngineView>
+
+#include "platform/gui/dialog.h"
+#include "platform/web/htmlviewer.h"
+#include "support/gui/gui_test.h"
+
+using namespace rt::gui;
+using rt::web::XbpHTMLViewer;
+
+TEST(WebView, NavigatesToALocalFileUrl) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString page = dir.filePath("order.html");
+    {
+        QFile f(page);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<html><head><title>Bestellung 302-1</title></head><body>Details</body></html>");
+    }
+    auto *dlg = new XbpDialog(nullptr, nullptr, {0, 0}, {600, 500});
+    dlg->create();
+    auto *html = new XbpHTMLViewer(dlg->drawingArea(), nullptr, {0, 0}, {580, 400});
+    html->create();
+    EXPECT_EQ(html->className(), "XbpHTMLViewer");
+    EXPECT_EQ(html->widget()->geometry().bottom(), dlg->drawingArea()->currentSize().height - 1);
+    QSignalSpy loaded(html->view(), &QWebEngineView::loadFinished);
+    ASSERT_TRUE(html->navigate("file://" + page.toStdString()));
+    ASSERT_TRUE(loaded.wait(60000)) << "the page did not load";
+    EXPECT_TRUE(loaded.front().front().toBool());
+    EXPECT_EQ(html->title(), "Bestellung 302-1");
+    EXPECT_NE(html->location().find("order.html"), std::string::npos);
+    EXPECT_FALSE(html->isLoading());
+    delete dlg;
+    kw::testgui::dispatchPending();
+}
+
+TEST(WebView, RootRunsChromiumWithoutItsSandbox) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only as root";
+    rt::web::prepareWebEngine();
+    EXPECT_TRUE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox"));
+    const QByteArray before = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    rt::web::prepareWebEngine(); // does not add it twice
+    EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), before);
+}

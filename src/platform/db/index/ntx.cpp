@@ -442,6 +442,7 @@ struct NtxIndex::Impl {
     std::optional<std::uint32_t> recordCount;
     std::uint32_t pageCount = 0; // pages in the file
     std::uint64_t generation = 1;
+    unsigned char header[kPage] = {};
 
     // Page cache: a slot per cached page, found through slotOf (indexed by page number),
     // replaced in clock order.
@@ -526,7 +527,7 @@ void NtxIndex::Impl::readHeader() {
     if (st.st_size < static_cast<off_t>(kPage))
         corrupt("shorter than its header");
     pageCount = static_cast<std::uint32_t>((static_cast<std::uint64_t>(st.st_size) + kPage - 1) / kPage);
-    unsigned char h[kPage];
+    unsigned char *h = header;
     ssize_t r = ::pread(fd, h, kPage, 0);
     if (r < 0)
         ioError(ErrorKind::Read, "cannot read");
@@ -570,10 +571,7 @@ void NtxIndex::Impl::readHeader() {
 }
 
 void NtxIndex::Impl::writeHeader() {
-    unsigned char h[kPage];
-    ssize_t r = ::pread(fd, h, kPage, 0);
-    if (r != static_cast<ssize_t>(kPage))
-        ioError(ErrorKind::Read, "cannot read");
+    unsigned char *h = header;
     // Only the fields that change; whatever else another writer put there stays.
     wr16(h + 2, version);
     wr32(h + 4, root * static_cast<std::uint32_t>(kPage));

@@ -136,8 +136,6 @@ public:
     // `key`. When nothing is not before it, the cursor is off the end. A key longer than the
     // key size is cut.
     bool seek(std::string_view key);
-    // Like seek(), on the last entry whose key begins with `key`.
-    bool seekLast(std::string_view key);
 
     // Positions on the entry (key, recno); false when there is none, and then on the entry
     // that would follow it (or off the end).

@@ -41,14 +41,33 @@ QWidget *XbpBrowse::createWidget(QWidget *parent) {
     return box;
 }
 
+void XbpBrowse::layoutInner() {
+    QWidget *box = widget();
+    if (!box || !table_)
+        return;
+    const int sw = scroll_->sizeHint().width();
+    table_->setGeometry(0, 0, std::max(0, box->width() - sw), box->height());
+    scroll_->setGeometry(box->width() - sw, 0, sw, box->height());
+}
+
+void XbpBrowse::applyGeometry() {
+    if (size_ == Size{} && widget() && widget()->parentWidget()) {
+        const QSize s = widget()->parentWidget()->size();
+        size_ = {s.width(), s.height()};
+        pos_ = {};
+    }
+    XbpPart::applyGeometry();
+    layoutInner();
+}
+
 bool XbpBrowse::qtEvent(QObject *watched, QEvent *event) {
     QWidget *box = widget();
     if (watched == box && event->type() == QEvent::Resize && table_) {
-        const int sw = scroll_->sizeHint().width();
-        table_->setGeometry(0, 0, std::max(0, box->width() - sw), box->height());
-        scroll_->setGeometry(box->width() - sw, 0, sw, box->height());
+        layoutInner();
         return false;
     }
+    if (watched == box && event->type() == QEvent::Show)
+        postAppEvent(ev::Refresh, {}, {}, this);
     if (table_ && watched == table_->viewport()) {
         const auto t = event->type();
         if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick ||
@@ -306,6 +325,10 @@ void XbpBrowse::onResize(Size oldSize, Size newSize) {
 }
 
 void XbpBrowse::handleEvent(int code, const Param &mp1, const Param &mp2) {
+    if (code == ev::Refresh) {
+        refreshAll();
+        return;
+    }
     if (code != ev::VScroll) {
         XbpPart::handleEvent(code, mp1, mp2);
         return;

@@ -23,7 +23,8 @@ struct XbpColumn {
     std::string heading;                  // OEM
 };
 
-// Events: a double click or Enter posts ItemSelected (mp1 {row, column} as a Point); a right
+// Made without a size, the view fills its parent's client area. When shown it reads its rows
+// (through a Refresh event). Events: a double click or Enter posts ItemSelected (mp1 {row, column} as a Point); a right
 // click first makes the clicked row (and column) current, then raises ItemRbDown (mp1 the
 // click position); a left click makes the clicked cell current. Keys Up, Down, PgUp, PgDn,
 // Ctrl+PgUp / Ctrl+Home (top), Ctrl+PgDn / Ctrl+End (bottom), Left, Right move the cursor.
@@ -81,6 +82,7 @@ public:
     void onRbDown(Point pos) override;
     void onResize(Size oldSize, Size newSize) override;
     void handleEvent(int code, const Param &mp1, const Param &mp2) override;
+    void applyGeometry() override;
 
 protected:
     QWidget *createWidget(QWidget *parentContainer) override;
@@ -88,6 +90,7 @@ protected:
     void keyDefault(int key) override;
 
 private:
+    void layoutInner();
     void moveCursor(long n);
     void cellAt(Point pos, int &row, int &col) const;
     void render();

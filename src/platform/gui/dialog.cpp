@@ -19,7 +19,7 @@ XbpDialog::XbpDialog(XbpPart *parent, XbpPart *owner, Point pos, Size size, bool
     static_cast<XbpPart *>(drawingArea_)->geometryManaged_ = true;
 }
 
-XbpDialog::~XbpDialog() = default;
+XbpDialog::~XbpDialog() { setModalState(Modeless); }
 
 QWidget *XbpDialog::createWidget(QWidget *) {
     auto *frame = new QWidget(nullptr, Qt::Window);
@@ -132,6 +132,7 @@ void XbpDialog::layoutFrame() {
         area->setGeometry(0, top, w->width(), std::max(0, w->height() - top));
         drawingArea_->relayoutChildren();
     }
+    relayoutChildren(); // controls made with the dialog itself as parent
 }
 
 void XbpDialog::applyGeometry() {
@@ -224,20 +225,24 @@ void XbpDialog::setTaskList(bool on) {
 }
 
 void XbpDialog::setModalState(int state) {
+    if (state == modal_)
+        return;
     modal_ = state;
-    QWidget *w = widget();
-    if (!w)
-        return;
-    const Qt::WindowModality m = state == AppModal ? Qt::ApplicationModal : Qt::NonModal;
-    if (w->windowModality() == m)
-        return;
-    const bool shown = w->isVisible();
-    if (shown)
-        w->hide();
-    w->setWindowModality(m);
-    if (shown) {
-        w->show();
-        w->activateWindow();
+    // Application-modal: every other top-level window is disabled until the dialog is modeless
+    // again (Qt's own modality would need the window hidden and shown again).
+    if (state == AppModal) {
+        for (XbpPart *p : appDesktop()->childList()) {
+            if (p == this || !p->isCreated() || !p->isEnabled() || !p->isDerivedFrom("XbpDialog"))
+                continue;
+            p->disable();
+            blocked_.emplace_back(p->widget());
+        }
+    } else {
+        for (auto &w : blocked_)
+            if (w)
+                if (XbpPart *p = fromWidget(w.data()))
+                    p->enable();
+        blocked_.clear();
     }
 }
 

@@ -69,7 +69,8 @@ public:
     void setIcon(long icon) { icon_ = icon; }
     long icon() const { return icon_; }
 
-    // Application-modal (2): input to every other window is blocked; modeless (1).
+    // Application-modal (2): every other top-level window is disabled; modeless (1) enables
+    // again the windows that this disabled.
     void setModalState(int state);
     int modalState() const { return modal_; }
     void setFrameState(int state);
@@ -100,6 +101,7 @@ private:
     int modal_ = Modeless;
     int frameState_ = FrameNormal;
     bool placed_ = false; // placed again once shown, when the frame's decorations are known
+    std::vector<QPointer<QWidget>> blocked_; // windows disabled while application-modal
 };
 
 // ---- menus ----------------------------------------------------------------------------

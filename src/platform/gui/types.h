@@ -91,6 +91,7 @@ inline constexpr int Move = 1048625;          // mp1 old position, mp2 new posit
 inline constexpr int Paint = 1048626;         // the part was redrawn
 inline constexpr int HelpRequest = 1048627;   // F1 in a part whose window has a help link
 inline constexpr int VScroll = 1048628;        // browse scroll bar moved: mp1 new position
+inline constexpr int Refresh = 1048629;        // a browse re-reads its rows (posted when shown)
 inline constexpr int Close = 1048632;         // close request on a window
 inline constexpr int User = 2097152;          // first code free for the program's own events
 } // namespace ev

@@ -151,3 +151,30 @@ TEST_F(Fixture, TheScrollBarGoesByPerMille) {
     EXPECT_EQ(browse->rowPos(), 1);
     EXPECT_EQ(browse->cellText(1, 1), "Zeile 15");
 }
+
+TEST(BrowseWindow, AViewMadeWithoutSizeFillsTheClientAreaAndReadsItsRowsWhenShown) {
+    auto *dlg = new XbpDialog(nullptr, nullptr, {0, 0}, {500, 300}, false);
+    dlg->create();
+    Source src;
+    for (int i = 1; i <= 5; ++i)
+        src.rows.push_back("Monat " + std::to_string(i));
+    auto *b = new XbpBrowse(dlg->drawingArea(), nullptr, {}, {}, false);
+    b->create();
+    src.bind(b);
+    b->addColumn([&] { return rt::Value(src.rows[src.cur]); }, 4, " Monat ");
+    dlg->drawingArea()->resize = [](const Param &, const Param &mp2, XbpPart *area) {
+        area->childList().front()->setSize(mp2.size());
+    };
+    EXPECT_EQ(b->currentSize(), dlg->drawingArea()->currentSize());
+    EXPECT_EQ(b->rowsShown(), 0);
+    dlg->show();
+    b->show();
+    tg::dispatchPending();
+    EXPECT_EQ(b->rowsShown(), 5);
+    EXPECT_EQ(b->cellText(5, 1), "Monat 5");
+    dlg->setSize({600, 400});
+    tg::dispatchPending();
+    EXPECT_EQ(b->currentSize(), dlg->drawingArea()->currentSize());
+    delete dlg;
+    tg::dispatchPending();
+}

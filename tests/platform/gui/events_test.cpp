@@ -215,3 +215,79 @@ TEST(EventQueue, FocusChangesArriveAsEvents) {
     EXPECT_EQ(trace, (std::vector<std::string>{"a lost", "b got"}));
     EXPECT_TRUE(b->hasInputFocus());
 }
+
+// A modal entry dialog inside a screen's loop, built as the program builds its address entry:
+// its "Speichern" posts a close event without a target, which reaches the main window's
+// (temporarily replaced) close callback and ends the dialog; the close that the dialog's own
+// close callback raises while it ends is dropped with the keyboard buffer, so the screen's
+// loop goes on until the user's own close request.
+TEST(EventQueue, AModalDialogEndsWithoutEndingTheScreenLoopAroundIt) {
+    Window main;
+    setAppWindow(main.dlg);
+    main.dlg->show();
+    int quitQuestions = 0;
+    main.dlg->close = [&](const Param &, const Param &, XbpPart *) { ++quitQuestions; };
+    auto *open = new XbpPushButton(main.dlg->drawingArea(), nullptr, {10, 10}, {80, 24});
+    open->create();
+    std::string stored;
+    open->activate = [&](const Param &, const Param &, XbpPart *) {
+        auto *dlg = new XbpDialog(appDesktop(), main.dlg, {100, 100}, {300, 200}, false);
+        dlg->setTitle("Adresseingabe:");
+        dlg->create();
+        dlg->close = [](const Param &, const Param &, XbpPart *) { postAppEvent(ev::Close); };
+        auto *name = new XbpSLE(dlg->drawingArea(), nullptr, {10, 100}, {200, 24});
+        name->create();
+        auto *save = new XbpPushButton(dlg->drawingArea(), nullptr, {10, 10}, {96, 24});
+        save->setCaption("Speichern");
+        save->create();
+        bool readExit = false;
+        save->activate = [&](const Param &, const Param &, XbpPart *) {
+            stored = name->editBuffer();
+            postAppEvent(ev::Close);
+        };
+        dlg->show();
+        main.dlg->disable();
+        Callback mainClose = main.dlg->close;
+        main.dlg->close = [&](const Param &, const Param &, XbpPart *) { // the controller's killRead
+            readExit = true;
+            Callback own = dlg->close;
+            own({}, {}, dlg);
+        };
+        tg::whenModal([&](QWidget *w) {
+            tg::typeText(name, "Anna");
+            tg::pressButton(w, "Speichern");
+        });
+        while (!readExit) {
+            Param mp1, mp2;
+            XbpPart *target = nullptr;
+            const int code = appEvent(mp1, mp2, target, 10000);
+            ASSERT_NE(code, ev::None);
+            target->handleEvent(code, mp1, mp2);
+        }
+        main.dlg->close = mainClose;
+        main.dlg->enable();
+        delete dlg;
+        clearKeyboardBuffer();
+    };
+    postAppEvent(ev::Activate, {}, {}, open);
+    // The screen's loop: ends at the first close event, whatever its target.
+    bool userClosed = false;
+    QTimer::singleShot(300, [&] {
+        userClosed = true;
+        main.dlg->widget()->close(); // the user's close request, after the dialog has gone
+    });
+    for (;;) {
+        Param mp1, mp2;
+        XbpPart *target = nullptr;
+        const int code = appEvent(mp1, mp2, target, 10000);
+        ASSERT_NE(code, ev::None);
+        target->handleEvent(code, mp1, mp2);
+        if (code == ev::Close)
+            break;
+    }
+    EXPECT_TRUE(userClosed);
+    EXPECT_EQ(stored, "Anna");
+    EXPECT_EQ(quitQuestions, 1); // only the user's request reached the restored callback
+    EXPECT_TRUE(main.dlg->isEnabled());
+    setAppWindow(nullptr);
+}

@@ -1,0 +1,61 @@
+#include "shipping/druckprobe.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace kwtest {
+
+namespace p = rt::print;
+
+std::vector<std::vector<PdfPage>> neueJobs(const std::string &queue, std::size_t before, std::size_t expected) {
+    CupsRig &rig = CupsRig::shared();
+    rig.waitIdle();
+    const auto jobs = rig.waitForJobs(queue, before + expected);
+    std::vector<std::vector<PdfPage>> out;
+    for (std::size_t i = before; i < jobs.size(); ++i)
+        out.push_back(kw::test::pdfWords(jobs[i]));
+    return out;
+}
+
+Lage lage(const PdfWord &word, const p::PaperSize &paper, int top) {
+    const double fromTop = kw::test::pointsToTenthMm(word.yMin) + top;
+    return {kw::test::pointsToTenthMm(word.xMin) - paper[2], paper[1] - fromTop - paper[3]};
+}
+
+Lage lage(const PdfLine &line, const p::PaperSize &paper, int top) {
+    return lage(line.words.front(), paper, top);
+}
+
+int textTop(const std::string &compoundName, double points) {
+    auto device = std::make_shared<p::XbpPrinter>();
+    device->create(CupsRig::kLaser);
+    p::XbpPresSpace ps;
+    ps.create(device, {100, 100});
+    for (p::XbpFont f : p::XbpFont(&ps).list())
+        if (f.compoundName == compoundName) {
+            f.nominalPointSize = points;
+            p::graSetFont(&ps, f);
+            return p::graQueryTextBox(&ps, "")[0].y;
+        }
+    return -1;
+}
+
+std::vector<PdfLine> zeilen(const PdfPage &page) {
+    return kw::test::pdfLines(page, 1.0);
+}
+
+std::vector<std::string> zeilenTexte(const PdfPage &page) {
+    std::vector<std::string> out;
+    for (const PdfLine &l : zeilen(page))
+        out.push_back(l.text());
+    return out;
+}
+
+p::PaperSize papier(const std::string &queue, p::Orientation orientation) {
+    p::XbpPrinter printer;
+    printer.create(queue);
+    printer.setOrientation(orientation);
+    return printer.paperSize();
+}
+
+} // namespace kwtest

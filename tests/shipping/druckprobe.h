@@ -1,0 +1,43 @@
+#pragma once
+// Reading printed jobs back for the shipping tests: the jobs a queue received, and where a
+// word landed in the coordinates of a presentation space (0.1 mm from the lower-left corner of
+// the printable area, y upwards).
+#include "platform/print/print.h"
+#include "support/cups/cups_rig.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kwtest {
+
+using kw::test::CupsRig;
+using kw::test::PdfLine;
+using kw::test::PdfPage;
+using kw::test::PdfWord;
+
+// Every job a queue saved after the first `before`, read back; waits for at least `expected`
+// of them.
+std::vector<std::vector<PdfPage>> neueJobs(const std::string &queue, std::size_t before, std::size_t expected);
+
+// The start of a word on its baseline in space coordinates, given the text top (0.1 mm) of the
+// font it was set in.
+struct Lage {
+    double x = 0;
+    double y = 0;
+};
+Lage lage(const PdfWord &word, const rt::print::PaperSize &paper, int textTop);
+Lage lage(const PdfLine &line, const rt::print::PaperSize &paper, int textTop);
+
+// The text top of a compound name's face at a size, as the printing runtime reports it.
+int textTop(const std::string &compoundName, double points);
+
+// The lines of a page, top down.
+std::vector<PdfLine> zeilen(const PdfPage &page);
+std::vector<std::string> zeilenTexte(const PdfPage &page);
+
+// The paper of a standard queue in an orientation.
+rt::print::PaperSize papier(const std::string &queue,
+                            rt::print::Orientation orientation = rt::print::Orientation::Portrait);
+
+} // namespace kwtest

@@ -302,6 +302,7 @@ public:
     bool minimize(); // the page steps behind its siblings (its client area hides)
     bool maximize(); // the page comes to the front
     bool isMaximized() const { return maximized_; }
+    bool toFront() override { return maximize(); }
     void onTabActivate() override;
     QWidget *childContainer() const override;
 

@@ -78,7 +78,7 @@ public:
     bool disable();
     bool isEnabled() const;
     bool isVisible() const; // the part's own visibility, whatever its window shows
-    bool toFront();
+    virtual bool toFront();
 
     // ---- geometry (bottom-left origin, y upwards) -----------------------------------------
     virtual bool setPos(Point pos);

@@ -158,3 +158,10 @@ TEST(ModalDialogs, AnApplicationModalDialogIsFoundAndBlocksTheOthers) {
     delete main;
     tg::dispatchPending();
 }
+
+TEST(Boxes, AModalWindowThatNobodyAnswersFailsTheTestInsteadOfHanging) {
+    int answer = -1;
+    EXPECT_NONFATAL_FAILURE(answer = confirmBox(nullptr, "Vergessen?", "Frage", MbYesNo, 0),
+                            "left unanswered");
+    EXPECT_EQ(answer, MbRetNo);
+}

@@ -44,6 +44,7 @@ public:
     }
 };
 Watch *g_watch = nullptr;
+constexpr int kUnansweredMs = 20000;
 
 QString plain(QString s) { return s.remove('&'); }
 
@@ -109,10 +110,44 @@ void giveUp(QWidget *w) {
 } // namespace
 
 void installWatch() {
-    if (!g_watch) {
-        g_watch = new Watch;
-        qApp->installEventFilter(g_watch);
-    }
+    if (g_watch)
+        return;
+    g_watch = new Watch;
+    qApp->installEventFilter(g_watch);
+    // A modal window that nobody answers would leave the code under test waiting for ever:
+    // after a while it fails the test and is closed.
+    static QPointer<QWidget> waiting;
+    static QElapsedTimer since;
+    auto *guard = new QTimer(qApp);
+    QObject::connect(guard, &QTimer::timeout, qApp, [] {
+        QWidget *w = g_answers.empty() ? activeModal() : nullptr;
+        if (!w) {
+            waiting = nullptr;
+            return;
+        }
+        if (waiting.data() != w) {
+            waiting = w;
+            since.restart();
+            return;
+        }
+        if (since.elapsed() > kUnansweredMs) {
+            ADD_FAILURE() << "a modal window was left unanswered: \"" << windowTitle(w) << "\" "
+                          << windowText(w);
+            waiting = nullptr;
+            giveUp(w);
+        }
+    });
+    guard->start(200);
+    // Answers still scheduled when a test ends run out (and fail) within that test.
+    struct Drain : ::testing::EmptyTestEventListener {
+        void OnTestEnd(const ::testing::TestInfo &) override {
+            QElapsedTimer t;
+            t.start();
+            while (!g_answers.empty() && t.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    };
+    ::testing::UnitTest::GetInstance()->listeners().Append(new Drain);
 }
 
 QWidget *activeModal() {

@@ -8,7 +8,8 @@
 //     int r = rt::gui::confirmBox(...);
 //     EXPECT_EQ(kw::testgui::pendingAnswers(), 0);
 // A scheduled answer that finds no modal window within its time fails the test (it does not
-// hang); one that cannot find its button fails the test and closes the window.
+// hang); one that cannot find its button fails the test and closes the window; a modal window
+// that nobody answers fails the test after 20 s and is closed.
 #include <functional>
 #include <string>
 
@@ -69,7 +70,9 @@ QWidget *keyTarget(rt::gui::XbpPart *part);
 // Fetches and dispatches events until the queue stays empty; answers the number dispatched.
 int dispatchPending();
 
-// Installed by main(): records the order in which windows are shown.
+// Installed by main(): records the order in which windows are shown, fails (and closes) a
+// modal window that stays unanswered for 20 s, and lets answers still scheduled at the end of
+// a test run out within it.
 void installWatch();
 
 } // namespace kw::testgui

@@ -32,6 +32,8 @@ QWidget *XbpBrowse::createWidget(QWidget *parent) {
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table_->setWordWrap(false);
     table_->horizontalHeader()->setHighlightSections(false);
+    table_->verticalHeader()->setMinimumSectionSize(1);
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     scroll_ = new QScrollBar(Qt::Vertical, box);
     scroll_->setFocusPolicy(Qt::NoFocus);
     QObject::connect(scroll_, &QScrollBar::actionTriggered, scroll_, [this](int action) {
@@ -110,9 +112,17 @@ void XbpBrowse::setColPos(int col) {
     render();
 }
 
+void XbpBrowse::syncRowHeight() const {
+    // Compact rows, as a list of records wants, in the view's font.
+    const int rowH = QFontMetrics(table_->font()).height() + 6;
+    if (table_->verticalHeader()->defaultSectionSize() != rowH)
+        table_->verticalHeader()->setDefaultSectionSize(rowH);
+}
+
 int XbpBrowse::rowCount() const {
     if (!table_)
         return 1;
+    syncRowHeight();
     const int rh = std::max(1, table_->verticalHeader()->defaultSectionSize());
     int h = table_->height() - table_->horizontalHeader()->sizeHint().height() - 2 * table_->frameWidth();
     if (table_->horizontalScrollBar()->isVisible())
@@ -215,6 +225,7 @@ void XbpBrowse::render() {
     if (!table_)
         return;
     QFont f = table_->font();
+    syncRowHeight();
     const int charW = QFontMetrics(f).averageCharWidth();
     table_->setColumnCount(colCount());
     QStringList heads;

@@ -91,6 +91,7 @@ protected:
 
 private:
     void layoutInner();
+    void syncRowHeight() const;
     void moveCursor(long n);
     void cellAt(Point pos, int &row, int &col) const;
     void render();

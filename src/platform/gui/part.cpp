@@ -312,6 +312,11 @@ void XbpPart::relayoutChildren() {
             c->applyGeometry();
 }
 
+bool XbpPart::isVisibleInWindow() const {
+    QWidget *w = widget();
+    return w && w->isVisibleTo(w->window());
+}
+
 bool XbpPart::hasInputFocus() const {
     QWidget *f = QApplication::focusWidget();
     for (QWidget *w = f; w; w = w->parentWidget()) {
@@ -489,9 +494,22 @@ void XbpPart::handleEvent(int code, const Param &mp1, const Param &mp2) {
     }
 }
 
+namespace {
+bool g_keyConsumed = false;
+} // namespace
+
+void consumeKey() { g_keyConsumed = true; }
+
 void XbpPart::onKeyboard(int key) {
     QWidget *before = QApplication::focusWidget();
+    // The callback may run loops of its own that handle other keys: keep the outer state.
+    const bool outer = g_keyConsumed;
+    g_keyConsumed = false;
     run(keyboard, key, {}, this);
+    const bool consumed = g_keyConsumed;
+    g_keyConsumed = outer;
+    if (consumed)
+        return;
     if (QApplication::focusWidget() != before)
         return; // the callback moved the focus: the key is not this control's any more
     if (key == key::F1) {

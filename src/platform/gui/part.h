@@ -107,6 +107,10 @@ public:
     int group() const { return group_; }
     void setGroup(int group) { group_ = group; }
     bool hasInputFocus() const;
+    // Shown inside its window: the part and every container between it and its window are
+    // visible (a control on a tab page behind another, or in a hidden group box, is not).
+    // False before create. The window itself may still be hidden.
+    bool isVisibleInWindow() const;
 
     // F1 help bound to this part (usually a window); F1 anywhere below it shows the help.
     void setHelpLink(XbpHelpLabel *link) { helpLink_ = link; }
@@ -129,6 +133,7 @@ public:
     // handling. Subclasses replace them (and call the base where the control's own handling
     // is wanted).
     virtual void onKeyboard(int key);     // slot, then the widget's own key handling
+                                          // (skipped after consumeKey())
     virtual void onSetInputFocus();
     virtual void onKillInputFocus();
     virtual void onSetDisplayFocus();
@@ -202,6 +207,10 @@ private:
     XbpHelpLabel *helpLink_ = nullptr;
     std::vector<QPointer<QObject>> registered_;
 };
+
+// Called from a keyboard callback: the key has been dealt with, so the control's own handling
+// of it (caret, character, Qt's focus step on Tab) does not run.
+void consumeKey();
 
 // The data-link protocol: edit controls, check boxes and the like load their value through a
 // data link and store it back through it when the program asks.

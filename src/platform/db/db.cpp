@@ -1,6 +1,8 @@
 #include "platform/db/db.h"
 
 #include "platform/core/error.h"
+#include "platform/db/index/keyexpr.h"
+#include "platform/db/ntxorder.h"
 #include "platform/file/file.h"
 
 #include <algorithm>
@@ -131,6 +133,72 @@ std::string baseName(std::string_view file) {
     return name;
 }
 
+std::string withIndexExtension(std::string_view file) {
+    std::string name(file);
+    auto slash = name.find_last_of("\\/:");
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (base.find('.') == std::string::npos)
+        name += ".ntx";
+    return name;
+}
+
+void requireNtx(const WorkArea &a, const char *operation) {
+    const std::string &component = a.engine().orderComponent;
+    if (component == "NTXDBE")
+        return;
+    throw RuntimeError(ErrorKind::Engine,
+                       std::string(operation) + ": " +
+                           (component.empty() ? "the table was opened through " + a.engine().name + " without index component"
+                                              : component + " index files are not supported"),
+                       a.path().string());
+}
+
+// The position of an open NTX order on `file` in the area, 0 when none.
+std::size_t orderOnFile(const WorkArea &a, const std::filesystem::path &file) {
+    for (std::size_t i = 1; i <= a.orderCount(); ++i) {
+        auto *o = dynamic_cast<const NtxOrder *>(a.order(i));
+        if (!o)
+            continue;
+        std::error_code ec;
+        if (o->file() == file || std::filesystem::equivalent(o->file(), file, ec))
+            return i;
+    }
+    return 0;
+}
+
+// Fields of expressions compiled at run time: those of whatever area is current when they run.
+class CurrentFields : public FieldResolver {
+public:
+    explicit CurrentFields(const std::string &expression) : expression_(expression) {}
+    WorkArea &areaFor(const FieldRef &ref) {
+        WorkArea *a = ref.alias.empty() || ref.alias == "FIELD" ? currentArea() : areaOf(ref.alias);
+        if (!a)
+            throw RuntimeError(ErrorKind::NoTable,
+                               (ref.alias.empty() || ref.alias == "FIELD" ? std::string("work area not in use")
+                                                                          : "alias not in use: " + ref.alias) +
+                                   " in expression \"" + expression_ + "\"",
+                               {}, 0, true);
+        return *a;
+    }
+    int posOf(WorkArea &a, const FieldRef &ref) {
+        int pos = a.fieldPos(ref.name);
+        if (pos == 0)
+            throw unknownField(ref, expression_);
+        return pos;
+    }
+    Value value(std::size_t, const FieldRef &ref) override {
+        WorkArea &a = areaFor(ref);
+        return a.fieldGet(posOf(a, ref));
+    }
+    void assign(std::size_t, const FieldRef &ref, const Value &v) override {
+        WorkArea &a = areaFor(ref);
+        a.fieldPut(posOf(a, ref), v);
+    }
+
+private:
+    const std::string &expression_;
+};
+
 EngineInfo engineFor(std::string_view requested) {
     Engines &e = engines();
     std::string name = upperAscii(requested.empty() ? std::string_view(e.defaultEngine) : requested);
@@ -176,6 +244,16 @@ bool useArea(std::string_view file, std::string_view alias, const OpenOptions &o
         std::filesystem::path path = rt::file::resolve(name);
         bool exclusive = options.exclusive.value_or(settings().exclusive);
         auto area = std::make_unique<WorkArea>(target, al, path, exclusive, options.readOnly, std::move(engine));
+        if (!options.indexes.empty()) {
+            requireNtx(*area, "useArea");
+            for (const std::string &index : options.indexes) {
+                std::filesystem::path file = rt::file::resolve(withIndexExtension(index));
+                if (!orderOnFile(*area, file))
+                    area->addOrder(NtxOrder::open(*area, file, baseName(index)));
+            }
+            area->setControllingOrder(1);
+            area->goTop();
+        }
         a.open[target] = std::move(area);
         if (!a.exitRoutine) {
             a.exitRoutine = true;
@@ -278,6 +356,94 @@ bool deleted() {
     return a && a->deleted();
 }
 
+// ---- index orders ----------------------------------------------------------------------------
+
+void ordCreate(std::string_view file, std::string_view /*tag*/, std::string_view expression, bool descending) {
+    guardedVoid([&] {
+        WorkArea &a = requireCurrent("ordCreate");
+        requireNtx(a, "ordCreate");
+        std::filesystem::path path = rt::file::resolve(withIndexExtension(file));
+        if (std::size_t old = orderOnFile(a, path))
+            a.removeOrder(old); // its file is written anew
+        std::size_t pos = a.addOrder(NtxOrder::create(a, path, baseName(file), expression, descending));
+        a.setControllingOrder(pos);
+        a.goTop();
+    });
+}
+
+bool dbSetIndex(std::string_view file) {
+    return guarded(false, [&] {
+        WorkArea &a = requireCurrent("dbSetIndex");
+        requireNtx(a, "dbSetIndex");
+        std::filesystem::path path = rt::file::resolve(withIndexExtension(file));
+        if (orderOnFile(a, path))
+            return true;
+        bool first = a.orderCount() == 0;
+        std::size_t pos = a.addOrder(NtxOrder::open(a, path, baseName(file)));
+        if (first) {
+            a.setControllingOrder(pos);
+            a.goTop();
+        }
+        return true;
+    });
+}
+
+void ordListClear() {
+    guardedVoid([] { requireCurrent("ordListClear").clearOrders(); });
+}
+
+namespace {
+std::string controllingName(const WorkArea &a) {
+    const Order *o = a.order(a.controllingOrder());
+    return o ? o->name() : std::string();
+}
+} // namespace
+
+std::string ordSetFocus(int order) {
+    return guarded(std::string(), [&] {
+        WorkArea &a = requireCurrent("ordSetFocus");
+        std::string before = controllingName(a);
+        a.setControllingOrder(order > 0 ? static_cast<std::size_t>(order) : 0);
+        return before;
+    });
+}
+
+std::string ordSetFocus(std::string_view name) {
+    return guarded(std::string(), [&] {
+        WorkArea &a = requireCurrent("ordSetFocus");
+        std::string before = controllingName(a);
+        a.setControllingOrder(a.orderPosition(baseName(name)));
+        return before;
+    });
+}
+
+std::string ordSetFocus() {
+    WorkArea *a = currentArea();
+    return a ? controllingName(*a) : std::string();
+}
+
+int ordNumber() {
+    WorkArea *a = currentArea();
+    return a ? static_cast<int>(a->controllingOrder()) : 0;
+}
+
+int ordCount() {
+    WorkArea *a = currentArea();
+    return a ? static_cast<int>(a->orderCount()) : 0;
+}
+
+std::string ordKey(int order) {
+    WorkArea *a = currentArea();
+    if (!a)
+        return {};
+    const Order *o = a->order(order > 0 ? static_cast<std::size_t>(order) : a->controllingOrder());
+    return o ? o->keyExpression() : std::string();
+}
+
+bool dbSeek(const rt::Value &value, std::optional<bool> softSeek) {
+    return guarded(false, [&] { return requireCurrent("dbSeek").seek(value, softSeek.value_or(setSoftSeek())); });
+}
+
 // ---- fields ----------------------------------------------------------------------------------
 
 int fieldPos(std::string_view name) {
@@ -342,6 +508,28 @@ FieldAccessor fieldWBlock(std::string_view name, std::string_view alias) {
     std::string n(name), al(alias);
     return {[n, al] { return fieldGet(std::string_view(al), std::string_view(n)); },
             [n, al](const rt::Value &v) { fieldPut(std::string_view(al), std::string_view(n), v); }};
+}
+
+FieldAccessor compileFieldBlock(std::string_view expression) {
+    KeyExpr expr;
+    bool ok = guarded(false, [&] {
+        expr = KeyExpr::compile(expression);
+        return true;
+    });
+    if (!ok)
+        return {};
+    return {[expr] {
+                return guarded(rt::Value(), [&] {
+                    CurrentFields fields(expr.text());
+                    return expr.evaluate(fields);
+                });
+            },
+            [expr](const rt::Value &v) {
+                guardedVoid([&] {
+                    CurrentFields fields(expr.text());
+                    expr.assign(fields, v);
+                });
+            }};
 }
 
 // ---- records ---------------------------------------------------------------------------------

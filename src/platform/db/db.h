@@ -29,11 +29,15 @@ struct OpenOptions {
     std::optional<bool> exclusive;  // unset: the exclusive setting decides
     bool readOnly = false;
     std::string engine;             // empty: the default engine
+    std::vector<std::string> indexes; // index files opened with the table (as dbSetIndex)
 };
 
 // Opens a table (".dbf" is added when the name has no extension; names are resolved by
 // rt::file::resolve). The alias defaults to the file's base name; aliases are upper case
-// and compared case-blind. Returns false when the open failed and the error was defaulted.
+// and compared case-blind. With index files, they become orders 1, 2, ... in list order,
+// order 1 controls, and the area stands on the first record in its order; an index file that
+// cannot be opened fails the whole open (the area stays unused). Returns false when the open
+// failed and the error was defaulted.
 bool useArea(std::string_view file, std::string_view alias = {}, const OpenOptions &options = {});
 
 void selectArea(int area);              // 0: the lowest unused area
@@ -64,6 +68,45 @@ bool eof();
 bool found();
 bool deleted();
 
+// ---- index orders (NTX files) -----------------------------------------------------------------
+// Index file names get ".ntx" when they have no extension and are resolved like table names.
+// An order's name is its file's base name (case-blind). Only areas opened through an engine
+// with the NTX order component (DBFNTX) take index files (error Engine otherwise).
+//
+// Each file records its key expression; opening it compiles that text (an unknown function or
+// field is an error naming the file) and, when the table's record count is not the one the
+// file records, rebuilds the file first. Every open order is kept up to date on append and on
+// a change of a key field, and rebuilt by pack and zap. Navigation (goTop, goBottom, skip,
+// dbSkipper, dbPosition, dbGoPosition) follows the controlling order; hidden deleted records
+// are skipped by every move and by dbSeek. A damaged file is error Corrupt naming the file.
+
+// INDEX ON expression TO file [DESCENDING]: builds the file from every record of the current
+// area (shared or exclusive open; a file of that name is replaced), adds it to the area's
+// orders (in place of an open order on the same file) as the controlling order and goes to the
+// first record in its order. `tag` is not used by NTX files (one order per file).
+void ordCreate(std::string_view file, std::string_view tag, std::string_view expression, bool descending = false);
+// Opens an index file with the current area's table as its next order. When the area had no
+// order, it becomes the controlling one and the area goes to its first record. A file that is
+// open in the area already is left as it is. False when the error was defaulted.
+bool dbSetIndex(std::string_view file);
+// Closes every index file of the current area: natural record order.
+void ordListClear();
+// The controlling order: by position (0: natural order) or by name. An unknown position or
+// name leaves the natural order. The record pointer stays. Returns the name of the order that
+// controlled before ("" for the natural order).
+std::string ordSetFocus(int order);
+std::string ordSetFocus(std::string_view name);
+std::string ordSetFocus(); // the controlling order's name, nothing changed
+int ordNumber();           // position of the controlling order, 0 for the natural order
+int ordCount();            // number of open orders
+std::string ordKey(int order = 0); // key expression of an order (0: the controlling one); "" when none
+// Seek on the controlling order (error Generic without one): a text is compared on its own
+// length (a shorter value finds the keys that begin with it); numbers, dates and logicals
+// on the whole key. Found: the first match that is not hidden, found() true. Not found: with
+// soft seek the next greater key (or the ghost record), else the ghost record. softSeek
+// unset: the global setting (setSoftSeek). Returns found().
+bool dbSeek(const rt::Value &value, std::optional<bool> softSeek = std::nullopt);
+
 // ---- fields -------------------------------------------------------------------------------
 int fieldPos(std::string_view name);
 std::string fieldName(int pos);
@@ -80,6 +123,12 @@ FieldAccessor fieldBlock(std::string_view name);
 // Accessor bound to a field of a given area number or alias (FieldWBlock).
 FieldAccessor fieldWBlock(std::string_view name, int area);
 FieldAccessor fieldWBlock(std::string_view name, std::string_view alias);
+// Accessor compiled from an expression text ("name", "FIELD->name", "alias->name" or any key
+// expression): get evaluates it on whatever area is current when it runs (an alias addresses
+// that alias's area); set stores into the field when the expression is one field and raises
+// an Expression error otherwise. A text that does not compile raises an Expression error and
+// gives an empty accessor when defaulted.
+FieldAccessor compileFieldBlock(std::string_view expression);
 
 // ---- records ------------------------------------------------------------------------------
 bool appendBlank(); // in a shared table the new record is locked (other record locks end)

@@ -259,6 +259,29 @@ std::uint32_t WorkArea::lastRec() { return table_.recordCount(!table_.exclusive(
 
 bool WorkArea::deleted() const { return !eof_ && record_[0] == '*'; }
 
+bool WorkArea::seek(const rt::Value &value, bool softSeek) {
+    if (!controlling_)
+        throw RuntimeError(ErrorKind::Generic, "seek without a controlling order", path().string(), 0, true);
+    Order &o = *orders_[controlling_ - 1];
+    found_ = false;
+    bof_ = false;
+    flushRecord();
+    std::uint32_t r = o.seek(value);
+    while (r) {
+        load(r);
+        if (!hidden())
+            break;
+        r = o.nextRecord(r);
+    }
+    if (r && o.matches(r, value)) {
+        found_ = true;
+        return true;
+    }
+    if (!r || !softSeek)
+        toGhost();
+    return false;
+}
+
 // ---- fields --------------------------------------------------------------------------------
 
 int WorkArea::fieldPos(std::string_view name) const {
@@ -282,9 +305,11 @@ const FieldDef &WorkArea::field(int pos) const {
     return table_.fields()[static_cast<std::size_t>(pos - 1)];
 }
 
-rt::Value WorkArea::getRaw(int pos) {
+rt::Value WorkArea::getRaw(int pos) { return fieldValue(record_.data(), pos); }
+
+rt::Value WorkArea::fieldValue(const char *image, int pos) {
     const FieldDef &f = field(pos);
-    std::string_view raw(record_.data() + f.offset, static_cast<std::size_t>(f.width));
+    std::string_view raw(image + f.offset, static_cast<std::size_t>(f.width));
     switch (f.type) {
     case 'N':
     case 'F':
@@ -395,10 +420,12 @@ void WorkArea::fieldPut(int pos, const rt::Value &value) {
     if (!writable("field put"))
         return;
     for (auto &o : orders_)
-        o->updating(recno_);
+        if (o->usesField(pos))
+            o->updating(recno_);
     putRaw(pos, value);
     for (auto &o : orders_)
-        o->updated(recno_);
+        if (o->usesField(pos))
+            o->updated(recno_);
 }
 
 void WorkArea::fieldPut(std::string_view name, const rt::Value &value) {
@@ -552,10 +579,39 @@ bool WorkArea::isLocked(std::uint32_t recno) const {
 
 // ---- orders --------------------------------------------------------------------------------
 
-void WorkArea::addOrder(std::unique_ptr<Order> order) { orders_.push_back(std::move(order)); }
+std::uint32_t Order::seek(const rt::Value &) {
+    throw RuntimeError(ErrorKind::Generic, "order " + name() + " cannot seek", {}, 0, true);
+}
+
+bool Order::matches(std::uint32_t, const rt::Value &) { return false; }
+
+std::size_t WorkArea::addOrder(std::unique_ptr<Order> order) {
+    orders_.push_back(std::move(order));
+    return orders_.size();
+}
 
 Order *WorkArea::order(std::size_t pos) const {
     return pos >= 1 && pos <= orders_.size() ? orders_[pos - 1].get() : nullptr;
+}
+
+std::size_t WorkArea::orderPosition(std::string_view name) const {
+    std::string key = upperAscii(name);
+    for (std::size_t i = 0; i < orders_.size(); ++i)
+        if (upperAscii(orders_[i]->name()) == key)
+            return i + 1;
+    return 0;
+}
+
+void WorkArea::removeOrder(std::size_t pos) {
+    if (pos < 1 || pos > orders_.size())
+        return;
+    flushRecord();
+    orders_[pos - 1]->flush();
+    orders_.erase(orders_.begin() + static_cast<std::ptrdiff_t>(pos - 1));
+    if (controlling_ == pos)
+        controlling_ = 0;
+    else if (controlling_ > pos)
+        --controlling_;
 }
 
 void WorkArea::setControllingOrder(std::size_t pos) {

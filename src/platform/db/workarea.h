@@ -15,6 +15,9 @@
 //      fieldPut       -> Order::updating(recno) before and Order::updated(recno) after the
 //                        change of the record buffer (the key can be evaluated both times)
 //      pack and zap   -> Order::rebuild()             (record numbers changed or all gone)
+//    updating/updated go only to the orders whose key uses the field (Order::usesField).
+//  - seek() asks the controlling order for the first record at or after a value
+//    (Order::seek) and whether a record's key begins with it (Order::matches).
 //  - commit/close flush the orders (Order::flush) and destroy them with the work area.
 #include "platform/core/value.h"
 #include "platform/db/table.h"
@@ -57,6 +60,14 @@ public:
     virtual void updated(std::uint32_t recno) = 0;
     virtual void rebuild() = 0;
     virtual void flush() {}
+    // False when a change of field `pos` cannot change this order's key (no hooks then).
+    virtual bool usesField(int /*pos*/) const { return true; }
+
+    // Seek: the first record in key order whose key, compared on the length of the value, is
+    // not before it; 0 when there is none. The default order cannot seek (error Generic).
+    virtual std::uint32_t seek(const rt::Value &value);
+    // Whether the key of recno (the record in the work area's buffer) begins with the value.
+    virtual bool matches(std::uint32_t recno, const rt::Value &value);
 };
 
 // The engine an area was opened through: a data component (DBFDBE, FOXDBE) and, for a built
@@ -107,6 +118,10 @@ public:
     bool found() const { return found_; }
     void setFound(bool f) { found_ = f; }
     bool deleted() const;
+    // Seek on the controlling order (error Generic without one). Found: the first matching
+    // record that is not hidden. Not found: the next greater key with softSeek, else the ghost
+    // record. Sets found().
+    bool seek(const rt::Value &value, bool softSeek);
 
     // ---- fields (positions 1..fCount; names case-blind) --------------------------------
     int fCount() const { return static_cast<int>(table_.fields().size()); }
@@ -122,6 +137,8 @@ public:
     void fieldPut(std::string_view name, const rt::Value &value);
     // The record image (delete flag first) of the current record, or the blank ghost record.
     const std::string &recordImage() const { return record_; }
+    // A field of any record image of this table (index builds read records aside).
+    rt::Value fieldValue(const char *image, int pos);
 
     // ---- records --------------------------------------------------------------------------
     bool appendBlank(); // a refused shared append throws (Lock); db.h's answers false
@@ -145,11 +162,13 @@ public:
 
     // ---- orders -----------------------------------------------------------------------------
     // Positions are 1-based in the order the orders were added.
-    void addOrder(std::unique_ptr<Order> order);
+    std::size_t addOrder(std::unique_ptr<Order> order); // returns its position
     std::size_t orderCount() const { return orders_.size(); }
     Order *order(std::size_t pos) const;
+    std::size_t orderPosition(std::string_view name) const; // case-blind; 0 when none
     std::size_t controllingOrder() const { return controlling_; }
     void setControllingOrder(std::size_t pos); // 0: natural order
+    void removeOrder(std::size_t pos);         // the later ones move up
     void clearOrders();
 
 private:

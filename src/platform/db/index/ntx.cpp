@@ -768,6 +768,18 @@ std::uint16_t NtxIndex::updateCount() const { return impl_->version; }
 std::optional<std::uint32_t> NtxIndex::recordCount() const { return impl_->recordCount; }
 std::uint64_t NtxIndex::generation() const { return impl_->generation; }
 
+bool NtxIndex::refresh() {
+    Impl &m = *impl_;
+    unsigned char h[kPage];
+    ssize_t r = ::pread(m.fd, h, kPage, 0);
+    if (r == static_cast<ssize_t>(kPage) && std::memcmp(h, m.header, kPage) == 0)
+        return false;
+    m.readHeader(); // reports a header that is no longer whole
+    m.clearCache();
+    ++m.generation;
+    return true;
+}
+
 RuntimeError NtxIndex::corrupt(std::string_view what) const {
     return RuntimeError(ErrorKind::Corrupt, "index file " + impl_->file.string() + " is damaged: " + std::string(what),
                         impl_->file.string());

@@ -108,6 +108,10 @@ public:
     // Bumped by every change made through this object; cursors re-find their entry after one.
     std::uint64_t generation() const;
 
+    // For a file that other opens may change: reads the header again and, when another open
+    // changed it, drops the cached pages and bumps the generation. True when it had changed.
+    bool refresh();
+
     // The error for a damaged file, naming it (kind Corrupt).
     RuntimeError corrupt(std::string_view what) const;
 

@@ -1,0 +1,311 @@
+#include "platform/db/ntxorder.h"
+
+#include "platform/db/db.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace rt::db {
+
+namespace {
+
+// The same error, naming the index file it came from.
+RuntimeError inFile(const RuntimeError &e, const std::filesystem::path &file) {
+    if (!e.file.empty())
+        return e;
+    RuntimeError named(e.kind, e.description + " (index file " + file.string() + ")", file.string(), e.osCode,
+                       e.canDefault, e.canRetry);
+    named.operation = e.operation;
+    return named;
+}
+
+KeyExpr compileKey(std::string_view text, const std::filesystem::path &file) {
+    try {
+        return KeyExpr::compile(text);
+    } catch (const RuntimeError &e) {
+        throw inFile(e, file);
+    }
+}
+
+bool ownAlias(const FieldRef &ref, const WorkArea &area) {
+    return ref.alias.empty() || ref.alias == "FIELD" || ref.alias == area.alias();
+}
+
+WorkArea &otherArea(const FieldRef &ref, std::string_view expression) {
+    WorkArea *w = areaOf(ref.alias);
+    if (!w)
+        throw RuntimeError(ErrorKind::NoTable, "alias " + ref.alias + " of expression \"" + std::string(expression) +
+                                                   "\" is not in use");
+    return *w;
+}
+
+std::optional<FieldShape> shapeOf(const FieldDef &f) {
+    switch (f.type) {
+    case 'C': return FieldShape{'C', f.width, 0};
+    case 'N':
+    case 'F': return FieldShape{'N', f.width, f.decimals};
+    case 'D': return FieldShape{'D', 8, 0};
+    case 'L': return FieldShape{'L', 1, 0};
+    default: return std::nullopt;
+    }
+}
+
+// The type letter of the key: from the fields when they tell, else from the value on the
+// current record.
+char keyType(const KeyExpr &expr, FieldResolver &fields) {
+    if (auto s = expr.staticShape(fields))
+        return s->type;
+    Value v = expr.evaluate(fields);
+    switch (v.type()) {
+    case Type::Number: return 'N';
+    case Type::Date: return 'D';
+    case Type::Logical: return 'L';
+    default: return 'C';
+    }
+}
+
+} // namespace
+
+// Every record's key, in record order, deleted records included.
+static NtxBuilder collectKeys(WorkArea &area, AreaFields &fields, const IndexKey &key, const NtxSpec &spec) {
+    NtxBuilder b(spec);
+    DbfTable &table = area.table();
+    const std::uint32_t count = area.lastRec();
+    b.reserve(count);
+    std::string image(static_cast<std::size_t>(table.recordLength()), ' ');
+    struct Reset {
+        AreaFields &f;
+        ~Reset() { f.setImage(nullptr); }
+    } reset{fields};
+    fields.setImage(image.data());
+    for (std::uint32_t r = 1; r <= count; ++r) {
+        if (!table.read(r, image.data()))
+            throw RuntimeError(ErrorKind::Read, "record " + std::to_string(r) + " cannot be read", table.path().string());
+        b.add(key.keyOf(fields), r);
+    }
+    return b;
+}
+
+// ---- AreaFields ----------------------------------------------------------------------------
+
+AreaFields::AreaFields(WorkArea &area, const KeyExpr &expr, const std::filesystem::path &file)
+    : area_(area), expression_(expr.text()) {
+    for (const FieldRef &ref : expr.fields()) {
+        int pos = 0;
+        if (ownAlias(ref, area)) {
+            pos = area.fieldPos(ref.name);
+            if (pos == 0)
+                throw inFile(unknownField(ref, expression_), file);
+        }
+        pos_.push_back(pos);
+    }
+}
+
+bool AreaFields::uses(int pos) const {
+    for (int p : pos_)
+        if (p == pos)
+            return true;
+    return false;
+}
+
+Value AreaFields::value(std::size_t slot, const FieldRef &ref) {
+    int pos = slot < pos_.size() ? pos_[slot] : 0;
+    if (pos == 0)
+        return otherArea(ref, expression_).fieldGet(ref.name);
+    return image_ ? area_.fieldValue(image_, pos) : area_.fieldGet(pos);
+}
+
+std::optional<FieldShape> AreaFields::shape(std::size_t slot, const FieldRef &ref) {
+    int pos = slot < pos_.size() ? pos_[slot] : 0;
+    if (pos != 0)
+        return shapeOf(area_.field(pos));
+    WorkArea *w = areaOf(ref.alias);
+    int p = w ? w->fieldPos(ref.name) : 0;
+    return p ? shapeOf(w->field(p)) : std::nullopt;
+}
+
+// ---- opening and building ------------------------------------------------------------------
+
+NtxOrder::NtxOrder(WorkArea &area, std::filesystem::path file, std::string name, std::unique_ptr<NtxIndex> ix,
+                   KeyExpr expr, FieldShape shape)
+    : area_(area), file_(std::move(file)), name_(std::move(name)), ix_(std::move(ix)), key_(std::move(expr), shape),
+      fields_(area, key_.expr(), file_), cursor_(*ix_) {}
+
+NtxOrder::~NtxOrder() = default;
+
+std::unique_ptr<NtxOrder> NtxOrder::open(WorkArea &area, const std::filesystem::path &file, std::string name) {
+    const bool readOnly = area.readOnly();
+    std::unique_ptr<NtxIndex> ix = NtxIndex::open(file, readOnly);
+    const NtxSpec spec = ix->spec();
+    KeyExpr expr = compileKey(spec.expression, file);
+    AreaFields fields(area, expr, file);
+    FieldShape shape;
+    try {
+        shape = {keyType(expr, fields), spec.keySize, spec.decimals};
+    } catch (const RuntimeError &e) {
+        throw inFile(e, file);
+    }
+    area.flushRecord();
+    const std::uint32_t count = area.lastRec();
+    const bool stale = ix->recordCount() != count;
+    if (stale && readOnly) {
+        // The table cannot change, so neither may its index: the rebuilt one lives in an
+        // unnamed temporary file.
+        std::string temp = (std::filesystem::temp_directory_path() / "kw-ntx-XXXXXX").string();
+        int fd = ::mkstemp(temp.data());
+        if (fd < 0)
+            throw RuntimeError(ErrorKind::Create, "cannot create a temporary index for " + file.string(), file.string(),
+                               errno);
+        ::close(fd);
+        try {
+            collectKeys(area, fields, IndexKey(expr, shape), spec).write(temp, count);
+            ix = NtxIndex::open(temp, false);
+        } catch (...) {
+            ::unlink(temp.c_str());
+            throw;
+        }
+        ::unlink(temp.c_str());
+    }
+    std::unique_ptr<NtxOrder> order(new NtxOrder(area, file, std::move(name), std::move(ix), std::move(expr), shape));
+    if (stale && !readOnly)
+        order->rebuild();
+    return order;
+}
+
+std::unique_ptr<NtxOrder> NtxOrder::create(WorkArea &area, const std::filesystem::path &file, std::string name,
+                                           std::string_view expression, bool descending) {
+    KeyExpr expr = compileKey(expression, file);
+    AreaFields fields(area, expr, file);
+    FieldShape shape;
+    try {
+        shape = keyShape(expr, fields);
+        NtxSpec spec{std::string(expression), shape.width, shape.decimals, false, descending};
+        area.flushRecord();
+        collectKeys(area, fields, IndexKey(expr, shape), spec).write(file, area.lastRec());
+    } catch (const RuntimeError &e) {
+        throw inFile(e, file);
+    }
+    return std::unique_ptr<NtxOrder>(new NtxOrder(area, file, std::move(name), NtxIndex::open(file), std::move(expr), shape));
+}
+
+// ---- navigation ----------------------------------------------------------------------------
+
+std::string NtxOrder::name() const { return name_; }
+std::string NtxOrder::keyExpression() const { return ix_->spec().expression; }
+
+std::string NtxOrder::keyOf() { return key_.keyOf(fields_); }
+
+void NtxOrder::refresh() {
+    // Another open of the same file (another work area or program) may have changed it.
+    if (!area_.exclusive())
+        ix_->refresh();
+}
+
+std::uint32_t NtxOrder::at() {
+    seen_ = ix_->generation();
+    if (cursor_.eof())
+        return 0;
+    std::uint32_t r = cursor_.recno();
+    if (r == 0 || (r > area_.table().recordCount() && r > area_.lastRec()))
+        throw ix_->corrupt("record number " + std::to_string(r) + " beyond the end of the table (" +
+                           std::to_string(area_.lastRec()) + " records)");
+    return r;
+}
+
+// Puts the cursor on the entry of recno (the record in the buffer), found by its current key;
+// false when the index has no such entry, and then on the entry that would follow it.
+bool NtxOrder::sync(std::uint32_t recno) {
+    refresh();
+    if (!cursor_.eof() && cursor_.recno() == recno && seen_ == ix_->generation())
+        return true;
+    bool exact = cursor_.find(keyOf(), recno);
+    seen_ = ix_->generation();
+    return exact;
+}
+
+std::uint32_t NtxOrder::firstRecord() {
+    refresh();
+    cursor_.first();
+    return at();
+}
+
+std::uint32_t NtxOrder::lastRecord() {
+    refresh();
+    cursor_.last();
+    return at();
+}
+
+std::uint32_t NtxOrder::nextRecord(std::uint32_t recno) {
+    if (sync(recno))
+        cursor_.next();
+    return at();
+}
+
+std::uint32_t NtxOrder::prevRecord(std::uint32_t recno) {
+    sync(recno);
+    cursor_.prev(); // from the entry after the place of recno when it has none
+    return at();
+}
+
+double NtxOrder::position(std::uint32_t recno) {
+    sync(recno);
+    return cursor_.position();
+}
+
+std::uint32_t NtxOrder::recordAt(double fraction) {
+    refresh();
+    cursor_.goPosition(fraction);
+    return at();
+}
+
+std::uint32_t NtxOrder::seek(const rt::Value &value) {
+    std::string k = encodeSeekKey(value, key_.shape());
+    refresh();
+    cursor_.seek(k);
+    return at();
+}
+
+bool NtxOrder::matches(std::uint32_t, const rt::Value &value) {
+    std::string k = encodeSeekKey(value, key_.shape());
+    return keyOf().compare(0, k.size(), k) == 0;
+}
+
+// ---- maintenance ---------------------------------------------------------------------------
+
+bool NtxOrder::usesField(int pos) const { return fields_.uses(pos); }
+
+void NtxOrder::appended(std::uint32_t recno) {
+    refresh();
+    ix_->insert(keyOf(), recno);
+    // The recorded size follows only appends that this index saw one by one, so that
+    // records added past it keep the file marked stale.
+    if (ix_->recordCount() == recno - 1)
+        ix_->setRecordCount(recno);
+}
+
+void NtxOrder::updating(std::uint32_t recno) {
+    oldKey_ = keyOf();
+    updatingRec_ = recno;
+}
+
+void NtxOrder::updated(std::uint32_t recno) {
+    if (updatingRec_ != recno)
+        return;
+    updatingRec_ = 0;
+    std::string now = keyOf();
+    if (now == oldKey_)
+        return;
+    refresh();
+    ix_->remove(oldKey_, recno);
+    ix_->insert(now, recno);
+}
+
+void NtxOrder::rebuild() {
+    refresh();
+    NtxBuilder b = collectKeys(area_, fields_, key_, ix_->spec());
+    ix_->rebuild(b, area_.lastRec());
+    seen_ = 0;
+}
+
+} // namespace rt::db

@@ -1,0 +1,743 @@
+// NTX index files as orders of work areas: building, opening with the stored expression,
+// navigation and seeks in key order, maintenance, stale and damaged files, field accessors
+// compiled from text.
+#include "dbtest.h"
+
+#include "platform/db/index/keyexpr.h"
+#include "platform/db/index/ntx.h"
+#include "platform/file/file.h"
+#include "platform/text/text.h"
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+using namespace rt::db;
+using dbtest::DbTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Row {
+    std::string sku;
+    std::string email;
+    double menge = 0;
+};
+
+std::vector<std::uint32_t> walk() {
+    std::vector<std::uint32_t> v;
+    for (goTop(); !eof(); skip())
+        v.push_back(recNo());
+    return v;
+}
+
+std::vector<std::uint32_t> walkBack() {
+    std::vector<std::uint32_t> v;
+    goBottom();
+    if (eof())
+        return v;
+    for (;;) {
+        v.push_back(recNo());
+        skip(-1);
+        if (bof())
+            break;
+    }
+    std::reverse(v.begin(), v.end());
+    return v;
+}
+
+using Rec = std::vector<std::uint32_t>;
+
+// The routing slip's key: trimmed, zero-filled on the left to ten characters.
+void registerFtrim() {
+    KeyFunction f;
+    f.minArgs = f.maxArgs = 1;
+    f.call = [](std::span<const rt::Value> a) {
+        if (!a[0].isText())
+            badArgument("ftrim", 1, "text");
+        std::string s = rt::text::allTrim(a[0].text());
+        if (!s.empty() && s.size() < 10)
+            s = rt::text::padL(s, 10, '0');
+        return rt::Value(s);
+    };
+    f.shape = [](const ShapeArgs &s) -> std::optional<FieldShape> {
+        if (!s.shapes[0])
+            return std::nullopt;
+        return FieldShape{'C', std::max(10, s.shapes[0]->width), 0};
+    };
+    registerFunction("ftrim", f);
+}
+
+// Perl's XBase::Index lists what other DBF tools see: "recno<TAB>key" per entry in file order
+// (character keys in hex, numeric keys as numbers).
+std::vector<std::string> perlListing(const fs::path &f, char type) {
+    fs::path script = f.parent_path() / "list.pl";
+    dbtest::writeFile(script, R"(use strict; use XBase::Index;
+my ($file, $type) = @ARGV;
+my $ix = XBase::Index->new($file, 'type' => $type) or die XBase::Index->errstr;
+$ix->prepare_select or die $ix->errstr;
+while (my ($key, $recno) = $ix->fetch) {
+    print $recno, "\t", ($type eq 'C' ? unpack('H*', $key) : $key), "\n";
+}
+die $ix->errstr if $ix->errstr;
+)");
+    std::string cmd = "perl '" + script.string() + "' '" + f.string() + "' " + type + " 2>&1";
+    FILE *p = ::popen(cmd.c_str(), "r");
+    if (!p)
+        return {"popen failed"};
+    std::vector<std::string> lines;
+    std::string all;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        all.append(buf, n);
+    int rc = ::pclose(p);
+    std::istringstream in(all);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    if (rc != 0)
+        lines.push_back("perl exit " + std::to_string(rc));
+    return lines;
+}
+
+std::string hex(const std::string &s) {
+    static const char *d = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += d[c >> 4];
+        out += d[c & 15];
+    }
+    return out;
+}
+
+// The table size recorded in an index file (stale detection), or -1 when none.
+long recordedCount(const fs::path &f) {
+    std::string h = dbtest::readFile(f);
+    if (h.size() < 1024 || h.compare(1016, 4, "KWRC") != 0)
+        return -1;
+    auto b = [&](int i) { return static_cast<unsigned long>(static_cast<unsigned char>(h[1020 + i])); };
+    return static_cast<long>(b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24);
+}
+
+void patch(const fs::path &f, std::size_t at, const std::string &bytes) {
+    std::fstream io(f, std::ios::binary | std::ios::in | std::ios::out);
+    io.seekp(static_cast<std::streamoff>(at));
+    io.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string le32(unsigned v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
+                       static_cast<char>(v >> 24)};
+}
+
+class IndexTest : public DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        rt::file::setDefaultFolder(dir.string()); // index files named without a folder
+    }
+    void TearDown() override {
+        DbTest::TearDown();
+        rt::file::setDefaultFolder("");
+    }
+    void makeTable(const std::string &name, const std::vector<Row> &rows) {
+        ASSERT_TRUE(createTable(path(name), {{"SKU", 'C', 12}, {"EMAIL", 'C', 20}, {"MENGE", 'N', 5, 0}}));
+        ASSERT_TRUE(useArea(path(name), "", {.newArea = true}));
+        for (const Row &r : rows) {
+            appendBlank();
+            fieldPut("sku", r.sku);
+            fieldPut("email", r.email);
+            fieldPut("menge", r.menge);
+        }
+        closeArea();
+    }
+    // Seven lines with equal and prefix keys.
+    void makeFruit() {
+        makeTable("t", {{"BAND", "e@x", 3},
+                        {"APRICOT", "c@x", 20},
+                        {"BANANA", "b@x", 7},
+                        {"BAND", "a@x", 20},
+                        {"AP", "d@x", 1},
+                        {"CHERRY", "a@x", 30},
+                        {"BAND", "f@x", 7}});
+    }
+    std::string ntx(const std::string &name) const { return path(name + ".ntx"); }
+};
+
+// Expects a runtime error of `kind` whose text names `file` and says `says`.
+template <class F>
+void expectError(F &&f, rt::ErrorKind kind, const std::string &file, const std::string &says) {
+    try {
+        f();
+        ADD_FAILURE() << "no error (" << says << ")";
+    } catch (const rt::RuntimeError &e) {
+        EXPECT_EQ(e.kind, kind) << e.what();
+        EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+    }
+}
+
+} // namespace
+
+// ---- key order and seeks -------------------------------------------------------------------
+
+TEST_F(IndexTest, KeyOrderKeepsEqualKeysInTableOrderAndSeeksOnTheValuesLength) {
+    makeFruit();
+    ASSERT_TRUE(useArea(path("t")));
+    ordCreate("t_sku", "", "sku");
+    EXPECT_EQ(ordNumber(), 1);
+    EXPECT_EQ(ordKey(), "sku");
+    EXPECT_EQ(recNo(), 5u); // the new order controls and the area stands on its first record
+    EXPECT_EQ(walk(), (Rec{5, 2, 3, 1, 4, 7, 6}));
+    EXPECT_EQ(walkBack(), (Rec{5, 2, 3, 1, 4, 7, 6}));
+
+    struct Case {
+        const char *value;
+        bool soft;
+        bool found;
+        std::uint32_t at; // 0: the ghost record
+    };
+    const Case cases[] = {
+        {"BAND", false, true, 1},   // the first of equal keys, in table order
+        {"BAN", false, true, 3},    // a shorter value finds the first key that begins with it
+        {"AP", false, true, 5},     {"", false, true, 5},
+        {"APZ", false, false, 0},   {"APZ", true, false, 3}, // soft: the next greater key
+        {"BANDX", true, false, 6},  {"CZ", true, false, 0},  {"ZZ", false, false, 0},
+        {"band", false, false, 0}, // byte order: lower case is not upper case
+        {"CHERRY      X", false, true, 6}, // longer than the key: cut to the key
+    };
+    for (const Case &c : cases) {
+        goTo(2);
+        EXPECT_EQ(dbSeek(rt::Value(c.value), c.soft), c.found) << c.value;
+        EXPECT_EQ(found(), c.found) << c.value;
+        EXPECT_EQ(eof(), c.at == 0) << c.value;
+        EXPECT_FALSE(bof()) << c.value;
+        EXPECT_EQ(recNo(), c.at ? c.at : 8u) << c.value;
+    }
+    // The global setting decides when the call does not.
+    setSoftSeek(true);
+    EXPECT_FALSE(dbSeek(rt::Value("APZ")));
+    EXPECT_EQ(recNo(), 3u);
+    setSoftSeek(false);
+    EXPECT_FALSE(dbSeek(rt::Value("APZ")));
+    EXPECT_TRUE(eof());
+
+    // Walking on from a seek; every move ends found().
+    ASSERT_TRUE(dbSeek(rt::Value("BAND")));
+    skip();
+    EXPECT_EQ(recNo(), 4u);
+    EXPECT_FALSE(found());
+    skip();
+    EXPECT_EQ(recNo(), 7u);
+    skip(-3);
+    EXPECT_EQ(recNo(), 3u);
+    goTop();
+    skip(-1);
+    EXPECT_TRUE(bof());
+    EXPECT_EQ(recNo(), 5u);
+    goTo(6); // the last in key order, reached by record number
+    skip();
+    EXPECT_TRUE(eof());
+    skip(-1);
+    EXPECT_EQ(recNo(), 6u);
+
+    // Relative positions and the table view's skipper follow key order.
+    goTop();
+    EXPECT_EQ(dbPosition(), 0.0);
+    dbGoPosition(100);
+    EXPECT_EQ(recNo(), 6u);
+    EXPECT_EQ(dbPosition(), 100.0);
+    goTop();
+    EXPECT_EQ(dbSkipper(100), 6);
+    EXPECT_EQ(recNo(), 6u);
+    EXPECT_EQ(dbSkipper(-2), -2);
+    EXPECT_EQ(recNo(), 4u);
+
+    // Natural order again.
+    EXPECT_EQ(ordSetFocus(0), "t_sku");
+    EXPECT_EQ(walk(), (Rec{1, 2, 3, 4, 5, 6, 7}));
+    expectError([] { dbSeek(rt::Value("BAND")); }, rt::ErrorKind::Generic, "t.dbf", "without a controlling order");
+}
+
+TEST_F(IndexTest, HiddenDeletedRecordsAreSkippedByMovesAndSeeks) {
+    makeFruit();
+    ASSERT_TRUE(useArea(path("t")));
+    ordCreate("t_sku", "", "sku");
+    for (std::uint32_t r : {5u, 1u, 6u}) { // AP, the first BAND, CHERRY (the last key)
+        goTo(r);
+        deleteRecord();
+    }
+    setDeleted(true);
+    EXPECT_EQ(walk(), (Rec{2, 3, 4, 7}));
+    EXPECT_EQ(walkBack(), (Rec{2, 3, 4, 7}));
+    struct Case {
+        const char *value;
+        bool soft;
+        bool found;
+        std::uint32_t at;
+    };
+    const Case cases[] = {
+        {"BAND", false, true, 4},  // the first visible one of the equal keys
+        {"AP", false, true, 2},    // AP is hidden; APRICOT begins with AP as well
+        {"APRICOT", false, true, 2},
+        {"CHERRY", false, false, 0}, {"CHERRY", true, false, 0}, // nothing visible after it
+        {"BANDX", true, false, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(dbSeek(rt::Value(c.value), c.soft), c.found) << c.value;
+        EXPECT_EQ(recNo(), c.at ? c.at : 8u) << c.value;
+    }
+    goBottom();
+    EXPECT_EQ(recNo(), 7u);
+    EXPECT_EQ(dbSkipper(-10), -3);
+    EXPECT_EQ(recNo(), 2u);
+    dbGoPosition(0);
+    EXPECT_EQ(recNo(), 2u);
+
+    // A delete mark changes no key: shown again, every record is in its place.
+    setDeleted(false);
+    EXPECT_EQ(walk(), (Rec{5, 2, 3, 1, 4, 7, 6}));
+}
+
+TEST_F(IndexTest, DescendingNumericIndex) {
+    makeFruit();
+    ASSERT_TRUE(useArea(path("t"), "", {.exclusive = false})); // built on a shared open
+    ordCreate("t_menge", "", "menge", true);
+    EXPECT_EQ(walk(), (Rec{6, 2, 4, 3, 7, 1, 5})); // largest first, equal ones in table order
+    EXPECT_TRUE(dbSeek(rt::Value(7)));
+    EXPECT_EQ(recNo(), 3u);
+    EXPECT_FALSE(dbSeek(rt::Value(25), true));
+    EXPECT_EQ(recNo(), 2u); // the next key in descending order is 20
+    EXPECT_FALSE(dbSeek(rt::Value(0), true));
+    EXPECT_TRUE(eof());
+    expectError([] { dbSeek(rt::Value("7")); }, rt::ErrorKind::Argument, "", "seek value of type C");
+    closeArea();
+    std::vector<std::string> want;
+    for (auto [r, m] : std::vector<std::pair<int, int>>{{6, 30}, {2, 20}, {4, 20}, {3, 7}, {7, 7}, {1, 3}, {5, 1}})
+        want.push_back(std::to_string(r) + "\t" + std::to_string(m));
+    EXPECT_EQ(perlListing(ntx("t_menge"), 'N'), want);
+}
+
+// ---- several orders ------------------------------------------------------------------------
+
+TEST_F(IndexTest, OrdersInListOrderAndSeeksInAnotherOrder) {
+    makeFruit();
+    ASSERT_TRUE(useArea(path("t")));
+    ordCreate("by_sku", "", "sku");
+    ordCreate("BY_EMAIL.NTX", "", "email+sku");
+    EXPECT_EQ(ordNumber(), 2);
+    closeArea();
+
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"by_email", path("by_sku.ntx")}}));
+    EXPECT_EQ(ordCount(), 2);
+    EXPECT_EQ(ordNumber(), 1); // the first of the list controls
+    EXPECT_EQ(ordKey(), "email+sku");
+    EXPECT_EQ(ordKey(2), "sku");
+    EXPECT_EQ(walk(), (Rec{4, 6, 3, 2, 5, 1, 7}));
+    EXPECT_TRUE(dbSetIndex("by_sku")); // open already: nothing changes
+    EXPECT_EQ(ordCount(), 2);
+
+    // What the record forms' uniqueness check does: seek in order 2, then back.
+    goTo(3);
+    skip(); // key order of order 1: the record after 3 is 2
+    ASSERT_EQ(recNo(), 2u);
+    int before = ordNumber();
+    std::uint32_t at = recNo();
+    EXPECT_EQ(ordSetFocus(2), "by_email");
+    EXPECT_TRUE(dbSeek(rt::Value("CHERRY")));
+    EXPECT_EQ(recNo(), 6u);
+    EXPECT_FALSE(dbSeek(rt::Value("DATE")));
+    EXPECT_EQ(ordSetFocus(before), "by_sku");
+    goTo(at);
+    EXPECT_EQ(ordNumber(), 1);
+    skip();
+    EXPECT_EQ(recNo(), 5u);
+
+    EXPECT_EQ(ordSetFocus("BY_SKU"), "by_email");
+    EXPECT_EQ(ordNumber(), 2);
+    EXPECT_EQ(ordSetFocus(), "by_sku");
+    EXPECT_EQ(ordSetFocus("nosuch"), "by_sku");
+    EXPECT_EQ(ordNumber(), 0);
+    ordListClear();
+    EXPECT_EQ(ordCount(), 0);
+    EXPECT_EQ(walk(), (Rec{1, 2, 3, 4, 5, 6, 7}));
+
+    // dbSetIndex on an area without orders: the first file controls.
+    EXPECT_TRUE(dbSetIndex("by_sku"));
+    EXPECT_EQ(recNo(), 5u);
+    EXPECT_TRUE(dbSetIndex("by_email"));
+    EXPECT_EQ(ordNumber(), 1);
+    EXPECT_EQ(ordKey(), "sku");
+}
+
+TEST_F(IndexTest, IndexesNeedTheNtxOrderComponent) {
+    makeFruit();
+    ASSERT_TRUE(useArea(path("t"), "", {.engine = "DBFDBE"}));
+    expectError([] { dbSetIndex("x"); }, rt::ErrorKind::Engine, "t.dbf", "without index component");
+    expectError([] { ordCreate("x", "", "sku"); }, rt::ErrorKind::Engine, "t.dbf", "without index component");
+    EXPECT_FALSE(fs::exists(ntx("x")));
+}
+
+// ---- maintenance ---------------------------------------------------------------------------
+
+TEST_F(IndexTest, AppendsAndKeyChangesKeepEveryOpenIndexRightAcrossReopen) {
+    // Thousands of records, so that the trees have several levels; Perl's XBase::Index reads
+    // what the work areas left behind.
+    std::mt19937 rng(4);
+    auto word = [&] {
+        std::string s;
+        for (int i = 0, n = 2 + static_cast<int>(rng() % 6); i < n; ++i)
+            s += static_cast<char>('A' + rng() % 8);
+        return s;
+    };
+    std::vector<Row> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back({word(), word() + "@x", static_cast<double>(rng() % 50)});
+    makeTable("t", rows);
+    ASSERT_TRUE(useArea(path("t")));
+    ordCreate("t_sku", "", "sku");
+    ordCreate("t_menge", "", "menge", true);
+    closeArea();
+
+    ASSERT_TRUE(useArea(path("t"), "", {.exclusive = false, .indexes = {"t_sku", "t_menge"}}));
+    for (int i = 0; i < 1500; ++i) {
+        auto r = static_cast<std::uint32_t>(1 + rng() % rows.size());
+        goTo(r);
+        ASSERT_TRUE(rlock());
+        Row &row = rows[r - 1];
+        switch (rng() % 4) {
+        case 0: row.sku = word(); fieldPut("sku", row.sku); break;
+        case 1: row.menge = static_cast<double>(rng() % 50); fieldPut("menge", row.menge); break;
+        case 2: row.email = word(); fieldPut("email", row.email); break; // no key field
+        default: deleteRecord(); break;                                     // no key change
+        }
+        unlock();
+        if (i % 3 == 0) {
+            rows.push_back({word(), "new@x", static_cast<double>(rng() % 50)});
+            ASSERT_TRUE(appendBlank());
+            fieldPut("sku", rows.back().sku);
+            fieldPut("menge", rows.back().menge);
+            unlock();
+        }
+    }
+    closeArea();
+    const auto n = static_cast<std::uint32_t>(rows.size());
+    EXPECT_EQ(recordedCount(ntx("t_sku")), static_cast<long>(n));
+    EXPECT_EQ(recordedCount(ntx("t_menge")), static_cast<long>(n));
+
+    std::vector<std::pair<std::string, std::uint32_t>> bySku;
+    std::vector<std::pair<double, std::uint32_t>> byMenge;
+    for (std::uint32_t r = 1; r <= n; ++r) {
+        bySku.emplace_back(rt::text::padR(rows[r - 1].sku, 12), r);
+        byMenge.emplace_back(-rows[r - 1].menge, r);
+    }
+    std::sort(bySku.begin(), bySku.end());
+    std::sort(byMenge.begin(), byMenge.end());
+    std::vector<std::string> skuListing, mengeListing;
+    Rec skuOrder, mengeOrder;
+    for (auto &[k, r] : bySku) {
+        skuListing.push_back(std::to_string(r) + "\t" + hex(k));
+        skuOrder.push_back(r);
+    }
+    for (auto &[m, r] : byMenge) {
+        mengeListing.push_back(std::to_string(r) + "\t" + std::to_string(static_cast<int>(-m)));
+        mengeOrder.push_back(r);
+    }
+    EXPECT_EQ(perlListing(ntx("t_sku"), 'C'), skuListing);
+    EXPECT_EQ(perlListing(ntx("t_menge"), 'N'), mengeListing);
+
+    const std::string before = dbtest::readFile(ntx("t_sku"));
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"t_sku", "t_menge"}}));
+    EXPECT_EQ(walk(), skuOrder);
+    ordSetFocus(2);
+    EXPECT_EQ(walk(), mengeOrder);
+    EXPECT_EQ(walkBack(), mengeOrder);
+    closeArea();
+    EXPECT_EQ(dbtest::readFile(ntx("t_sku")), before); // taken as it was, not rebuilt
+}
+
+TEST_F(IndexTest, PackAndZapKeepOpenIndexesRight) {
+    makeFruit();
+    ASSERT_TRUE(useArea(path("t")));
+    ordCreate("by_sku", "", "sku");
+    ordCreate("by_menge", "", "menge");
+    for (std::uint32_t r : {2u, 4u}) {
+        goTo(r);
+        deleteRecord();
+    }
+    pack(); // records 1, 3, 5, 6, 7 become 1 to 5
+    EXPECT_EQ(recNo(), 3u); // first in the controlling order (menge): AP, 1
+    EXPECT_EQ(walk(), (Rec{3, 1, 2, 5, 4}));
+    ordSetFocus(1);
+    EXPECT_EQ(walk(), (Rec{3, 2, 1, 5, 4}));
+    EXPECT_TRUE(dbSeek(rt::Value("CHERRY")));
+    EXPECT_EQ(recNo(), 4u);
+    closeArea();
+    EXPECT_EQ(recordedCount(ntx("by_sku")), 5);
+    EXPECT_EQ(recordedCount(ntx("by_menge")), 5);
+
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"by_sku", "by_menge"}}));
+    zap();
+    EXPECT_TRUE(eof() && bof());
+    appendBlank();
+    fieldPut("sku", "NEW");
+    appendBlank();
+    fieldPut("sku", "ALPHA");
+    EXPECT_EQ(walk(), (Rec{2, 1}));
+    closeArea();
+    EXPECT_EQ(recordedCount(ntx("by_menge")), 2);
+    std::vector<std::string> want{"2\t" + hex(rt::text::padR("ALPHA", 12)), "1\t" + hex(rt::text::padR("NEW", 12))};
+    EXPECT_EQ(perlListing(ntx("by_sku"), 'C'), want);
+}
+
+TEST_F(IndexTest, TwoWorkAreasKeepOneIndexFileRight) {
+    makeFruit();
+    ASSERT_TRUE(useArea(path("t")));
+    ordCreate("t_sku", "", "sku");
+    closeArea();
+    ASSERT_TRUE(useArea(path("t"), "a", {.newArea = true, .exclusive = false, .indexes = {"t_sku"}}));
+    ASSERT_TRUE(useArea(path("t"), "b", {.newArea = true, .exclusive = false, .indexes = {"t_sku"}}));
+    std::multimap<std::string, std::uint32_t> model;
+    for (auto [k, r] : std::vector<std::pair<std::string, std::uint32_t>>{
+             {"BAND", 1}, {"APRICOT", 2}, {"BANANA", 3}, {"BAND", 4}, {"AP", 5}, {"CHERRY", 6}, {"BAND", 7}})
+        model.emplace(k, r);
+    for (int i = 0; i < 300; ++i) {
+        selectArea(i % 2 ? "a" : "b");
+        std::string key = "K" + std::to_string(1000 + (i * 7919) % 1000);
+        ASSERT_TRUE(appendBlank());
+        fieldPut("sku", key);
+        unlock();
+        model.emplace(key, recNo());
+    }
+    Rec want;
+    for (auto &[k, r] : model)
+        want.push_back(r);
+    for (const char *area : {"a", "b"}) {
+        selectArea(area);
+        EXPECT_EQ(walk(), want) << area;
+    }
+    closeAll();
+    auto ix = NtxIndex::open(ntx("t_sku"));
+    EXPECT_NO_THROW(ix->verify());
+    EXPECT_EQ(ix->count(), want.size());
+}
+
+// ---- opening with the stored expression ----------------------------------------------------
+
+TEST_F(IndexTest, ReopenEvaluatesTheStoredExpressionWithASystemFunction) {
+    registerFtrim();
+    makeTable("verkauf", {{"12345", "a", 1}, {"9", "b", 1}, {"1234567890", "c", 1}, {"AB12", "d", 1}, {"  77  ", "e", 1}});
+    ASSERT_TRUE(useArea(path("verkauf")));
+    ordCreate("verkauf2", "", "ftrim(sku)");
+    closeArea();
+    EXPECT_EQ(NtxIndex::open(ntx("verkauf2"))->keySize(), 12); // sized by the function's shape hook
+
+    ASSERT_TRUE(useArea(path("verkauf"), "", {.exclusive = false, .indexes = {"verkauf2"}}));
+    EXPECT_EQ(ordKey(), "ftrim(sku)");
+    EXPECT_EQ(walk(), (Rec{2, 5, 4, 1, 3}));
+    EXPECT_TRUE(dbSeek(rt::Value("00000123")));
+    EXPECT_EQ(recNo(), 1u);
+    goTo(3);
+    ASSERT_TRUE(rlock());
+    fieldPut("sku", "5"); // now the smallest key
+    ASSERT_TRUE(appendBlank());
+    fieldPut("sku", "100");
+    EXPECT_EQ(walk(), (Rec{3, 2, 5, 6, 4, 1}));
+    closeArea();
+    ASSERT_TRUE(useArea(path("verkauf"), "", {.indexes = {"verkauf2"}}));
+    EXPECT_EQ(walk(), (Rec{3, 2, 5, 6, 4, 1}));
+    closeArea();
+
+    // Names the file does not know are errors naming the file when it is opened.
+    struct Case {
+        const char *expression;
+        const char *says;
+    };
+    const Case cases[] = {{"nosuchfn(sku)", "unknown function nosuchfn()"},
+                          {"upper(bogus)", "unknown field name BOGUS"},
+                          {"sku+", "unexpected end"}};
+    for (const Case &c : cases) {
+        NtxBuilder b({c.expression, 12, 0, false, false});
+        b.write(ntx("bad"), 6);
+        ASSERT_TRUE(useArea(path("verkauf")));
+        expectError([] { dbSetIndex("bad"); }, rt::ErrorKind::Expression, ntx("bad"), c.says);
+        EXPECT_EQ(ordCount(), 0);
+        closeArea();
+        expectError([this] { useArea(path("verkauf"), "", {.indexes = {"bad"}}); }, rt::ErrorKind::Expression,
+                    ntx("bad"), c.says);
+        EXPECT_FALSE(used()); // a failed index fails the whole open
+    }
+}
+
+TEST_F(IndexTest, UniqueFlagOfAFileIsHonoured) {
+    makeFruit();
+    NtxBuilder b({"sku", 12, 0, true, false});
+    for (std::uint32_t r : {1u, 2u, 3u, 4u, 5u, 6u, 7u})
+        b.add("", r); // wrong keys on purpose: the count is off, so the file is rebuilt
+    b.write(ntx("u"), 99);
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"u"}}));
+    EXPECT_EQ(walk(), (Rec{5, 2, 3, 1, 6})); // only the first record of each key
+    appendBlank();
+    fieldPut("sku", "AP"); // the key is there: not indexed
+    appendBlank();
+    fieldPut("sku", "AA");
+    EXPECT_EQ(walk(), (Rec{9, 5, 2, 3, 1, 6}));
+    EXPECT_TRUE(NtxIndex::open(ntx("u"))->unique());
+}
+
+// ---- stale and damaged files -----------------------------------------------------------------
+
+TEST_F(IndexTest, StaleIndexIsRebuiltBeforeUse) {
+    std::vector<Row> rows;
+    for (int i = 1; i <= 2000; ++i)
+        rows.push_back({"S" + std::to_string(100000 + i * 37 % 2000), "x", 0});
+    makeTable("verkauf", rows);
+    ASSERT_TRUE(useArea(path("verkauf")));
+    ordCreate("verkauf2", "", "sku");
+    closeArea();
+    auto expected = [](const std::vector<Row> &rs) {
+        std::vector<std::pair<std::string, std::uint32_t>> v;
+        for (std::uint32_t r = 1; r <= rs.size(); ++r)
+            v.emplace_back(rs[r - 1].sku, r);
+        std::sort(v.begin(), v.end());
+        Rec out;
+        for (auto &e : v)
+            out.push_back(e.second);
+        return out;
+    };
+
+    // "Schliessen": packed without its index files.
+    ASSERT_TRUE(useArea(path("verkauf")));
+    for (std::uint32_t r : {3u, 700u, 1999u}) {
+        goTo(r);
+        deleteRecord();
+    }
+    pack();
+    closeArea();
+    rows.erase(rows.begin() + 1998);
+    rows.erase(rows.begin() + 699);
+    rows.erase(rows.begin() + 2);
+    const std::string onDisk = dbtest::readFile(ntx("verkauf2"));
+
+    // Read-only: right records, the file itself stays as it was.
+    ASSERT_TRUE(useArea(path("verkauf"), "", {.readOnly = true, .indexes = {"verkauf2"}}));
+    EXPECT_EQ(walk(), expected(rows));
+    EXPECT_TRUE(dbSeek(rt::Value(rows[1500].sku)));
+    EXPECT_EQ(fieldGet("sku"), rt::Value(rt::text::padR(rows[1500].sku, 12)));
+    closeArea();
+    EXPECT_EQ(dbtest::readFile(ntx("verkauf2")), onDisk);
+
+    // As the labels open it: rebuilt from its expression, for good.
+    ASSERT_TRUE(useArea(path("verkauf"), "", {.exclusive = false, .indexes = {"verkauf2"}}));
+    EXPECT_EQ(walk(), expected(rows));
+    closeArea();
+    EXPECT_EQ(recordedCount(ntx("verkauf2")), 1997);
+
+    // Appends made without the index, and a file of another program (no count recorded).
+    ASSERT_TRUE(useArea(path("verkauf")));
+    appendBlank();
+    fieldPut("sku", "A");
+    rows.push_back({"A", "", 0});
+    closeArea();
+    ASSERT_TRUE(useArea(path("verkauf"), "", {.indexes = {"verkauf2"}}));
+    EXPECT_EQ(recNo(), 1998u);
+    EXPECT_EQ(walk(), expected(rows));
+    closeArea();
+    patch(ntx("verkauf2"), 1016, std::string(8, '\0'));
+    ASSERT_TRUE(useArea(path("verkauf"), "", {.indexes = {"verkauf2"}}));
+    EXPECT_EQ(walk(), expected(rows));
+    closeArea();
+    EXPECT_EQ(recordedCount(ntx("verkauf2")), 1998);
+}
+
+TEST_F(IndexTest, DamagedIndexIsReportedNamingTheFile) {
+    std::vector<Row> rows;
+    for (int i = 1; i <= 3000; ++i)
+        rows.push_back({"S" + std::to_string(100000 + i), "x", 0});
+    makeTable("t", rows);
+    ASSERT_TRUE(useArea(path("t")));
+    ordCreate("good", "", "sku");
+    closeArea();
+    const std::string image = dbtest::readFile(ntx("good"));
+    auto u32 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(image[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(image[at + 1])) << 8 |
+               static_cast<unsigned>(static_cast<unsigned char>(image[at + 2])) << 16;
+    };
+    const unsigned root = u32(4);
+    const std::size_t rootItem = root + (static_cast<unsigned char>(image[root + 2]) |
+                                         static_cast<unsigned char>(image[root + 3]) << 8);
+
+    struct Case {
+        const char *name;
+        std::size_t at;
+        std::string bytes;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"signature", 0, std::string("\x34\x12", 2), "not an NTX header"},
+        {"root", 4, le32(static_cast<unsigned>(image.size()) + 8 * 1024), "root page offset"},
+        {"page", rootItem, le32(static_cast<unsigned>(image.size()) + 64 * 1024), "out of range"},
+        {"short", 0, "", "shorter than its header"},
+    };
+    for (const Case &c : cases) {
+        const std::string f = ntx(c.name);
+        dbtest::writeFile(f, image);
+        if (std::string(c.name) == "short")
+            fs::resize_file(f, 500);
+        else
+            patch(f, c.at, c.bytes);
+        expectError(
+            [&] {
+                if (useArea(path("t"), "", {.indexes = {c.name}}))
+                    walk();
+            },
+            rt::ErrorKind::Corrupt, f, c.says);
+        closeAll();
+    }
+
+    // A record number beyond the table: the file says it matches the table, its entries do not.
+    NtxBuilder b({"sku", 12, 0, false, false});
+    for (std::uint32_t r = 1; r <= 3000; ++r)
+        b.add("S" + std::to_string(100000 + r), r == 2000 ? 9000 : r);
+    b.write(ntx("beyond"), 3000);
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"beyond"}}));
+    expectError([] { walk(); }, rt::ErrorKind::Corrupt, ntx("beyond"), "record number 9000 beyond the end");
+    expectError([] { dbSeek(rt::Value("S101999")); skip(); }, rt::ErrorKind::Corrupt, ntx("beyond"), "9000");
+    // The handler's answer cannot make a damaged file usable.
+    rt::setErrorHandler([](const rt::RuntimeError &) { return rt::ErrorAction::Default; });
+    expectError([] { dbSeek(rt::Value("S102000")); }, rt::ErrorKind::Corrupt, ntx("beyond"), "9000");
+}
+
+// ---- field accessors compiled from text --------------------------------------------------------
+
+TEST_F(IndexTest, FieldAccessorsCompiledFromText) {
+    makeFruit();
+    makeTable("u", {{"OTHER", "o@x", 5}});
+    ASSERT_TRUE(useArea(path("t"), "", {.newArea = true}));
+    ASSERT_TRUE(useArea(path("u"), "", {.newArea = true}));
+    FieldAccessor sku = compileFieldBlock("FIELD->sku");
+    FieldAccessor trimmed = compileFieldBlock("trim(sku)");
+    FieldAccessor ofT = compileFieldBlock("t->sku");
+    ASSERT_TRUE(sku && trimmed && ofT);
+
+    EXPECT_EQ(sku.get(), rt::Value("OTHER       "));
+    EXPECT_EQ(trimmed.get(), rt::Value("OTHER"));
+    EXPECT_EQ(ofT.get(), rt::Value("BAND        "));
+    selectArea("t"); // the accessor reads the area that is current when it runs
+    EXPECT_EQ(sku.get(), rt::Value("BAND        "));
+    sku.set(rt::Value("CHANGED"));
+    EXPECT_EQ(fieldGet("sku"), rt::Value("CHANGED     "));
+    selectArea("u");
+    ofT.set(rt::Value("VIA ALIAS"));
+    EXPECT_EQ(fieldGet("t", "sku"), rt::Value("VIA ALIAS   "));
+    EXPECT_EQ(fieldGet("sku"), rt::Value("OTHER       "));
+
+    expectError([&] { trimmed.set(rt::Value("x")); }, rt::ErrorKind::Expression, "", "cannot be assigned");
+    expectError([] { compileFieldBlock("upper(sku"); }, rt::ErrorKind::Expression, "", "\")\" is missing");
+    FieldAccessor missing = compileFieldBlock("nosuch");
+    expectError([&] { missing.get(); }, rt::ErrorKind::Expression, "", "unknown field name NOSUCH");
+    FieldAccessor gone = compileFieldBlock("x->sku");
+    expectError([&] { gone.get(); }, rt::ErrorKind::NoTable, "", "alias not in use: X");
+}

@@ -1,6 +1,7 @@
 #include "shipping/druckprobe.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace kwtest {
@@ -56,6 +57,24 @@ p::PaperSize papier(const std::string &queue, p::Orientation orientation) {
     printer.create(queue);
     printer.setOrientation(orientation);
     return printer.paperSize();
+}
+
+} // namespace kwtest
+
+namespace kwtest {
+
+std::string spalten(const PdfLine &line, double x0, double pitch) {
+    std::string out;
+    for (const PdfWord &w : line.words) {
+        const long col = std::lround((w.xMin - x0) / pitch);
+        if (col < 0)
+            return "<left of the line start: " + w.text + ">";
+        if (static_cast<std::size_t>(col) < out.size())
+            out += "<overlap>";
+        out.resize(std::max<std::size_t>(out.size(), col), ' ');
+        out += w.text;
+    }
+    return out;
 }
 
 } // namespace kwtest

@@ -41,3 +41,11 @@ rt::print::PaperSize papier(const std::string &queue,
                             rt::print::Orientation orientation = rt::print::Orientation::Portrait);
 
 } // namespace kwtest
+
+namespace kwtest {
+
+// A line of fixed-pitch text rebuilt from where its words landed: each word put at the column
+// its start lies on, counted from x0 (points from the paper's left edge) in steps of pitch.
+std::string spalten(const PdfLine &line, double x0, double pitch);
+
+} // namespace kwtest

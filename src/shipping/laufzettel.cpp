@@ -1,0 +1,138 @@
+#include "shipping/laufzettel.h"
+
+#include "platform/db/db.h"
+#include "platform/db/index/keyexpr.h"
+#include "platform/gui/boxes.h"
+#include "platform/text/text.h"
+#include "shipping/drucker.h"
+
+#include <algorithm>
+
+namespace kw {
+
+namespace db = rt::db;
+namespace p = rt::print;
+namespace t = rt::text;
+
+namespace {
+
+// A new work area in the default sharing mode, or exclusively.
+db::OpenOptions neu() {
+    db::OpenOptions o;
+    o.newArea = true;
+    return o;
+}
+
+db::OpenOptions exklusiv() {
+    db::OpenOptions o = neu();
+    o.exclusive = true;
+    return o;
+}
+
+constexpr int kZeilenJeSeite = 55;
+
+// Page head: the title with its double rule, then down to the first body line in 11 points.
+int seitenkopf(p::XbpPresSpace *ps, p::XbpFont &font, int y) {
+    schriftSetzen(ps, font, 14);
+    const std::string kopf = "LAUFZETTEL VOM " + t::todayText();
+    y = vorschub(ps, y, kopf, 20);
+    p::graStringAt(ps, {20, y}, kopf);
+    p::graLine(ps, p::Point{20, y - 7}, {740, y - 7});
+    p::graLine(ps, p::Point{20, y - 2}, {740, y - 2});
+    schriftSetzen(ps, font, 11);
+    return vorschub(ps, y, "", 30);
+}
+
+// One body line from the current record: fixed-width pieces, so the fixed-pitch face makes
+// columns.
+std::string zeile() {
+    const double anzahl = db::fieldGet("anzahl").number();
+    std::string s = anzahl != 1 ? "** " : "   ";
+    s += db::fieldGet("sku").text();
+    s += ' ';
+    s += t::str(anzahl, 2);
+    s += ' ';
+    s += t::str(db::fieldGet("menge").number(), 2);
+    s += "x ";
+    s += t::left(db::fieldGet("artikel").text(), 33);
+    s += "   ";
+    s += t::left(db::fieldGet("empfaenger").text(), 20);
+    s += "  ";
+    s += t::str(db::fieldGet("preis").number(), 6, 2);
+    return s;
+}
+
+} // namespace
+
+std::string ftrim(std::string_view x) {
+    std::string s = t::allTrim(x);
+    if (!s.empty() && s.size() < 10)
+        s = std::string(10 - s.size(), '0') + s;
+    return s;
+}
+
+void ftrimAnmelden() {
+    db::KeyFunction fn;
+    fn.minArgs = 1;
+    fn.maxArgs = 1;
+    fn.call = [](std::span<const rt::Value> args) -> rt::Value {
+        if (!args[0].isText())
+            db::badArgument("FTRIM", 1, "text");
+        return ftrim(args[0].text());
+    };
+    // Keys of at least ten characters, wider when the field is.
+    fn.shape = [](const db::ShapeArgs &a) -> std::optional<db::FieldShape> {
+        if (a.shapes.empty() || !a.shapes[0] || a.shapes[0]->type != 'C')
+            return std::nullopt;
+        return db::FieldShape{'C', std::max(a.shapes[0]->width, 10), 0};
+    };
+    db::registerFunction("ftrim", std::move(fn));
+}
+
+void laufzettel() {
+    db::useArea("options", {}, neu());
+    if (rt::gui::confirmBox(nullptr, "Soll der Laufzettel gedruckt werden ?", "Drucken", rt::gui::MbYesNo,
+                            rt::gui::MbQuestion) != rt::gui::MbRetYes)
+        return;
+
+    PresSpace ps = LaufPrinterPS(db::fieldGet("laufdruck").text());
+    p::XbpPrinter *drucker = ps->device();
+    std::vector<p::XbpFont> fonts = p::XbpFont(ps.get()).list();
+    drucker->startDoc("Laufzettel");
+    int y = seitenanfang(ps.get());
+
+    ftrimAnmelden();
+    db::useArea("verkauf.dbf", {}, exklusiv());
+    db::ordCreate("verkauf2.ntx", {}, "ftrim(sku)");
+    db::closeArea();
+    db::useArea("verkauf.dbf", {}, neu());
+    db::dbSetIndex("verkauf2.ntx");
+
+    const auto gefunden = schriftSuchen(fonts, "Courier New");
+    if (!gefunden) {
+        // Nothing to print with: the job started above is discarded rather than left open.
+        drucker->abortDoc();
+        return;
+    }
+    p::XbpFont &font = fonts[*gefunden];
+    y = seitenkopf(ps.get(), font, y);
+
+    int zaehler = 0;
+    db::goTop();
+    while (!db::eof()) {
+        const std::string text = zeile();
+        y = vorschub(ps.get(), y, text, 11);
+        p::graStringAt(ps.get(), {20, y}, text);
+        p::graLine(ps.get(), p::Point{20, y - 7}, {2000, y - 7});
+        db::skip();
+        if (++zaehler == kZeilenJeSeite) {
+            zaehler = 0;
+            drucker->endDoc();
+            drucker->startDoc("Laufzettel");
+            y = seitenkopf(ps.get(), font, seitenanfang(ps.get()));
+        }
+    }
+    drucker->endDoc();
+}
+
+} // namespace kw

@@ -194,7 +194,13 @@ std::unique_ptr<NtxOrder> NtxOrder::create(WorkArea &area, const std::filesystem
 std::string NtxOrder::name() const { return name_; }
 std::string NtxOrder::keyExpression() const { return ix_->spec().expression; }
 
-std::string NtxOrder::keyOf() { return key_.keyOf(fields_); }
+std::string NtxOrder::keyOf() {
+    try {
+        return key_.keyOf(fields_);
+    } catch (const RuntimeError &e) {
+        throw inFile(e, file_);
+    }
+}
 
 void NtxOrder::refresh() {
     // Another open of the same file (another work area or program) may have changed it.
@@ -303,7 +309,13 @@ void NtxOrder::updated(std::uint32_t recno) {
 
 void NtxOrder::rebuild() {
     refresh();
-    NtxBuilder b = collectKeys(area_, fields_, key_, ix_->spec());
+    NtxBuilder b = [&] {
+        try {
+            return collectKeys(area_, fields_, key_, ix_->spec());
+        } catch (const RuntimeError &e) {
+            throw inFile(e, file_);
+        }
+    }();
     ix_->rebuild(b, area_.lastRec());
     seen_ = 0;
 }

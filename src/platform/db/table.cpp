@@ -64,6 +64,7 @@ struct DbfTable::Cache {
     std::uint32_t start = 0; // first record in the window, 0 when empty
     std::uint32_t count = 0;
     std::uint32_t dirtyLo = UINT32_MAX, dirtyHi = 0; // window indexes [lo, hi)
+    std::uint32_t last = 0; // the record read last: tells walks from jumps
 
     bool holds(std::uint32_t recno) const { return start != 0 && recno >= start && recno < start + count; }
     char *at(std::uint32_t recno, int length) { return buffer.data() + std::size_t(recno - start) * length; }
@@ -321,9 +322,22 @@ bool DbfTable::read(std::uint32_t recno, char *image) {
             return false;
     }
     if (cache_) {
-        if (!cache_->holds(recno))
-            loadWindow(recno, cache_->start != 0 && recno + 1 == cache_->start);
-        std::memcpy(image, cache_->at(recno, recordLength_), recordLength_);
+        Cache &c = *cache_;
+        if (!c.holds(recno)) {
+            // Walks in record order move the window on; a jump (key order, goTo) reads only
+            // its record, which is on disk: records are only buffered inside the window.
+            bool forward = c.last == 0 || recno == c.last + 1;
+            bool backward = recno + 1 == c.last;
+            c.last = recno;
+            if (!forward && !backward) {
+                std::size_t got = io::readAt(fd_, image, recordLength_,
+                                             headerLength_ + std::int64_t(recno - 1) * recordLength_, path_);
+                return got == static_cast<std::size_t>(recordLength_);
+            }
+            loadWindow(recno, backward);
+        }
+        c.last = recno;
+        std::memcpy(image, c.at(recno, recordLength_), recordLength_);
         return true;
     }
     std::size_t got = io::readAt(fd_, image, recordLength_, headerLength_ + std::int64_t(recno - 1) * recordLength_, path_);

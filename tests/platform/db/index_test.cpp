@@ -457,6 +457,43 @@ TEST_F(IndexTest, AppendsAndKeyChangesKeepEveryOpenIndexRightAcrossReopen) {
     EXPECT_EQ(dbtest::readFile(ntx("t_sku")), before); // taken as it was, not rebuilt
 }
 
+TEST_F(IndexTest, ChangesMadeInKeyOrderOnAnExclusiveTable) {
+    // Key order jumps all over the table while the exclusive open buffers records: every
+    // change and append must land in its own record.
+    std::vector<Row> rows;
+    for (int i = 1; i <= 6000; ++i)
+        rows.push_back({"S" + std::to_string(100000 + i * 4099 % 6000), "", 0});
+    makeTable("t", rows);
+    ASSERT_TRUE(useArea(path("t")));
+    ordCreate("t_sku", "", "sku");
+    int step = 0;
+    for (goTop(); !eof(); skip()) {
+        fieldPut("menge", static_cast<double>(recNo() % 1000));
+        if (++step % 500 == 0) {
+            std::uint32_t here = recNo();
+            appendBlank();
+            fieldPut("sku", "S0" + std::to_string(step));
+            fieldPut("menge", 1000.0 + step);
+            goTo(here);
+        }
+    }
+    EXPECT_EQ(step, 6000);
+    ordSetFocus(0);
+    for (goTop(); !eof(); skip()) {
+        double want = recNo() <= 6000 ? recNo() % 1000 : 1000.0 + 500 * (recNo() - 6000);
+        ASSERT_EQ(fieldGet("menge"), rt::Value(want)) << recNo();
+    }
+    closeArea();
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"t_sku"}}));
+    EXPECT_EQ(lastRec(), 6012u);
+    EXPECT_EQ(recNo(), 6002u); // "S01000" sorts first
+    for (std::uint32_t r = 1; r <= 6012; r += 7) {
+        goTo(r);
+        double want = r <= 6000 ? r % 1000 : 1000.0 + 500 * (r - 6000);
+        ASSERT_EQ(fieldGet("menge"), rt::Value(want)) << r;
+    }
+}
+
 TEST_F(IndexTest, PackAndZapKeepOpenIndexesRight) {
     makeFruit();
     ASSERT_TRUE(useArea(path("t")));

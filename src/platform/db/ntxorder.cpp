@@ -213,7 +213,9 @@ std::uint32_t NtxOrder::at() {
     if (cursor_.eof())
         return 0;
     std::uint32_t r = cursor_.recno();
-    if (r == 0 || (r > area_.table().recordCount() && r > area_.lastRec()))
+    if (r == 0)
+        throw ix_->corrupt("an entry without record number");
+    if (r > area_.table().recordCount() && r > area_.lastRec())
         throw ix_->corrupt("record number " + std::to_string(r) + " beyond the end of the table (" +
                            std::to_string(area_.lastRec()) + " records)");
     return r;

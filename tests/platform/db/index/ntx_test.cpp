@@ -615,3 +615,31 @@ TEST_F(Ntx, DamagedFilesAreReportedNamingTheFile) {
             RuntimeError);
     }
 }
+
+TEST_F(Ntx, RefreshSeesChangesOfAnotherOpen) {
+    std::vector<Entry> entries;
+    for (std::uint32_t r = 1; r <= 3000; ++r)
+        entries.emplace_back(std::to_string(100000 + r), r);
+    build(file("shared.ntx"), {"x", 6, 0, false, false}, entries, 3000);
+    auto a = NtxIndex::open(file("shared.ntx"));
+    auto b = NtxIndex::open(file("shared.ntx"));
+    EXPECT_FALSE(b->refresh());
+    EXPECT_EQ(walk(*b).size(), 3000u); // every page in b's cache
+    // Enough changes through a to split pages up to a new root.
+    for (std::uint32_t r = 3001; r <= 6000; ++r)
+        ASSERT_TRUE(a->insert("0" + std::to_string(r), r));
+    ASSERT_TRUE(a->remove("100001", 1));
+    a->setRecordCount(6000);
+    std::uint64_t g = b->generation();
+    EXPECT_TRUE(b->refresh());
+    EXPECT_GT(b->generation(), g);
+    EXPECT_FALSE(b->refresh()); // nothing new since
+    EXPECT_EQ(b->recordCount(), 6000u);
+    b->verify();
+    EXPECT_EQ(walk(*b), walk(*a));
+    // And the other way round: b's changes on the tree a changed.
+    ASSERT_TRUE(b->insert("999999", 7000));
+    EXPECT_TRUE(a->refresh());
+    EXPECT_EQ(walk(*a).back(), Entry("999999", 7000));
+    a->verify();
+}

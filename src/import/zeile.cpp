@@ -1,8 +1,10 @@
 #include "import/zeile.h"
 
+#include "platform/file/file.h"
 #include "platform/text/text.h"
 #include "shell/funktionen.h"
 
+#include <optional>
 #include <unordered_map>
 
 namespace kw {
@@ -11,8 +13,31 @@ namespace t = rt::text;
 
 namespace {
 
-// Host of the seller site whose order pages the review window shows.
+// Host of the seller site whose order pages the review window shows: "orderhost=" in the
+// installation's settings file, this one when the file names none.
 constexpr const char *kSellerHost = "sellercentral.amazon.de";
+
+std::string sellerHost() {
+    std::optional<std::string> ini = rt::file::memoRead("c:\\kolliwerk\\kolliwerk.ini");
+    if (!ini)
+        return kSellerHost;
+    std::size_t start = 0;
+    while (start < ini->size()) {
+        std::size_t end = ini->find('\n', start);
+        if (end == std::string::npos)
+            end = ini->size();
+        std::string line = t::allTrim(std::string_view(*ini).substr(start, end - start));
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("orderhost=", 0) == 0) {
+            std::string host = t::allTrim(line.substr(10));
+            if (!host.empty())
+                return host;
+        }
+        start = end + 1;
+    }
+    return kSellerHost;
+}
 
 std::string name(const std::string &s) { return gross(convert(s)); }
 
@@ -88,7 +113,7 @@ std::string meldungImportiert(long zaehler) {
 }
 
 std::string bestellseite() {
-    return std::string("https://") + kSellerHost +
+    return "https://" + sellerHost() +
            "/gp/seller-account/orders/orderDetails.html?ie=UTF8&ordersLinkEncoded=&orderID=";
 }
 

@@ -44,7 +44,8 @@ void zaehleProKaeufer(const std::vector<std::string> &emails, const std::vector<
 // "   12 Datensätze erfolgreich importiert" (OEM).
 std::string meldungImportiert(long zaehler);
 
-// Address of the order-details page without the order number.
+// Address of the order-details page without the order number; the host is the installation's
+// ("orderhost=" in kolliwerk.ini of the data folder).
 std::string bestellseite();
 
 } // namespace kw

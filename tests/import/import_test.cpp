@@ -1,0 +1,205 @@
+#include "import/ablauf.h"
+#include "import/bericht_fixture.h"
+#include "import/datenordner.h"
+
+#include "platform/db/db.h"
+#include "platform/db/index/ntx.h"
+#include "platform/text/text.h"
+
+#include <gtest/gtest.h>
+
+namespace db = rt::db;
+namespace t = rt::text;
+
+namespace {
+
+using kwtest::Bestellung;
+using kwtest::Satz;
+
+std::string trimmed(const rt::Value &v) { return t::trim(v.text()); }
+
+class Import : public kwtest::Datenordner {
+protected:
+    std::vector<std::string> meldungen;
+
+    long importieren(const std::string &bytes, bool steuer = true) {
+        std::string name = datei("bericht.txt", bytes);
+        long n = kw::ablauf::einlesen(name, steuer, kw::ablauf::kUmsatzSchluesselImport,
+                                      [this](const std::string &m) { meldungen.push_back(m); });
+        kw::ablauf::zaehlenUndNummerieren();
+        db::closeAll();
+        return n;
+    }
+
+    // (key, record number) of an index file in key order.
+    std::vector<std::pair<std::string, std::uint32_t>> schluessel(const std::string &ntx) {
+        std::vector<std::pair<std::string, std::uint32_t>> out;
+        auto index = db::NtxIndex::open(pfad(ntx), true);
+        db::NtxCursor c(*index);
+        for (bool ok = c.first(); ok; ok = c.next())
+            out.emplace_back(t::trim(c.key()), c.recno());
+        return out;
+    }
+
+    std::string ausdruck(const std::string &ntx) { return db::NtxIndex::open(pfad(ntx), true)->spec().expression; }
+
+    std::vector<std::string> spalte(const std::vector<Satz> &saetze, const std::string &feld) {
+        std::vector<std::string> out;
+        for (const Satz &s : saetze)
+            out.push_back(s.at(feld).isText() ? trimmed(s.at(feld)) : t::str(s.at(feld).number(), 3));
+        return out;
+    }
+
+    static Satz schluesselSatz(const std::string &order, const std::string &listing) {
+        return {{"transaktnr", order}, {"angebotsnr", listing}, {"email", "alt@example.de"}};
+    }
+};
+
+// Buyers A (one line), B (the line 1+2+3 and a second one), C (one), D (three), E (its line is
+// cancelled already), F (its line is in the sales history), G, H, I.
+std::vector<Bestellung> bestellungen() {
+    return {
+        {"302-0000001-0000001", "L-A1", "anna@example.de", 1, "Die \xC4rzte - Jazz ist anders", "J\xD6RG M\xDCLLER"},
+        {"302-0000002-0000002", "L-B1", "bernd@example.de", 1, "Gr\xF6nemeyer - Mensch", "bernd wei\xDF"},
+        {"302-0000003-0000003", "L-D1", "dieter@example.de", 1},
+        {"302-0000002-0000002", "L-B1", "bernd@example.de", 2, "Gr\xF6nemeyer - Mensch", "bernd wei\xDF"},
+        {"302-0000002-0000002", "L-B2", "bernd@example.de", 1},
+        {"302-0000004-0000004", "L-C1", "carla@example.de", 1},
+        {"302-0000003-0000003", "L-D2", "dieter@example.de", 1},
+        {"302-0000002-0000002", "L-B1", "bernd@example.de", 3, "Gr\xF6nemeyer - Mensch", "bernd wei\xDF"},
+        {"302-0000005-0000005", "L-E1", "emil@example.de", 1},
+        {"302-0000003-0000003", "L-D3", "dieter@example.de", 1},
+        {"302-0000006-0000006", "L-F1", "frieda@example.de", 1},
+        {"302-0000007-0000007", "L-G1", "gustav@example.de", 1},
+        {"302-0000008-0000008", "L-H1", "heike@example.de", 1},
+        {"302-0000009-0000009", "L-I1", "ida@example.de", 1},
+    };
+}
+
+TEST_F(Import, ReportIntoSalesTable) {
+    anhaengen("storno", {schluesselSatz("302-0000005-0000005", "L-E1")});
+    anhaengen("umsatz", {schluesselSatz("302-0000006-0000006", "L-F1"), schluesselSatz("302-0000009-0000009", "L-X")});
+    std::string report = kwtest::bericht(bestellungen());
+    ASSERT_NE(report.find("\r\n"), std::string::npos);
+
+    EXPECT_EQ(importieren(report), 12);
+    EXPECT_TRUE(meldungen.empty());
+
+    auto verkauf = saetze("verkauf");
+    ASSERT_EQ(verkauf.size(), 10u);
+    EXPECT_EQ(spalte(verkauf, "angebotsnr"),
+              (std::vector<std::string>{"L-A1", "L-B1", "L-D1", "L-B2", "L-C1", "L-D2", "L-D3", "L-G1", "L-H1", "L-I1"}));
+    EXPECT_EQ(spalte(verkauf, "menge"), (std::vector<std::string>{"  1", "  6", "  1", "  1", "  1", "  1", "  1", "  1", "  1", "  1"}));
+    EXPECT_EQ(spalte(verkauf, "anzahl"), (std::vector<std::string>{"  1", "  2", "  3", "  2", "  1", "  3", "  3", "  1", "  1", "  1"}));
+    EXPECT_EQ(spalte(verkauf, "sendung"),
+              (std::vector<std::string>{"0001", "0002", "0004", "0002", "0003", "0004", "0004", "0005", "0006", "0007"}));
+    for (const Satz &s : verkauf)
+        EXPECT_FALSE(s.at("_deleted").logical());
+
+    // Every field of the first line.
+    const Satz &a = verkauf[0];
+    EXPECT_EQ(a.at("transaktnr").text(), "302-0000001-0000001");
+    EXPECT_EQ(a.at("datum").text(), "05.03.08");
+    EXPECT_EQ(a.at("zeit").text(), "09:41");
+    EXPECT_EQ(trimmed(a.at("artikel")), "Die \x8Erzte - Jazz ist anders");
+    EXPECT_EQ(trimmed(a.at("sku")), "CD-1");
+    EXPECT_DOUBLE_EQ(a.at("preis").number(), 9.99);
+    EXPECT_DOUBLE_EQ(a.at("versand").number(), 3);
+    EXPECT_DOUBLE_EQ(a.at("menge").number(), 1);
+    EXPECT_DOUBLE_EQ(a.at("total").number(), 12.99);
+    EXPECT_EQ(trimmed(a.at("email")), "anna@example.de");
+    EXPECT_EQ(trimmed(a.at("name")), "J\x94rg M\x81ller");
+    EXPECT_EQ(trimmed(a.at("empfaenger")), "J\x94rg M\x81ller");
+    EXPECT_EQ(trimmed(a.at("adresse1")), "Hauptstra\xE1" "e 5");
+    EXPECT_EQ(trimmed(a.at("adresse2")), "");
+    EXPECT_EQ(trimmed(a.at("stadt")), "K\x94ln");
+    EXPECT_EQ(trimmed(a.at("plz")), "50667");
+    EXPECT_EQ(trimmed(a.at("land")), "Deutschland");
+    EXPECT_EQ(trimmed(a.at("kommentar")), "");
+    EXPECT_TRUE(a.at("steuer").logical());
+    EXPECT_EQ(trimmed(a.at("angebotsnr")), "L-A1");
+    EXPECT_EQ(trimmed(verkauf[1].at("artikel")), "Gr\x94nemeyer - Mensch");
+    EXPECT_EQ(trimmed(verkauf[1].at("name")), "Bernd Wei\xE1");
+
+    // The index files match the table.
+    std::vector<std::pair<std::string, std::uint32_t>> email{
+        {"anna@example.de", 1},   {"bernd@example.de", 2},  {"bernd@example.de", 4}, {"carla@example.de", 5},
+        {"dieter@example.de", 3}, {"dieter@example.de", 6}, {"dieter@example.de", 7}, {"gustav@example.de", 8},
+        {"heike@example.de", 9},  {"ida@example.de", 10}};
+    EXPECT_EQ(schluessel("verkauf.ntx"), email);
+    EXPECT_EQ(t::upper(ausdruck("verkauf.ntx")), "EMAIL");
+    auto sku = schluessel("verkauf2.ntx");
+    ASSERT_EQ(sku.size(), 10u);
+    EXPECT_EQ(sku[0].first, "CD-1");
+    EXPECT_EQ(t::upper(ausdruck("verkauf2.ntx")), "SKU");
+    EXPECT_EQ(t::upper(ausdruck("verktemp.ntx")), "TRANSAKTNR+ANGEBOTSNR");
+    EXPECT_EQ(t::upper(ausdruck("transaktnr.ntx")), "UMSATZ->TRANSAKTNR+UMSATZ->ANGEBOTSNR");
+    EXPECT_EQ(schluessel("transaktnr.ntx").size(), 2u);
+
+    // Every report line staged, the header first; the CR stays in the last column.
+    auto import = saetze("import");
+    ASSERT_EQ(import.size(), 15u);
+    EXPECT_EQ(trimmed(import[0].at("a")), "order-id");
+    EXPECT_EQ(trimmed(import[1].at("f")), "Die \xC4rzte - Jazz ist anders");
+    EXPECT_EQ(trimmed(import[0].at("z")), "col26\r");
+    for (std::size_t i = 1; i < import.size(); ++i)
+        EXPECT_EQ(trimmed(import[i].at("z")), "\r");
+
+    // storno and umsatz are only read.
+    EXPECT_EQ(saetze("storno").size(), 1u);
+    EXPECT_EQ(saetze("umsatz").size(), 2u);
+}
+
+TEST_F(Import, WithoutVatAndWithOnlyTheHeader) {
+    EXPECT_EQ(importieren(kwtest::bericht({{"302-1", "L1", "a@x.de"}}), false), 1);
+    EXPECT_FALSE(saetze("verkauf").at(0).at("steuer").logical());
+    EXPECT_EQ(importieren(kwtest::berichtKopf()), 0);
+    EXPECT_EQ(saetze("verkauf").size(), 1u);
+    EXPECT_EQ(saetze("import").size(), 1u);
+}
+
+TEST_F(Import, LinesLeftFromAnEarlierImport) {
+    importieren(kwtest::bericht({{"302-1", "L1", "x@x.de"}, {"302-1", "L2", "x@x.de"}}));
+    ASSERT_EQ(spalte(saetze("verkauf"), "anzahl"), (std::vector<std::string>{"  2", "  2"}));
+    EXPECT_EQ(importieren(kwtest::bericht({{"302-2", "L3", "x@x.de"}, {"302-3", "L4", "a@x.de"}})), 2);
+    auto verkauf = saetze("verkauf");
+    EXPECT_EQ(spalte(verkauf, "anzahl"), (std::vector<std::string>{"  2", "  2", "  1", "  1"}));
+    EXPECT_EQ(spalte(verkauf, "sendung"), (std::vector<std::string>{"0002", "0002", "0002", "0001"}));
+}
+
+TEST_F(Import, SameReportAgainAddsToTheLinesStillThere) {
+    std::string report = kwtest::bericht({{"302-1", "L1", "x@x.de", 2}});
+    importieren(report);
+    EXPECT_EQ(importieren(report), 1);
+    auto verkauf = saetze("verkauf");
+    ASSERT_EQ(verkauf.size(), 1u);
+    EXPECT_DOUBLE_EQ(verkauf[0].at("menge").number(), 4);
+}
+
+TEST_F(Import, UnreadableReportKeepsTheLinesThere) {
+    importieren(kwtest::bericht({{"302-1", "L1", "x@x.de"}}));
+    meldungen.clear();
+    long n = kw::ablauf::einlesen("c:\\kolliwerk\\fehlt.txt", true, kw::ablauf::kUmsatzSchluesselImport,
+                                  [this](const std::string &m) { meldungen.push_back(m); });
+    kw::ablauf::zaehlenUndNummerieren();
+    db::closeAll();
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(meldungen.size(), 1u);
+    EXPECT_EQ(meldungen[0].rfind("An error occurred when closing the file: ", 0), 0u);
+    EXPECT_EQ(saetze("verkauf").size(), 1u);
+    EXPECT_TRUE(saetze("import").empty());
+}
+
+TEST_F(Import, BadLinesLoseNothing) {
+    // A short line, then a full one: each stays one line of its own.
+    std::string kurz = "111\t302-9\t222\t05.03.2008 09:41\r\n";
+    std::string report = kwtest::berichtKopf() + kurz + kwtest::berichtZeile({"302-1", "L1", "x@x.de"});
+    EXPECT_EQ(importieren(report), 2);
+    auto verkauf = saetze("verkauf");
+    ASSERT_EQ(verkauf.size(), 2u);
+    EXPECT_EQ(trimmed(verkauf[0].at("transaktnr")), "302-9");
+    EXPECT_EQ(trimmed(verkauf[1].at("transaktnr")), "302-1");
+    EXPECT_EQ(trimmed(verkauf[1].at("email")), "x@x.de");
+}
+
+} // namespace

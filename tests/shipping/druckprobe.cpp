@@ -78,3 +78,41 @@ std::string spalten(const PdfLine &line, double x0, double pitch) {
 }
 
 } // namespace kwtest
+
+namespace kwtest {
+
+std::vector<Etikett> etikettenAufSeite(const PdfPage &page, const rt::print::PaperSize &paper,
+                                       const std::string &absender, int absenderTop, int zeilenTop,
+                                       bool zweiSpalten) {
+    std::vector<Etikett> out;
+    for (bool rechts : {false, true}) {
+        if (rechts && !zweiSpalten)
+            break;
+        PdfPage haelfte = page;
+        haelfte.words.clear();
+        for (const PdfWord &w : page.words)
+            if (!zweiSpalten || (w.xMin >= page.width / 2) == rechts)
+                haelfte.words.push_back(w);
+        for (const PdfLine &l : zeilen(haelfte)) {
+            if (l.text() == absender) {
+                Etikett e;
+                e.rechts = rechts;
+                e.absender = lage(l, paper, absenderTop);
+                out.push_back(e);
+            } else if (!out.empty() && out.back().rechts == rechts) {
+                out.back().zeilen.push_back(l.text());
+                out.back().lagen.push_back(lage(l, paper, zeilenTop));
+            } else {
+                Etikett e; // lines without a sender line before them
+                e.rechts = rechts;
+                e.absender = {-1, -1};
+                e.zeilen.push_back(l.text());
+                e.lagen.push_back(lage(l, paper, zeilenTop));
+                out.push_back(e);
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace kwtest

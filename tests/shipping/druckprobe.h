@@ -49,3 +49,20 @@ namespace kwtest {
 std::string spalten(const PdfLine &line, double x0, double pitch);
 
 } // namespace kwtest
+
+namespace kwtest {
+
+// The labels on a page: each begins with a line that reads `absender`; the lines after it
+// belong to it. With zweiSpalten the left and right halves of the page are read apart, left
+// first; top down in each.
+struct Etikett {
+    bool rechts = false;
+    Lage absender;                  // its start and baseline (sender face's text top)
+    std::vector<std::string> zeilen; // the recipient lines
+    std::vector<Lage> lagen;         // their starts and baselines (text top of their face)
+};
+std::vector<Etikett> etikettenAufSeite(const PdfPage &page, const rt::print::PaperSize &paper,
+                                       const std::string &absender, int absenderTop, int zeilenTop,
+                                       bool zweiSpalten = false);
+
+} // namespace kwtest

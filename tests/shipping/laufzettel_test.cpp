@@ -37,14 +37,15 @@ protected:
     std::vector<std::vector<PdfPage>> drucken(bool ja = true, const std::string &queue = CupsRig::kLaser,
                                               std::size_t erwarteteJobs = 1) {
         const std::size_t before = jobs(queue);
-        ja ? kw::testgui::answerYes() : kw::testgui::answerNo();
+        antworten(ja);
         kw::laufzettel();
         EXPECT_EQ(kw::testgui::pendingAnswers(), 0);
-        auto texts = kw::testgui::answeredTexts();
-        EXPECT_FALSE(texts.empty());
-        if (!texts.empty())
-            EXPECT_EQ(texts.back(), "Soll der Laufzettel gedruckt werden ?");
-        kw::testgui::clearAnswered();
+        EXPECT_EQ(fragen.size(), 1u);
+        if (!fragen.empty()) {
+            EXPECT_EQ(fragen.back().titel, "Drucken");
+            EXPECT_EQ(fragen.back().text, "Soll der Laufzettel gedruckt werden ?");
+        }
+        fragen.clear();
         db::closeAll(); // as the task wrapper does
         return neueJobs(queue, before, erwarteteJobs);
     }
@@ -162,7 +163,7 @@ TEST_F(Laufzettel, EveryPageIsAJobOfAtMost55Lines) {
 TEST_F(Laufzettel, NoPrintsNothingAndBuildsNoIndex) {
     verkauf({zeile("12345", 1, 1, "Titel", "Kunde", 1)});
     const std::size_t before = jobs(CupsRig::kLaser);
-    kw::testgui::answerNo();
+    antworten(false);
     kw::laufzettel();
     EXPECT_EQ(kw::testgui::pendingAnswers(), 0);
     // Only the settings are open.

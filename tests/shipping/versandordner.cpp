@@ -5,6 +5,7 @@
 #include "platform/file/file.h"
 #include "shell/publics.h"
 #include "shipping/laufzettel.h"
+#include "support/gui/gui_test.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -46,6 +47,13 @@ void Versandordner::TearDown() {
     else
         unsetenv("KOLLIWERK_DRIVE_C");
     std::filesystem::remove_all(root);
+}
+
+void Versandordner::antworten(bool ja) {
+    kw::testgui::whenModal([this, ja](QWidget *w) {
+        fragen.push_back({kw::testgui::windowTitle(w), kw::testgui::windowText(w)});
+        EXPECT_TRUE(kw::testgui::pressButton(w, ja ? "Yes" : "No"));
+    });
 }
 
 void Versandordner::optionen(const Satz &felder) {

@@ -34,6 +34,13 @@ protected:
     // The key expression an index file records.
     std::string indexSchluessel(const std::string &datei);
 
+    // Answers the next question box with Yes or No as a user would, noting its title and text.
+    struct Frage {
+        std::string titel, text;
+    };
+    void antworten(bool ja);
+    std::vector<Frage> fragen;
+
     // Jobs a queue has received so far.
     static std::size_t jobs(const std::string &queue) { return CupsRig::shared().jobs(queue).size(); }
 

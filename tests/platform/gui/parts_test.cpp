@@ -117,6 +117,55 @@ TEST(CallbackSlots, ACallbackMayReplaceItsOwnSlotWhileItRuns) {
     EXPECT_EQ(calls, 2);
 }
 
+TEST(CallbackSlots, AKeyboardCallbackCanKeepTheKeyFromTheControl) {
+    Dialog d;
+    d.dlg->show();
+    auto *first = new XbpSLE(d.area(), nullptr, {10, 50}, {200, 24});
+    auto *second = new XbpSLE(d.area(), nullptr, {10, 10}, {200, 24});
+    first->setTabStop(true);
+    second->setTabStop(true);
+    first->create();
+    second->create();
+    setAppFocus(first);
+    tg::dispatchPending();
+    std::vector<long long> seen;
+    first->keyboard = [&](const Param &mp1, const Param &, XbpPart *) {
+        seen.push_back(mp1.number());
+        if (mp1.number() == 'x' || mp1.number() == key::Tab)
+            consumeKey();
+    };
+    tg::typeText(first, "axb");
+    tg::typeKey(first, key::Tab); // kept from Qt's own focus step too
+    tg::dispatchPending();
+    EXPECT_EQ(seen, (std::vector<long long>{'a', 'x', 'b', key::Tab}));
+    EXPECT_EQ(first->editBuffer(), "ab");
+    EXPECT_EQ(setAppFocus(), first);
+}
+
+TEST(Capabilities, VisibleInWindowCountsEveryContainerUpToTheWindow) {
+    Dialog d({100, 100}, {400, 300}, false); // the window itself is not shown
+    auto *box = new XbpStatic(d.area(), nullptr, {10, 10}, {300, 100});
+    box->setType(StaticGroupBox);
+    box->create();
+    auto *inBox = new XbpSLE(box, nullptr, {5, 5}, {100, 24});
+    EXPECT_FALSE(inBox->isVisibleInWindow()); // not created yet
+    inBox->create();
+    auto *page1 = new XbpTabPage(d.area(), nullptr, {10, 120}, {300, 150});
+    page1->create();
+    auto *onPage1 = new XbpSLE(page1, nullptr, {5, 5}, {100, 24});
+    onPage1->create();
+    auto *page2 = new XbpTabPage(d.area(), nullptr, {10, 120}, {300, 150});
+    page2->create();
+    page2->maximize();
+    EXPECT_TRUE(inBox->isVisibleInWindow());
+    EXPECT_FALSE(onPage1->isVisibleInWindow());
+    EXPECT_TRUE(onPage1->isVisible()); // its own visibility stays
+    page1->toFront();
+    EXPECT_TRUE(onPage1->isVisibleInWindow());
+    box->hide();
+    EXPECT_FALSE(inBox->isVisibleInWindow());
+}
+
 TEST(Capabilities, ClassNamesDerivationAndMembers) {
     Dialog d;
     auto *sle = new XbpSLE(d.area());

@@ -1,11 +1,16 @@
+// kolliwerk: start-up in the order the program relies on: the error handling before anything
+// can fail, the table engines before the first open, the main window before the event loop.
 #include <QApplication>
-#include <QWidget>
+
+#include "app/aufgaben.h"
+#include "platform/gui/errorhandler.h"
+#include "shell/kolliwerk.h"
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
-    QWidget w;
-    w.setWindowTitle("KOLLIWERK V1.0");
-    w.resize(1020, 740);
-    w.show();
-    return app.exec();
+    rt::gui::installErrorHandler();
+    kw::dbeSys();
+    kw::AppSys();
+    kw::aufgabenEintragen();
+    kw::Main();
 }

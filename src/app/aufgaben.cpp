@@ -1,18 +1,21 @@
 #include "app/aufgaben.h"
 
+#include "import/importieren.h"
 #include "shell/sdimenu.h"
+#include "shipping/etiketten.h"
+#include "shipping/laufzettel.h"
 
 namespace kw {
 
 void aufgabenEintragen() {
-    [[maybe_unused]] Aufgaben &a = aufgaben();
-    // One line per routine, as its subsystem comes:
-    //   a.options = options;            (101)
-    //   a.erstimport = ...;             (102)
-    //   a.importieren = ...;            (204)
-    //   a.import_loeschen = ...;        (205)
-    //   a.laufzettel = laufzettel;      (301)
-    //   a.etiketten = etiketten;        (302)
+    Aufgaben &a = aufgaben();
+    a.erstimport = erstimport;           // 102
+    a.importieren = importieren;         // 204
+    a.import_loeschen = import_loeschen; // 205
+    a.laufzettel = laufzettel;           // 301
+    a.etiketten = etiketten;             // 302
+    // Still to come, one line each as their subsystem arrives:
+    //   a.options = options;            (101, settings screen)
     //   a.versandmails = versandmails;  (304)
     //   a.jahresstat = jahresstat;      (402, 502)
     //   a.analyse2 = analyse2;          (504)

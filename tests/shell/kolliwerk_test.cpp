@@ -220,8 +220,9 @@ TEST_F(Programm, QuitAnsweredYesClosesTheTablesAndEnds) {
             db::OpenOptions o;
             o.newArea = true;
             db::useArea("verkauf", {}, o);
-            rt::addExitRoutine([] {
+            rt::addExitRoutine([dir = root] {
                 std::fprintf(stderr, db::used() || db::areaAt(1) ? "tables open\n" : "tables closed\n");
+                std::filesystem::remove_all(dir); // this process ends without TearDown
             });
             tg::answerYes();
             action(106)->trigger();

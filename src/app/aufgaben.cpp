@@ -14,6 +14,9 @@ void aufgabenEintragen() {
     a.import_loeschen = import_loeschen; // 205
     a.laufzettel = laufzettel;           // 301
     a.etiketten = etiketten;             // 302
+    // verkauf2.ntx records "ftrim(sku)" after a routing slip; every later open of it (the
+    // review window, the labels) evaluates that key, also after a restart.
+    ftrimAnmelden();
     // Still to come, one line each as their subsystem arrives:
     //   a.options = options;            (101, settings screen)
     //   a.versandmails = versandmails;  (304)

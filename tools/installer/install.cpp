@@ -24,7 +24,7 @@ const std::map<std::string, FieldDef> &sales() {
         {"datum", {"datum", 'C', 8}},
         {"zeit", {"zeit", 'C', 5}},
         {"artikel", {"artikel", 'C', 200}},
-        {"sku", {"sku", 'C', 40}},
+        {"sku", {"sku", 'C', 10}}, // the seller's numeric article numbers; the pick list's columns assume 10
         {"preis", {"preis", 'N', 10, 2}},
         {"versand", {"versand", 'N', 8, 2}},
         {"menge", {"menge", 'N', 5, 0}},

@@ -60,7 +60,7 @@ TEST_F(InstallerTest, LaysOutEveryTableAndFile) {
     run();
     for (const char *name : {"verkauf.dbf", "umsatz.dbf", "storno.dbf", "import.dbf", "OPTIONS.DBF", "email.dbf",
                              "adress.dbf", "jahresst.dbf", "analyse.dbf", "Vorlage1.htm", "Vorlage2.htm",
-                             "Vorlage3.htm", "kolliwerk.ini"})
+                             "Vorlage3.htm", "kolliwerk.ini", "verkauf.ntx", "verkauf2.ntx"})
         EXPECT_TRUE(fs::is_regular_file(data / name)) << name;
     EXPECT_TRUE(fs::is_directory(data / "email"));
 
@@ -85,6 +85,7 @@ TEST_F(InstallerTest, LaysOutEveryTableAndFile) {
     EXPECT_EQ(byName(verkauf, "DATUM").width, 8);
     EXPECT_EQ(byName(verkauf, "ZEIT").width, 5);
     EXPECT_EQ(byName(verkauf, "SENDUNG").width, 4);
+    EXPECT_EQ(byName(verkauf, "SKU").width, 10); // the pick list's columns are laid out for it
     EXPECT_EQ(byName(verkauf, "PREIS").decimals, 2);
     EXPECT_EQ(byName(verkauf, "STEUER").type, 'L');
 

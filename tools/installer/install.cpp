@@ -186,12 +186,28 @@ Result installDataFolder() {
     if (std::filesystem::create_directories(mail))
         r.created.push_back("email/");
 
+    bool salesTableMade = false;
     for (const TableLayout &t : tables()) {
         std::filesystem::path file = rt::file::resolve("c:\\kolliwerk\\" + t.file);
-        if (rt::db::createTableFile(file, t.fields))
+        if (rt::db::createTableFile(file, t.fields)) {
             r.created.push_back(file.filename().string());
+            salesTableMade = salesTableMade || t.file == "verkauf.dbf";
+        }
         if (t.file == "OPTIONS.DBF")
             fillOptions(file);
+    }
+    // The label run opens verkauf2.ntx as the last run left it, so a new sales table comes
+    // with its index files.
+    const std::pair<const char *, const char *> indexes[] = {{"verkauf.ntx", "email"}, {"verkauf2.ntx", "sku"}};
+    for (const auto &[name, key] : indexes) {
+        std::string file = std::string("c:\\kolliwerk\\") + name;
+        if (!salesTableMade || rt::file::exists(file))
+            continue;
+        if (!rt::db::useArea("c:\\kolliwerk\\verkauf.dbf", "VERKAUF", {.newArea = true, .exclusive = true}))
+            throw rt::RuntimeError(rt::ErrorKind::Open, "cannot open sales table", r.folder.string());
+        rt::db::ordCreate(file, "", key);
+        rt::db::closeArea();
+        r.created.push_back(name);
     }
     for (const auto &[name, text] : kTemplates) {
         std::filesystem::path file = rt::file::resolve(std::string("c:\\kolliwerk\\") + name);

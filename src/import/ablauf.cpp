@@ -3,20 +3,27 @@
 #include "import/bericht.h"
 #include "import/zeile.h"
 #include "platform/db/db.h"
+#include "platform/db/index/keyexpr.h"
+#include "platform/db/index/ntx.h"
 #include "platform/file/file.h"
+#include "platform/text/text.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <numeric>
 #include <vector>
 
 namespace kw::ablauf {
 
 namespace db = rt::db;
+namespace t = rt::text;
 
 namespace {
 
-// ---- tables and index files -------------------------------------------------------------
+// ---- tables -------------------------------------------------------------------------------
 
 enum class Modus { Standard, Exklusiv };
 
@@ -37,259 +44,505 @@ void schliessen(std::string_view alias) {
     db::closeArea();
 }
 
-// Builds an index file on the current area (the file is replaced).
-void indexBauen(std::string_view datei, std::string_view schluessel) { db::ordCreate(datei, {}, schluessel); }
+// Position, width and decimals of a field of the current area (position 0: no such field).
+struct Feld {
+    int pos = 0, breite = 0, dezimalen = 0;
+};
 
-// Opens an index file on the current area as its controlling order.
-void indexSetzen(std::string_view datei) { db::dbSetIndex(datei); }
-
-// Seeks an order line key on the current area's controlling order (no soft seek).
-bool suchen(const std::string &schluessel) { return db::dbSeek(rt::Value(schluessel), false); }
-
-// Open exclusively, pack, build the two index files of the review and the labels, close.
-void packenUndIndizieren() {
-    oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
-    db::pack();
-    indexBauen("verkauf.ntx", "email");
-    indexBauen("verkauf2.ntx", "sku");
-    db::closeArea();
+Feld feld(std::string_view name) {
+    Feld f;
+    f.pos = db::fieldPos(name);
+    if (f.pos && db::currentArea()) {
+        f.breite = db::currentArea()->field(f.pos).width;
+        f.dezimalen = db::currentArea()->field(f.pos).decimals;
+    }
+    return f;
 }
 
-std::string text(std::string_view feld) { return db::fieldGet(feld).text(); }
+// The field's text as the staging table holds it, without the blanks it pads with (into a
+// text that keeps its storage from line to line).
+void abschneiden(std::string &ziel, std::string_view wert, const Feld &f) {
+    if (!f.pos)
+        ziel.clear();
+    else
+        ziel.assign(wert.substr(0, static_cast<std::size_t>(f.breite)));
+}
 
-std::string schluessel() { return text("transaktnr") + text("angebotsnr"); }
-
-// ---- the steps ----------------------------------------------------------------------------
+// A text as a character field of that width holds it, and a number as a numeric field does.
+std::string gespeichert(std::string_view s, int breite) { return t::padR(t::left(s, breite), breite); }
+double gespeichert(double n, const Feld &f) { return t::val(t::str(n, f.breite, f.dezimalen)); }
 
 const std::array<const char *, 26> kSpalten = {"a", "b", "c", "d", "e", "f", "g", "h", "i",
                                                "j", "k", "l", "m", "n", "o", "p", "q", "r",
                                                "s", "t", "u", "v", "w", "x", "y", "z"};
 
-// The staged lines after the header, each appended to `verkauf` by the column map.
-long umsetzen(bool steuer) {
-    oeffnen("verkauf.dbf", "verkauf");
-    std::array<int, 22> ziel{};
-    static const std::array<const char *, 22> kFelder = {
-        "transaktnr", "datum", "zeit",   "artikel", "sku",       "preis",   "versand", "menge",
-        "total",      "email", "name",   "empfaenger", "adresse1", "adresse2", "stadt", "plz",
-        "land",       "kommentar", "steuer", "angebotsnr", "anzahl", "sendung"};
-    for (std::size_t i = 0; i < kFelder.size(); ++i)
-        ziel[i] = db::fieldPos(kFelder[i]);
+const std::array<const char *, 22> kVerkauf = {
+    "transaktnr", "datum", "zeit",      "artikel", "sku",        "preis",    "versand", "menge",
+    "total",      "email", "name",      "empfaenger", "adresse1", "adresse2", "stadt", "plz",
+    "land",       "kommentar", "steuer", "angebotsnr", "anzahl",  "sendung"};
 
-    db::selectArea("import");
-    std::array<int, 26> quelle{};
-    for (std::size_t i = 0; i < kSpalten.size(); ++i)
-        quelle[i] = db::fieldPos(kSpalten[i]);
-
-    long zaehler = 0;
-    db::goTop();
-    db::skip(1);
-    Berichtszeile spalten;
-    while (!db::eof()) {
-        for (std::size_t i = 0; i < quelle.size(); ++i)
-            spalten[i] = quelle[i] ? db::fieldGet(quelle[i]).text() : std::string();
-        Verkaufszeile v = verkaufszeile(spalten, steuer);
-        db::selectArea("verkauf");
-        db::appendBlank();
-        const std::array<rt::Value, 22> werte = {
-            v.transaktnr, v.datum, v.zeit,     v.artikel,  v.sku,      v.preis,    v.versand, v.menge,
-            v.total,      v.email, v.name,     v.empfaenger, v.adresse1, v.adresse2, v.stadt,   v.plz,
-            v.land,       v.kommentar, v.steuer, v.angebotsnr, v.anzahl,  v.sendung};
-        for (std::size_t i = 0; i < werte.size(); ++i)
-            if (ziel[i])
-                db::fieldPut(ziel[i], werte[i]);
-        ++zaehler;
-        db::selectArea("import");
-        db::skip(1);
-    }
-    return zaehler;
+// The values of a line in the order of kVerkauf (its texts are moved out).
+std::array<rt::Value, 22> werte(Verkaufszeile &v) {
+    return {std::move(v.transaktnr), std::move(v.datum),   std::move(v.zeit),       std::move(v.artikel),
+            std::move(v.sku),        v.preis,              v.versand,               v.menge,
+            v.total,                 std::move(v.email),   std::move(v.name),       std::move(v.empfaenger),
+            std::move(v.adresse1),   std::move(v.adresse2), std::move(v.stadt),     std::move(v.plz),
+            std::move(v.land),       std::move(v.kommentar), v.steuer,              std::move(v.angebotsnr),
+            v.anzahl,                std::move(v.sendung)};
 }
 
-// Lines with one order line key end as the first of them (the lowest record number) carrying
-// the sum of the quantities; the others are marked deleted. A quantity is moved only when
-// both records can be locked, so none is lost and none counted twice.
-void zusammenfassen() {
-    schliessen("verkauf");
-    oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
-    indexBauen("verktemp.ntx", "transaktnr+angebotsnr");
-    db::closeArea();
-    oeffnen("verkauf.dbf", "verkauf");
-    indexSetzen("verktemp.ntx");
-
-    struct Eintrag {
-        std::uint32_t recno;
-        std::string key;
-        double menge;
-    };
-    std::vector<Eintrag> folge;
-    for (db::goTop(); !db::eof(); db::skip(1))
-        folge.push_back({db::recNo(), schluessel(), db::fieldGet("menge").number()});
-
-    for (std::size_t lauf = 0; lauf < folge.size();) {
-        std::size_t ende = lauf + 1;
-        while (ende < folge.size() && folge[ende].key == folge[lauf].key)
-            ++ende;
-        if (ende - lauf > 1) {
-            std::size_t erste = lauf;
-            for (std::size_t i = lauf + 1; i < ende; ++i)
-                if (folge[i].recno < folge[erste].recno)
-                    erste = i;
-            double summe = folge[erste].menge;
-            bool geaendert = false;
-            for (std::size_t i = lauf; i < ende; ++i) {
-                if (i == erste)
+// The order line keys of a table, for the test "is this key there": the same answer as a seek
+// of the key on the table's index file (open on the current area), which compares on the
+// shorter of the two lengths and passes over hidden deleted records.
+class Schluessel {
+public:
+    Schluessel(std::string_view indexdatei, std::size_t suchLaenge) {
+        std::unique_ptr<db::NtxIndex> index = db::NtxIndex::open(rt::file::resolve(indexdatei), true);
+        laenge_ = std::min(suchLaenge, static_cast<std::size_t>(index->keySize()));
+        const bool versteckt = db::setDeleted();
+        db::NtxCursor c(*index);
+        for (bool ok = c.first(); ok; ok = c.next()) {
+            if (versteckt) {
+                db::goTo(c.recno());
+                if (db::deleted())
                     continue;
-                db::goTo(folge[erste].recno);
-                if (!db::rlock())
-                    continue;
-                if (!db::dbRLock(folge[i].recno))
-                    continue;
-                db::goTo(folge[i].recno);
-                db::deleteRecord();
-                summe += folge[i].menge;
-                geaendert = true;
             }
-            if (geaendert) {
-                db::goTo(folge[erste].recno);
-                if (db::rlock())
-                    db::fieldPut("menge", summe);
+            flach_.append(c.key(), 0, laenge_);
+        }
+        // The keys come in key order already: a binary search finds them.
+        anzahl_ = flach_.size() / std::max<std::size_t>(laenge_, 1);
+    }
+    bool enthaelt(std::string_view key) const {
+        key = key.substr(0, laenge_);
+        std::size_t lo = 0, hi = anzahl_;
+        while (lo < hi) {
+            std::size_t mitte = (lo + hi) / 2;
+            int c = std::string_view(flach_).substr(mitte * laenge_, laenge_).compare(key);
+            if (c == 0)
+                return true;
+            if (c < 0)
+                lo = mitte + 1;
+            else
+                hi = mitte;
+        }
+        return false;
+    }
+
+private:
+    std::size_t laenge_ = 0, anzahl_ = 0;
+    std::string flach_; // the keys, each cut to laenge_, in key order
+};
+
+// ---- one run over the sales lines ---------------------------------------------------------
+
+// The lines of `verkauf` while the steps run: those that were there before the import (with
+// their record number) and the report's new ones (with their place in the report), each
+// with what the steps look at and change. Kept small: a report of 100,000 lines is held as
+// its keys and addresses only; the new lines' other fields are read from the staging table
+// when they are written.
+class Lauf {
+public:
+    Lauf(std::string_view bericht, bool steuer, const Meldung &meldung) : steuer_(steuer) {
+        db::setDecimals(2);
+        db::setFixed(true);
+
+        oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
+        for (const char *name : kVerkauf)
+            felder_.push_back(feld(name));
+        keyBreite_ = static_cast<std::size_t>(felder_[kTransaktnr].breite + felder_[kAngebotsnr].breite);
+        emailBreite_ = static_cast<std::size_t>(felder_[kEmail].breite);
+        sendungBreite_ = static_cast<std::size_t>(felder_[kSendung].breite);
+        anzahlNeu_ = gespeichert(1.0, felder_[kAnzahl]);
+
+        std::uint32_t bisher = db::lastRec();
+        reservieren(bisher + obergrenze(bericht));
+        for (std::uint32_t r = 1; r <= bisher; ++r) {
+            db::goTo(r);
+            skus_.push_back(text(kSku));
+            anhaengen(r, kAlt, text(kTransaktnr) + text(kAngebotsnr), text(kEmail),
+                      db::fieldGet(felder_[kMenge].pos).number(), db::fieldGet(felder_[kAnzahl].pos).number(),
+                      text(kSendung), db::deleted());
+        }
+
+        // Staging; every staged line after the header becomes a new line.
+        long gestaged = 0;
+        stagen(bericht, meldung, [&](const Berichtszeile &spalten) {
+            if (gestaged++ == 0)
+                return;
+            std::uint32_t neu = static_cast<std::uint32_t>(neueAnzahl_++);
+            anhaengenNeu(neu, spalten[1], spalten[6], spalten[14], gespeichert(t::val(spalten[10]), felder_[kMenge]));
+        });
+        zaehler_ = static_cast<long>(neueAnzahl_);
+    }
+
+    long zaehler() const { return zaehler_; }
+
+    // Lines with one order line key end as the first of them (the lowest record number) with
+    // the sum of the quantities; the later ones are marked deleted. verktemp.ntx is built on
+    // the table as it stands before the merge and left on disk.
+    void zusammenfassen() {
+        db::NtxBuilder temp(db::NtxSpec{"transaktnr+angebotsnr", static_cast<int>(keyBreite_), 0, false, false});
+        temp.reserve(size());
+        for (std::size_t i = 0; i < size(); ++i)
+            temp.add(key(i), static_cast<std::uint32_t>(i + 1));
+        temp.write(rt::file::resolve("verktemp.ntx"), static_cast<std::uint32_t>(size()));
+
+        // Key order, record order among equal keys; hidden deleted lines take no part.
+        std::vector<std::uint32_t> folge;
+        folge.reserve(size());
+        const bool versteckt = db::setDeleted();
+        for (std::size_t i = 0; i < size(); ++i)
+            if (!(versteckt && geloescht_[i]))
+                folge.push_back(static_cast<std::uint32_t>(i));
+        std::stable_sort(folge.begin(), folge.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+        for (std::size_t lauf = 0; lauf < folge.size();) {
+            std::uint32_t erste = folge[lauf];
+            std::size_t ende = lauf + 1;
+            for (; ende < folge.size() && key(folge[ende]) == key(erste); ++ende) {
+                menge_[erste] = gespeichert(menge_[erste] + menge_[folge[ende]], felder_[kMenge]);
+                geaendert_[erste] = true;
+                geloescht_[folge[ende]] = true;
             }
+            lauf = ende;
         }
-        lauf = ende;
     }
-    db::unlock();
-    db::closeArea();
-}
 
-// Marks every `verkauf` line whose order line key is in `tabelle` deleted; each found line
-// lowers the count, even when its lock is refused.
-void filtern(const char *tabelle, const char *schluesselAusdruck, long &zaehler) {
-    oeffnen(tabelle, tabelle, Modus::Exklusiv);
-    indexBauen("transaktnr.ntx", schluesselAusdruck);
-    db::closeArea();
-    oeffnen(tabelle, tabelle);
-    indexSetzen("transaktnr.ntx");
-
-    db::selectArea("verkauf");
-    db::goTop();
-    while (!db::eof()) {
-        std::string key = schluessel();
-        db::selectArea(tabelle);
-        bool gefunden = suchen(key);
-        db::selectArea("verkauf");
-        if (gefunden) {
-            if (db::rlock())
-                db::deleteRecord();
-            --zaehler;
+    // Removes the lines marked deleted, as a pack of the table does.
+    void packen() {
+        std::size_t ziel = 0;
+        for (std::size_t i = 0; i < size(); ++i) {
+            if (geloescht_[i]) {
+                if (recno_[i])
+                    entfernt_.push_back(recno_[i]);
+                continue;
+            }
+            if (ziel != i) {
+                keys_.replace(ziel * keyBreite_, keyBreite_, key(i));
+                emails_.replace(ziel * emailBreite_, emailBreite_, email(i));
+                sendungen_.replace(ziel * sendungBreite_, sendungBreite_, sendung(i));
+                recno_[ziel] = recno_[i];
+                neu_[ziel] = neu_[i];
+                menge_[ziel] = menge_[i];
+                anzahl_[ziel] = anzahl_[i];
+                geaendert_[ziel] = geaendert_[i];
+                geloescht_[ziel] = false;
+            }
+            ++ziel;
         }
-        db::skip(1);
+        keys_.resize(ziel * keyBreite_);
+        emails_.resize(ziel * emailBreite_);
+        sendungen_.resize(ziel * sendungBreite_);
+        for (auto *v : {&recno_, &neu_})
+            v->resize(ziel);
+        for (auto *v : {&menge_, &anzahl_})
+            v->resize(ziel);
+        for (auto *v : {&geaendert_, &geloescht_})
+            v->resize(ziel);
     }
-    db::unlock();
-}
 
-void nummerieren() {
-    oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
-    indexBauen("verkauf.ntx", "email");
-    db::closeArea();
-    oeffnen("verkauf.dbf", "verkauf");
-    indexSetzen("verkauf.ntx");
-    if (db::lastRec() == 0) {
+    // Marks every line whose order line key is in the table deleted and lowers the count for
+    // each. transaktnr.ntx is built on the table first, with the given key expression.
+    void filtern(const char *tabelle, const char *ausdruck) {
+        oeffnen(tabelle, tabelle, Modus::Exklusiv);
+        db::ordCreate("transaktnr.ntx", {}, ausdruck);
         db::closeArea();
-        return;
+        oeffnen(tabelle, tabelle);
+        db::dbSetIndex("transaktnr.ntx");
+        Schluessel vorhanden("transaktnr.ntx", keyBreite_);
+        schliessen(tabelle);
+        for (std::size_t i = 0; i < size(); ++i) {
+            if (vorhanden.enthaelt(key(i))) {
+                geloescht_[i] = true;
+                --zaehler_;
+            }
+        }
     }
-    long nummer = 1;
-    db::goTop();
-    std::string zuletzt = text("email");
-    while (!db::eof()) {
-        std::string email = text("email");
-        if (email != zuletzt)
-            ++nummer;
-        if (db::rlock())
-            db::fieldPut("sendung", transzahl(nummer));
-        zuletzt = email;
-        db::skip(1);
+
+    // The count of lines per buyer address, in record order.
+    void kaeuferZaehlen() {
+        std::vector<std::string_view> emails;
+        emails.reserve(size());
+        for (std::size_t i = 0; i < size(); ++i)
+            emails.push_back(email(i));
+        zaehleProKaeufer(emails, anzahl_, [&](std::size_t i, double zahl) {
+            double neu = gespeichert(zahl, felder_[kAnzahl]);
+            if (neu != anzahl_[i])
+                geaendert_[i] = true;
+            anzahl_[i] = neu;
+            return true;
+        });
     }
-    db::unlock();
-    db::closeArea();
-}
+
+    // One shipment number per buyer address, counting up in the order of the addresses.
+    void nummerieren() {
+        std::vector<std::uint32_t> folge(size());
+        std::iota(folge.begin(), folge.end(), 0u);
+        std::stable_sort(folge.begin(), folge.end(), [&](std::uint32_t a, std::uint32_t b) { return email(a) < email(b); });
+        long nummer = 0;
+        for (std::size_t k = 0; k < folge.size(); ++k) {
+            std::uint32_t i = folge[k];
+            if (k == 0 || email(i) != email(folge[k - 1]))
+                ++nummer;
+            std::string neu = gespeichert(transzahl(nummer), static_cast<int>(sendungBreite_));
+            if (neu != sendung(i))
+                geaendert_[i] = true;
+            sendungen_.replace(i * sendungBreite_, sendungBreite_, neu);
+        }
+    }
+
+    // Writes the lines into `verkauf`: the changes of the lines from before, the removal of
+    // those deleted, then the new lines, converted from the report by the column map; and
+    // builds verkauf.ntx and verkauf2.ntx. `verkauf` stays open (exclusively).
+    void schreiben() {
+        db::selectArea("verkauf");
+        for (std::size_t i = 0; i < size(); ++i) {
+            if (!recno_[i] || !geaendert_[i])
+                continue;
+            db::goTo(recno_[i]);
+            db::fieldPut(felder_[kMenge].pos, menge_[i]);
+            db::fieldPut(felder_[kAnzahl].pos, anzahl_[i]);
+            db::fieldPut(felder_[kSendung].pos, std::string(sendung(i)));
+        }
+        for (std::uint32_t r : entfernt_) {
+            db::goTo(r);
+            db::deleteRecord();
+        }
+        if (!entfernt_.empty())
+            db::pack();
+
+        // The index files are built from the keys as the lines are written: the same files as
+        // building them on the finished table, without reading it twice more.
+        const rt::db::FieldShape emailForm{'C', felder_[kEmail].breite, 0};
+        const rt::db::FieldShape skuForm{'C', felder_[kSku].breite, 0};
+        db::NtxBuilder nachEmail(db::NtxSpec{"email", emailForm.width, 0, false, false});
+        db::NtxBuilder nachSku(db::NtxSpec{"sku", skuForm.width, 0, false, false});
+        nachEmail.reserve(size());
+        nachSku.reserve(size());
+        // After the pack the lines stand in the table in the order they have here.
+        for (std::size_t i = 0; i < size(); ++i) {
+            nachEmail.add(email(i), static_cast<std::uint32_t>(i + 1));
+            if (recno_[i])
+                nachSku.add(db::encodeKey(rt::Value(skus_[recno_[i] - 1]), skuForm), static_cast<std::uint32_t>(i + 1));
+        }
+        neueSchreiben([&](std::string_view sku, std::uint32_t recno) {
+            nachSku.add(db::encodeKey(rt::Value(sku), skuForm), recno);
+        });
+        std::uint32_t n = db::lastRec();
+        nachEmail.write(rt::file::resolve("verkauf.ntx"), n);
+        nachSku.write(rt::file::resolve("verkauf2.ntx"), n);
+    }
+
+private:
+    enum { kTransaktnr = 0, kSku = 4, kMenge = 7, kEmail = 9, kAngebotsnr = 19, kAnzahl = 20, kSendung = 21 };
+    static constexpr std::uint32_t kAlt = std::numeric_limits<std::uint32_t>::max();
+
+    std::size_t size() const { return recno_.size(); }
+    std::string_view key(std::size_t i) const { return std::string_view(keys_).substr(i * keyBreite_, keyBreite_); }
+    std::string_view email(std::size_t i) const {
+        return std::string_view(emails_).substr(i * emailBreite_, emailBreite_);
+    }
+    std::string_view sendung(std::size_t i) const {
+        return std::string_view(sendungen_).substr(i * sendungBreite_, sendungBreite_);
+    }
+    std::string text(int i) { return db::fieldGet(felder_[i].pos).text(); }
+
+    // At most one line per 26 bytes of the report (25 TABs and an LF); reserving that much
+    // costs nothing until it is used, and the tables never move while they grow.
+    static std::size_t obergrenze(std::string_view bericht) {
+        FileRecord f = F_Use(bericht);
+        if (f.nFileHandle >= 0)
+            rt::file::close(f.nFileHandle);
+        return static_cast<std::size_t>(f.nFileSize) / 26 + 1;
+    }
+    void reservieren(std::size_t n) {
+        keys_.reserve(n * keyBreite_);
+        emails_.reserve(n * emailBreite_);
+        sendungen_.reserve(n * sendungBreite_);
+        recno_.reserve(n);
+        neu_.reserve(n);
+        menge_.reserve(n);
+        anzahl_.reserve(n);
+        geaendert_.reserve(n);
+        geloescht_.reserve(n);
+    }
+    void anhaengen(std::uint32_t recno, std::uint32_t neu, std::string_view key, std::string_view email, double menge,
+                   double anzahl, std::string_view sendung, bool geloescht) {
+        keys_.append(t::padR(t::left(key, static_cast<long>(keyBreite_)), static_cast<long>(keyBreite_)));
+        emails_.append(email);
+        sendungen_.append(sendung);
+        recno_.push_back(recno);
+        neu_.push_back(neu);
+        menge_.push_back(menge);
+        anzahl_.push_back(anzahl);
+        geaendert_.push_back(false);
+        geloescht_.push_back(geloescht);
+    }
+
+    static void setzen(std::string &flach, std::string_view wert, std::size_t breite) {
+        std::size_t n = std::min(wert.size(), breite);
+        flach.append(wert.data(), n);
+        flach.append(breite - n, ' ');
+    }
+    void anhaengenNeu(std::uint32_t neu, std::string_view transaktnr, std::string_view angebotsnr,
+                      std::string_view email, double menge) {
+        setzen(keys_, transaktnr, static_cast<std::size_t>(felder_[kTransaktnr].breite));
+        setzen(keys_, angebotsnr, static_cast<std::size_t>(felder_[kAngebotsnr].breite));
+        setzen(emails_, email, emailBreite_);
+        sendungen_.append(sendungBreite_, ' ');
+        recno_.push_back(0);
+        neu_.push_back(neu);
+        menge_.push_back(menge);
+        anzahl_.push_back(anzahlNeu_);
+        geaendert_.push_back(false);
+        geloescht_.push_back(false);
+    }
+
+    // The new lines that are left, in report order, converted from the staging table by the
+    // column map.
+    void neueSchreiben(const std::function<void(std::string_view, std::uint32_t)> &sku) {
+        std::vector<std::uint32_t> ziel(neueAnzahl_, kAlt);
+        for (std::size_t i = 0; i < size(); ++i)
+            if (neu_[i] != kAlt)
+                ziel[neu_[i]] = static_cast<std::uint32_t>(i);
+
+        db::selectArea("import");
+        db::WorkArea *staging = db::currentArea();
+        std::array<std::pair<int, int>, 26> spalten{}; // offset and width in the record image
+        for (std::size_t c = 0; c < kSpalten.size(); ++c)
+            if (int pos = db::fieldPos(kSpalten[c]))
+                spalten[c] = {staging->field(pos).offset, staging->field(pos).width};
+        db::selectArea("verkauf");
+        Berichtszeile zeile;
+        for (std::size_t j = 0; j < ziel.size(); ++j) {
+            if (ziel[j] == kAlt)
+                continue;
+            db::selectArea("import");
+            db::goTo(static_cast<std::uint32_t>(j + 2)); // after the header
+            const std::string &bild = staging->recordImage();
+            for (std::size_t c = 0; c < spalten.size(); ++c) {
+                std::string_view f(bild.data() + spalten[c].first, static_cast<std::size_t>(spalten[c].second));
+                std::size_t ende = f.find_last_not_of(' ');
+                zeile[c].assign(f.substr(0, ende == std::string_view::npos ? 0 : ende + 1));
+            }
+            db::selectArea("verkauf");
+            schreibeNeu(zeile, ziel[j], sku);
+        }
+    }
+
+    void schreibeNeu(const Berichtszeile &zeile, std::size_t i,
+                     const std::function<void(std::string_view, std::uint32_t)> &sku) {
+        Verkaufszeile v = verkaufszeile(zeile, steuer_);
+        v.menge = menge_[i];
+        v.anzahl = anzahl_[i];
+        v.sendung = std::string(sendung(i));
+        sku(v.sku, static_cast<std::uint32_t>(i + 1));
+        std::array<rt::Value, 22> w = werte(v);
+        db::appendBlank();
+        for (std::size_t f = 0; f < w.size(); ++f)
+            if (felder_[f].pos)
+                db::fieldPut(felder_[f].pos, w[f]);
+    }
+
+    bool steuer_;
+    std::vector<Feld> felder_;
+    std::size_t keyBreite_ = 0, emailBreite_ = 0, sendungBreite_ = 0;
+    double anzahlNeu_ = 1;
+
+    // One entry per line, in record order.
+    std::string keys_, emails_, sendungen_; // fixed widths, as stored
+    std::vector<std::uint32_t> recno_;      // the record number of a line from before, else 0
+    std::vector<std::uint32_t> neu_;        // a new line's place among the report's lines
+    std::vector<double> menge_, anzahl_;
+    std::vector<bool> geaendert_, geloescht_;
+
+    std::vector<std::string> skus_;              // of the lines from before, by record number
+    std::size_t neueAnzahl_ = 0; // lines staged after the header
+    std::vector<std::uint32_t> entfernt_;        // lines from before that a pack removes
+    long zaehler_ = 0;
+};
 
 } // namespace
 
-void stagen(std::string_view bericht, const Meldung &meldung) {
+void stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &weiter) {
     oeffnen("import.dbf", "import", Modus::Exklusiv);
     db::zap();
     db::closeArea();
     oeffnen("import.dbf", "import");
-    std::array<int, 26> pos{};
+    std::array<Feld, 26> spalten{};
     for (std::size_t i = 0; i < kSpalten.size(); ++i)
-        pos[i] = db::fieldPos(kSpalten[i]);
+        spalten[i] = feld(kSpalten[i]);
 
     FileRecord aFile = F_Use(bericht);
     F_GoTop(aFile);
+    Berichtszeile zeile;
     while (!F_Eof(aFile)) {
         db::appendBlank();
-        for (std::size_t i = 0; i < pos.size(); ++i) {
-            std::string feld = feldimport(aFile);
-            if (pos[i])
-                db::fieldPut(pos[i], feld);
+        std::size_t i = 0;
+        for (; i < spalten.size(); ++i) {
+            std::string wert = feldimport(aFile);
+            if (weiter)
+                abschneiden(zeile[i], wert, spalten[i]);
+            if (spalten[i].pos)
+                db::fieldPut(spalten[i].pos, rt::Value(std::move(wert)));
             if (aFile.lineEnded)
                 break;
         }
         while (!aFile.lineEnded)
             feldimport(aFile);
+        if (weiter) {
+            for (++i; i < spalten.size(); ++i)
+                zeile[i].clear();
+            weiter(zeile);
+        }
     }
     if (!rt::file::close(aFile.nFileHandle))
         meldung("An error occurred when closing the file: " + std::to_string(rt::file::lastError()));
 }
 
-void kaeuferZaehlen() {
-    std::uint32_t n = db::lastRec();
-    if (n == 0)
-        return;
-    std::vector<std::string> emails;
-    std::vector<double> anzahl;
-    emails.reserve(n);
-    anzahl.reserve(n);
-    for (std::uint32_t r = 1; r <= n; ++r) {
-        db::goTo(r);
-        emails.push_back(text("email"));
-        anzahl.push_back(db::fieldGet("anzahl").number());
-    }
-    zaehleProKaeufer(emails, anzahl, [](std::size_t i, double zahl) {
-        db::goTo(static_cast<std::uint32_t>(i + 1));
-        if (!db::rlock())
-            return false;
-        db::fieldPut("anzahl", zahl);
-        return true;
-    });
-    db::unlock();
+long importieren(std::string_view bericht, bool steuer, const Meldung &meldung) {
+    Lauf lauf(bericht, steuer, meldung);
+    lauf.zusammenfassen();
+    lauf.packen();
+    lauf.filtern("storno", kUmsatzSchluessel);
+    lauf.packen();
+    lauf.filtern("umsatz", kUmsatzSchluesselImport);
+    lauf.packen();
+    lauf.kaeuferZaehlen();
+    lauf.nummerieren();
+    lauf.schreiben();
+    db::closeAll();
+    return lauf.zaehler();
 }
 
-void insUmsatz() {
-    schliessen("verkauf");
-    oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
-    indexBauen("verkauf.ntx", "email");
-    db::closeArea();
-    oeffnen("verkauf.dbf", "verkauf");
-    indexSetzen("verkauf.ntx");
-    schliessen("umsatz");
-    oeffnen("umsatz.dbf", "umsatz");
-    indexSetzen("transaktnr.ntx");
+long erstimportieren(std::string_view bericht, const Meldung &meldung) {
+    Lauf lauf(bericht, false, meldung);
+    lauf.zusammenfassen();
+    lauf.packen();
+    lauf.filtern("storno", kUmsatzSchluessel);
+    lauf.packen();
+    lauf.filtern("umsatz", kUmsatzSchluessel);
+    lauf.packen();
+    lauf.schreiben();
+    db::selectArea("verkauf");
+    db::dbSetIndex("verkauf.ntx");
 
+    // Every line, in e-mail order, into the sales history as shipped.
+    oeffnen("umsatz.dbf", "umsatz");
+    db::dbSetIndex("transaktnr.ntx");
     static const char *const kFelder[] = {"transaktnr", "datum",    "zeit",     "artikel",  "sku",
                                           "preis",      "versand",  "menge",    "total",    "email",
                                           "name",       "empfaenger", "adresse1", "adresse2", "stadt",
                                           "plz",        "land",     "kommentar", "steuer"};
     db::selectArea("verkauf");
     for (db::goTop(); !db::eof(); db::skip(1)) {
-        std::vector<rt::Value> werte;
+        std::vector<rt::Value> w;
         for (const char *f : kFelder)
-            werte.push_back(db::fieldGet(f));
+            w.push_back(db::fieldGet(f));
         rt::Value angebotsnr = db::fieldGet("angebotsnr");
         db::selectArea("umsatz");
         db::appendBlank();
-        for (std::size_t i = 0; i < werte.size(); ++i)
-            db::fieldPut(kFelder[i], werte[i]);
+        for (std::size_t i = 0; i < w.size(); ++i)
+            db::fieldPut(kFelder[i], w[i]);
         db::fieldPut("verschickt", true);
         db::fieldPut("angebotsnr", angebotsnr);
         db::selectArea("verkauf");
@@ -299,43 +552,7 @@ void insUmsatz() {
     oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
     db::zap();
     db::closeAll();
-}
-
-long einlesen(std::string_view bericht, bool steuer, const char *umsatzSchluessel, const Meldung &meldung) {
-    db::setDecimals(2);
-    db::setFixed(true);
-    stagen(bericht, meldung);
-    long zaehler = umsetzen(steuer);
-    zusammenfassen();
-    oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
-    db::pack();
-    db::closeArea();
-
-    oeffnen("verkauf.dbf", "verkauf");
-    filtern("storno", kUmsatzSchluessel, zaehler);
-    schliessen("storno");
-    schliessen("verkauf");
-    packenUndIndizieren();
-
-    oeffnen("verkauf.dbf", "verkauf");
-    filtern("umsatz", umsatzSchluessel, zaehler);
-    schliessen("verkauf");
-    packenUndIndizieren();
-    return zaehler;
-}
-
-void zaehlenUndNummerieren() {
-    oeffnen("verkauf.dbf", "verkauf");
-    kaeuferZaehlen();
-    schliessen("verkauf");
-    schliessen("umsatz");
-    schliessen("import");
-    nummerieren();
-    oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
-    db::pack();
-    indexBauen("verkauf.ntx", "email");
-    indexBauen("verkauf2.ntx", "sku");
-    db::closeArea();
+    return lauf.zaehler();
 }
 
 } // namespace kw::ablauf

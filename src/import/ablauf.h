@@ -1,6 +1,13 @@
 #pragma once
 // The batch work of the order import and the first import, without any dialog: the tables
 // are opened by name in the data folder (the default folder), as the task routines do.
+//
+// The steps run in their order on the lines of `verkauf` held in memory: the lines already
+// there and the report's new ones are merged, filtered against `storno` and `umsatz`, counted
+// per buyer and numbered, and `verkauf` is written once at the end, with the index files the
+// steps leave on disk. The tables end exactly as if every step had been carried out on them
+// one after the other, but the work no longer grows with the number of passes over the table.
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,25 +21,23 @@ using Meldung = std::function<void(const std::string &)>;
 inline constexpr const char *kUmsatzSchluesselImport = "umsatz->transaktnr+umsatz->angebotsnr";
 inline constexpr const char *kUmsatzSchluessel = "transaktnr+angebotsnr";
 
-// Stages the report into `import`, converts its lines (all but the header) into `verkauf`,
-// merges lines with one order line key, drops those in `storno` and then in `umsatz`, and
-// rebuilds the index files of `verkauf`. Returns the number of lines imported. `umsatz`
-// stays open with transaktnr.ntx; `import` stays open.
-long einlesen(std::string_view bericht, bool steuer, const char *umsatzSchluessel, const Meldung &meldung);
+// The order import's batch: stages the report into `import`, converts its lines (all but the
+// header) into `verkauf`, merges lines with one order line key, drops those in `storno` and
+// then in `umsatz`, counts the lines per buyer (`anzahl`), numbers the shipments (`sendung`)
+// and leaves `verkauf` packed with verkauf.ntx and verkauf2.ntx built. Returns the number of
+// lines imported. Every table it opened is closed.
+long importieren(std::string_view bericht, bool steuer, const Meldung &meldung);
+
+// The first import's batch: the same up to the filter against `umsatz` (no count, no
+// numbering; `steuer` false), then every `verkauf` line, in e-mail order, appended to `umsatz`
+// as shipped, and `verkauf` emptied. Returns the number of lines imported. Closes every table.
+long erstimportieren(std::string_view bericht, const Meldung &meldung);
 
 // Stages the report into `import` (emptied first); `import` stays open. A line with fewer
 // than 26 fields leaves the rest blank; fields after the 26th of a line are passed over.
-void stagen(std::string_view bericht, const Meldung &meldung);
-
-// Counts the lines of every buyer address into `anzahl` and numbers the shipments, then packs
-// and indexes `verkauf` again. Closes every table it used.
-void zaehlenUndNummerieren();
-
-// The first import's last stage: every `verkauf` line, in e-mail order, appended to `umsatz`
-// as shipped; then `verkauf` is emptied and every table closed.
-void insUmsatz();
-
-// Per-buyer count over `verkauf` in record order (the table open in the current area).
-void kaeuferZaehlen();
+// Each staged line can be handed on, its 26 fields as the table holds them (cut to the
+// field's width; the blanks the table pads with left off).
+using Gestaged = std::function<void(const std::array<std::string, 26> &)>;
+void stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &weiter = {});
 
 } // namespace kw::ablauf

@@ -49,8 +49,7 @@ rt::gui::XbpDialog *importieren(rt::gui::XbpDialog *oxbp) {
         return oxbp;
     bool antw = frage("Artikel mit USt ?");
     rt::gui::XbpDialog *hwarte = warte("Daten werden importiert");
-    long zaehler = ablauf::einlesen(*bericht, antw, ablauf::kUmsatzSchluesselImport, meldung);
-    ablauf::zaehlenUndNummerieren();
+    long zaehler = ablauf::importieren(*bericht, antw, meldung);
     schliesseWarten(hwarte);
     meldung(meldungImportiert(zaehler));
 
@@ -77,8 +76,7 @@ rt::gui::XbpDialog *erstimport(rt::gui::XbpDialog *oxbp) {
         return oxbp;
     rt::gui::XbpDialog *hwarte = warte("Daten werden importiert!");
     leeren("verkauf.dbf");
-    long zaehler = ablauf::einlesen(*bericht, false, ablauf::kUmsatzSchluessel, meldung);
-    ablauf::insUmsatz();
+    long zaehler = ablauf::erstimportieren(*bericht, meldung);
     schliesseWarten(hwarte);
     meldung(meldungImportiert(zaehler));
     return oxbp;

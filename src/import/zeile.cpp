@@ -4,8 +4,9 @@
 #include "platform/text/text.h"
 #include "shell/funktionen.h"
 
+#include <algorithm>
+#include <numeric>
 #include <optional>
-#include <unordered_map>
 
 namespace kw {
 
@@ -39,7 +40,10 @@ std::string sellerHost() {
     return kSellerHost;
 }
 
-std::string name(const std::string &s) { return gross(convert(s)); }
+// The staged texts are blank-padded to their field's width; the blanks at the end come out of
+// both conversions unchanged, so they are left out of the work.
+std::string text(const std::string &s) { return convert(t::trim(s)); }
+std::string name(const std::string &s) { return gross(text(s)); }
 
 } // namespace
 
@@ -48,7 +52,7 @@ Verkaufszeile verkaufszeile(const Berichtszeile &s, bool steuer) {
     v.transaktnr = s[1];
     v.datum = t::padR(t::substr(s[3], 1, 6), 6) + t::padR(t::substr(s[3], 9, 2), 2);
     v.zeit = t::padR(t::substr(s[3], 12, 5), 5);
-    v.artikel = convert(s[5]);
+    v.artikel = text(s[5]);
     v.angebotsnr = s[6];
     v.sku = s[7];
     v.preis = make_number(s[8]);
@@ -62,8 +66,8 @@ Verkaufszeile verkaufszeile(const Berichtszeile &s, bool steuer) {
     v.adresse2 = name(s[18]);
     v.stadt = name(s[19]);
     v.plz = s[21];
-    v.land = convert(s[22]);
-    v.kommentar = convert(s[23]);
+    v.land = text(s[22]);
+    v.kommentar = text(s[23]);
     v.steuer = steuer;
     v.anzahl = 1;
     return v;
@@ -75,36 +79,34 @@ std::string transzahl(long x) {
     return t::padL(std::to_string(x), 4, '0');
 }
 
-void zaehleProKaeufer(const std::vector<std::string> &emails, const std::vector<double> &anzahl,
+void zaehleProKaeufer(const std::vector<std::string_view> &emails, const std::vector<double> &anzahl,
                       const std::function<bool(std::size_t, double)> &setze) {
-    // The lines of every address in record order. Only the first line whose count is still 1
-    // starts a count; it covers itself and every later line of the address, so each address
-    // is settled in one pass over its own lines.
-    std::unordered_map<std::string_view, std::vector<std::size_t>> gruppen;
-    std::vector<std::string_view> reihenfolge;
-    for (std::size_t i = 0; i < emails.size(); ++i) {
-        auto [it, neu] = gruppen.try_emplace(emails[i]);
-        if (neu)
-            reihenfolge.push_back(emails[i]);
-        it->second.push_back(i);
-    }
-    for (std::string_view adresse : reihenfolge) {
-        const std::vector<std::size_t> &zeilen = gruppen[adresse];
-        std::vector<double> wert;
-        wert.reserve(zeilen.size());
-        for (std::size_t i : zeilen)
-            wert.push_back(anzahl[i]);
+    // The lines of every address, in record order within it. Only the first line whose count
+    // is still 1 starts a count; it covers itself and every later line of the address, so each
+    // address is settled in one pass over its own lines.
+    std::vector<std::size_t> folge(emails.size());
+    std::iota(folge.begin(), folge.end(), std::size_t{0});
+    std::stable_sort(folge.begin(), folge.end(), [&](std::size_t a, std::size_t b) { return emails[a] < emails[b]; });
+    std::vector<double> wert;
+    for (std::size_t von = 0; von < folge.size();) {
+        std::size_t bis = von + 1;
+        while (bis < folge.size() && emails[folge[bis]] == emails[folge[von]])
+            ++bis;
+        wert.clear();
+        for (std::size_t k = von; k < bis; ++k)
+            wert.push_back(anzahl[folge[k]]);
         // A refused lock leaves a line at 1, which then starts a count of its own at its turn.
-        for (std::size_t j = 0; j < zeilen.size(); ++j) {
+        for (std::size_t j = 0; j < wert.size(); ++j) {
             if (wert[j] != 1)
                 continue;
-            double zahl = static_cast<double>(zeilen.size() - j);
+            double zahl = static_cast<double>(wert.size() - j);
             if (zahl <= 1)
                 continue;
-            for (std::size_t m = j; m < zeilen.size(); ++m)
-                if (setze(zeilen[m], zahl))
+            for (std::size_t m = j; m < wert.size(); ++m)
+                if (setze(folge[von + m], zahl))
                     wert[m] = zahl;
         }
+        von = bis;
     }
 }
 

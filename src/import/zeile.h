@@ -13,7 +13,8 @@ namespace kw {
 // The staged report line: columns 1 to 26 (fields a to z of the staging table).
 using Berichtszeile = std::array<std::string, 26>;
 
-// One line of the sales table as the conversion fills it (texts in OEM).
+// One line of the sales table as the conversion fills it (texts in OEM; the converted ones
+// without the blanks the staging table padded them with).
 struct Verkaufszeile {
     std::string transaktnr, datum, zeit, artikel, sku;
     double preis = 0, versand = 0, menge = 0, total = 0;
@@ -37,8 +38,9 @@ std::string transzahl(long x);
 // its turn comes starts a count of itself and the later lines of its address; when that count
 // is above 1 it is written to all of them. Lines that already carry another count (from an
 // earlier import) start nothing. setze(i, n) writes n to line i and answers false when its
-// lock was refused (the line then keeps its value). Linear in the number of lines.
-void zaehleProKaeufer(const std::vector<std::string> &emails, const std::vector<double> &anzahl,
+// lock was refused (the line then keeps its value).
+// Grows with n log n (one sort of the addresses).
+void zaehleProKaeufer(const std::vector<std::string_view> &emails, const std::vector<double> &anzahl,
                       const std::function<bool(std::size_t, double)> &setze);
 
 // "   12 Datensätze erfolgreich importiert" (OEM).

@@ -115,19 +115,4 @@ TEST_F(Stufen, UnreadableReportStagesNothingAndReportsTheClose) {
     EXPECT_GT(meldungen[0].size(), std::string("An error occurred when closing the file: ").size());
 }
 
-TEST_F(Stufen, CountLeavesOldLinesOfAnEarlierImport) {
-    auto zeile = [](const char *email, double anzahl) {
-        return Satz{{"email", email}, {"anzahl", anzahl}};
-    };
-    anhaengen("verkauf", {zeile("x@x", 2), zeile("y@y", 1), zeile("x@x", 2), zeile("x@x", 1),
-                          zeile("z@z", 1), zeile("z@z", 1), zeile("y@y", 1)});
-    db::useArea("verkauf", "verkauf", {.newArea = true});
-    kw::ablauf::kaeuferZaehlen();
-    db::closeAll();
-    std::vector<double> got;
-    for (const Satz &s : saetze("verkauf"))
-        got.push_back(s.at("anzahl").number());
-    EXPECT_EQ(got, (std::vector<double>{2, 2, 2, 1, 2, 2, 2}));
-}
-
 } // namespace

@@ -24,11 +24,7 @@ protected:
 
     long importieren(const std::string &bytes, bool steuer = true) {
         std::string name = datei("bericht.txt", bytes);
-        long n = kw::ablauf::einlesen(name, steuer, kw::ablauf::kUmsatzSchluesselImport,
-                                      [this](const std::string &m) { meldungen.push_back(m); });
-        kw::ablauf::zaehlenUndNummerieren();
-        db::closeAll();
-        return n;
+        return kw::ablauf::importieren(name, steuer, [this](const std::string &m) { meldungen.push_back(m); });
     }
 
     // (key, record number) of an index file in key order.
@@ -179,15 +175,88 @@ TEST_F(Import, SameReportAgainAddsToTheLinesStillThere) {
 TEST_F(Import, UnreadableReportKeepsTheLinesThere) {
     importieren(kwtest::bericht({{"302-1", "L1", "x@x.de"}}));
     meldungen.clear();
-    long n = kw::ablauf::einlesen("c:\\kolliwerk\\fehlt.txt", true, kw::ablauf::kUmsatzSchluesselImport,
-                                  [this](const std::string &m) { meldungen.push_back(m); });
-    kw::ablauf::zaehlenUndNummerieren();
-    db::closeAll();
+    long n = kw::ablauf::importieren("c:\\kolliwerk\\fehlt.txt", true,
+                                     [this](const std::string &m) { meldungen.push_back(m); });
     EXPECT_EQ(n, 0);
     ASSERT_EQ(meldungen.size(), 1u);
     EXPECT_EQ(meldungen[0].rfind("An error occurred when closing the file: ", 0), 0u);
     EXPECT_EQ(saetze("verkauf").size(), 1u);
     EXPECT_TRUE(saetze("import").empty());
+}
+
+// The index files the import writes are the ones the table engine builds on the finished table.
+TEST_F(Import, IndexFilesMatchTheTable) {
+    anhaengen("verkauf", {{{"transaktnr", "302-8"}, {"angebotsnr", "L8"}, {"email", "zz@x.de"}, {"sku", "Z-9"},
+                           {"menge", 1}, {"anzahl", 1}},
+                          {{"transaktnr", "302-7"}, {"angebotsnr", "L7"}, {"email", "st@x.de"}, {"sku", "A-1"},
+                           {"menge", 1}, {"anzahl", 1}}});
+    anhaengen("storno", {schluesselSatz("302-7", "L7")}); // an old line cancelled since: packed away
+    std::vector<Bestellung> b = bestellungen();
+    b[3].sku = "B-2";
+    b[5].sku = "A-1";
+    importieren(kwtest::bericht(b));
+
+    db::OpenOptions o;
+    o.newArea = true;
+    o.exclusive = true;
+    ASSERT_TRUE(db::useArea("verkauf", "PRUEF", o));
+    db::ordCreate("pruef1", {}, "email");
+    db::ordCreate("pruef2", {}, "sku");
+    std::uint32_t n = db::lastRec();
+    db::closeArea();
+    EXPECT_EQ(n, 13u); // the old line 302-8 and the 12 new lines left
+    EXPECT_EQ(schluessel("verkauf.ntx"), schluessel("pruef1.ntx"));
+    EXPECT_EQ(schluessel("verkauf2.ntx"), schluessel("pruef2.ntx"));
+    for (const char *ntx : {"verkauf.ntx", "verkauf2.ntx"}) {
+        auto index = db::NtxIndex::open(pfad(ntx), true);
+        EXPECT_EQ(index->recordCount(), std::optional<std::uint32_t>(n)) << ntx;
+        EXPECT_EQ(index->keySize(), db::NtxIndex::open(pfad(std::string(ntx) == "verkauf.ntx" ? "pruef1.ntx" : "pruef2.ntx"), true)->keySize());
+        index->verify();
+    }
+    // The merge's index describes the table before the merge: both old lines and all 14 new ones.
+    auto temp = schluessel("verktemp.ntx");
+    ASSERT_EQ(temp.size(), 16u);
+    EXPECT_EQ(temp[0], std::make_pair(std::string("302-0000001-0000001L-A1"), 3u));
+    EXPECT_EQ(temp[1].first.substr(0, 19), "302-0000002-0000002");
+    EXPECT_EQ((std::vector<std::uint32_t>{temp[1].second, temp[2].second, temp[3].second}),
+              (std::vector<std::uint32_t>{4, 6, 10}));
+    EXPECT_EQ(t::upper(ausdruck("verktemp.ntx")), "TRANSAKTNR+ANGEBOTSNR");
+    EXPECT_EQ(db::NtxIndex::open(pfad("verktemp.ntx"), true)->recordCount(), std::optional<std::uint32_t>(16));
+}
+
+// A line cancelled in the review and not yet packed: while deleted lines are hidden it takes
+// no part in the merge; otherwise the new line of the same key goes into it, and the pack
+// removes both.
+TEST_F(Import, LineCancelledBeforeTheImport) {
+    for (bool versteckt : {true, false}) {
+        SCOPED_TRACE(versteckt ? "hidden" : "shown");
+        db::OpenOptions o;
+        o.newArea = true;
+        o.exclusive = true;
+        ASSERT_TRUE(db::useArea("verkauf", "LEER", o));
+        db::zap();
+        db::appendBlank();
+        db::fieldPut("transaktnr", "302-1");
+        db::fieldPut("angebotsnr", "L1");
+        db::fieldPut("email", "x@x.de");
+        db::fieldPut("menge", 2);
+        db::fieldPut("anzahl", 1);
+        db::deleteRecord();
+        db::closeArea();
+        bool vorher = db::setDeleted(versteckt);
+        long n = importieren(kwtest::bericht({{"302-1", "L1", "x@x.de", 5}, {"302-2", "L2", "y@x.de"}}));
+        db::setDeleted(vorher);
+        EXPECT_EQ(n, 2);
+        auto verkauf = saetze("verkauf");
+        if (versteckt) {
+            ASSERT_EQ(verkauf.size(), 2u);
+            EXPECT_DOUBLE_EQ(verkauf[0].at("menge").number(), 5);
+            EXPECT_EQ(trimmed(verkauf[0].at("sendung")), "0001");
+        } else {
+            ASSERT_EQ(verkauf.size(), 1u);
+            EXPECT_EQ(trimmed(verkauf[0].at("transaktnr")), "302-2");
+        }
+    }
 }
 
 TEST_F(Import, BadLinesLoseNothing) {

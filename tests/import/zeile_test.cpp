@@ -101,7 +101,8 @@ std::vector<double> quadratisch(const std::vector<std::string> &email, std::vect
 std::vector<double> linear(const std::vector<std::string> &email, std::vector<double> anzahl,
                            const std::vector<bool> &gesperrt) {
     std::vector<double> out = anzahl;
-    kw::zaehleProKaeufer(email, anzahl, [&](std::size_t i, double n) {
+    std::vector<std::string_view> views(email.begin(), email.end());
+    kw::zaehleProKaeufer(views, anzahl, [&](std::size_t i, double n) {
         if (gesperrt[i])
             return false;
         out[i] = n;

@@ -1,0 +1,215 @@
+// The order import on a large report: a generated report of 100,000 lines (realistic columns,
+// umlauts, repeated order lines, buyers with several lines, keys already in `storno` and
+// `umsatz`) imported end to end into a fresh data folder, beside a plain pass over the same
+// report that only reads it and appends the raw lines to `import`.
+// Goal: the whole import within 3x of the plain pass, and under 2 seconds.
+// Usage: bench_import [lines] [runs]
+#include "import/ablauf.h"
+#include "installer/install.h"
+#include "platform/db/db.h"
+#include "platform/file/file.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace db = rt::db;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+const char *const kVornamen[] = {"J\xDCRGEN", "Bj\xF6rn", "anna", "G\xFCnther", "Hans-Peter", "MAREIKE", "S\xF6ren", "Fran\xE7ois"};
+const char *const kNachnamen[] = {"M\xDCLLER", "Schr\xF6" "der", "wei\xDF", "Kr\xE4mer", "Becker", "O'NEILL", "Stra\xDF" "burger"};
+const char *const kStaedte[] = {"M\xFCnchen", "K\xD6LN", "d\xFCsseldorf", "Berlin", "Frankfurt am Main", "Gie\xDF" "en"};
+const char *const kTitel[] = {"Die \xC4rzte - Gro\xDF" "e Freiheit (Remastered) Audio CD",
+                              "Gr\xF6nemeyer - Mensch", "Super Mario Galaxy [Nintendo Wii]",
+                              "Die drei ??? - Folge 125: Feuermond", "Bj\xF6rk - Homogenic",
+                              "FIFA 08 (PC-DVD) deutsche Version"};
+
+struct Zeile {
+    std::string order, listing, email, vorname, nachname;
+    int menge;
+};
+
+std::string betrag(int cents) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d,%02d", cents / 100, cents % 100);
+    return buf;
+}
+
+std::string bericht(const std::vector<Zeile> &zeilen, std::mt19937 &rng) {
+    std::string out = "order-id\torder-item-id\tpurchase-date\tpayments-date\tbuyer-email\tbuyer-name"
+                      "\tbuyer-phone-number\tsku\tproduct-name\tquantity-purchased\tcurrency\titem-price"
+                      "\titem-tax\tshipping-price\tshipping-tax\tship-service-level\trecipient-name"
+                      "\tship-address-1\tship-address-2\tship-address-3\tship-city\tship-state"
+                      "\tship-postal-code\tship-country\tship-phone-number\tdelivery-start-date\r\n";
+    out.reserve(zeilen.size() * 360);
+    for (const Zeile &z : zeilen) {
+        int preis = 299 + static_cast<int>(rng() % 4000);
+        std::string name = std::string(z.vorname) + " " + z.nachname;
+        const char *stadt = kStaedte[rng() % 6];
+        char datum[32];
+        std::snprintf(datum, sizeof datum, "%02u.%02u.2008 %02u:%02u:%02u", 1 + rng() % 28, 1 + rng() % 12,
+                      rng() % 24, rng() % 60, rng() % 60);
+        std::string f[26] = {
+            std::to_string(10000000000000ULL + rng() % 89999999999999ULL),
+            z.order,
+            std::to_string(20000000000000ULL + rng() % 79999999999999ULL),
+            datum,
+            datum,
+            kTitel[rng() % 6],
+            z.listing,
+            "SKU-" + std::to_string(rng() % 20000),
+            betrag(preis),
+            betrag(rng() % 3 ? 300 : 350),
+            std::to_string(z.menge),
+            betrag(preis * z.menge + 300),
+            "Standard",
+            "0" + std::to_string(100000000 + rng() % 899999999),
+            z.email,
+            name,
+            name,
+            std::string(rng() % 2 ? "hauptstra\xDF" "e " : "AM M\xDCHLBACH ") + std::to_string(1 + rng() % 200),
+            rng() % 5 ? "" : "c/o Fa. M\xFCller & S\xF6hne",
+            stadt,
+            "",
+            std::to_string(10000 + rng() % 89999),
+            "Deutschland",
+            rng() % 20 ? "" : "Bitte nicht knicken, danke sch\xF6n!",
+            "DE",
+            "",
+        };
+        for (int i = 0; i < 26; ++i) {
+            if (i)
+                out += '\t';
+            out += f[i];
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+// 100,000 report lines: about 70% of the buyers with one line, the rest with two to four;
+// 3% of the lines repeated once or twice; keys of 1% in `storno` and of 5% in `umsatz`.
+struct Daten {
+    std::string report;
+    std::vector<std::pair<std::string, std::string>> storno, umsatz; // order line keys
+};
+
+Daten erzeugen(long anzahl) {
+    std::mt19937 rng(20080305);
+    std::vector<Zeile> zeilen;
+    zeilen.reserve(anzahl);
+    long kaeufer = 0;
+    while (static_cast<long>(zeilen.size()) < anzahl) {
+        ++kaeufer;
+        int linien = rng() % 10 < 7 ? 1 : 2 + static_cast<int>(rng() % 3);
+        std::string email = "kunde" + std::to_string(kaeufer) + (rng() % 2 ? "@example.de" : "@marketplace.amazon.de");
+        char order[32];
+        std::snprintf(order, sizeof order, "302-%07ld-%07u", kaeufer, static_cast<unsigned>(rng() % 10000000));
+        for (int l = 0; l < linien && static_cast<long>(zeilen.size()) < anzahl; ++l) {
+            Zeile z{order, "0305" + std::to_string(100000 + rng() % 899999), email, kVornamen[rng() % 8],
+                    kNachnamen[rng() % 7], 1 + static_cast<int>(rng() % 3)};
+            zeilen.push_back(z);
+            if (rng() % 100 < 3)
+                for (int w = 1 + static_cast<int>(rng() % 2); w > 0 && static_cast<long>(zeilen.size()) < anzahl; --w)
+                    zeilen.push_back(z);
+        }
+    }
+    Daten d;
+    for (const Zeile &z : zeilen) {
+        unsigned r = rng() % 100;
+        if (r < 1)
+            d.storno.emplace_back(z.order, z.listing);
+        else if (r < 6)
+            d.umsatz.emplace_back(z.order, z.listing);
+    }
+    // The history also holds earlier sales that are not in this report.
+    for (long i = 0; i < anzahl / 2; ++i) {
+        char order[32];
+        std::snprintf(order, sizeof order, "028-%07ld-%07u", i, static_cast<unsigned>(rng() % 10000000));
+        d.umsatz.emplace_back(order, "0207" + std::to_string(100000 + rng() % 899999));
+    }
+    d.report = bericht(zeilen, rng);
+    return d;
+}
+
+void fuellen(const char *tabelle, const std::vector<std::pair<std::string, std::string>> &keys) {
+    db::OpenOptions o;
+    o.newArea = true;
+    o.exclusive = true;
+    db::useArea(tabelle, {}, o);
+    for (const auto &[order, listing] : keys) {
+        db::appendBlank();
+        db::fieldPut("transaktnr", order);
+        db::fieldPut("angebotsnr", listing);
+        db::fieldPut("email", "frueher@example.de");
+        db::fieldPut("menge", 1);
+    }
+    db::closeArea();
+}
+
+void leeren(const char *tabelle) {
+    db::OpenOptions o;
+    o.newArea = true;
+    o.exclusive = true;
+    db::useArea(tabelle, {}, o);
+    db::zap();
+    db::closeArea();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    long lines = argc > 1 ? std::atol(argv[1]) : 100000;
+    int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+
+    char tmpl[] = "/tmp/kw-bench-import-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    fs::path root = tmpl;
+    setenv("KOLLIWERK_DRIVE_C", root.c_str(), 1);
+    db::dbeStandardSetup();
+    kw::install::installDataFolder();
+    rt::file::setDefaultFolder("c:\\kolliwerk\\");
+
+    Daten d = erzeugen(lines);
+    std::ofstream(root / "kolliwerk" / "bericht.txt", std::ios::binary) << d.report;
+    fuellen("storno", d.storno);
+    fuellen("umsatz", d.umsatz);
+    std::printf("report: %ld lines, %.1f MB; storno %zu, umsatz %zu records\n", lines,
+                d.report.size() / 1e6, d.storno.size(), d.umsatz.size());
+
+    auto keine = [](const std::string &m) { std::fprintf(stderr, "%s\n", m.c_str()); };
+    double plain = 1e9, voll = 1e9;
+    long zaehler = 0;
+    for (int r = 0; r < runs; ++r) {
+        auto t0 = Clock::now();
+        kw::ablauf::stagen("bericht.txt", keine);
+        db::closeAll();
+        plain = std::min(plain, seconds(t0));
+
+        leeren("verkauf");
+        auto t1 = Clock::now();
+        zaehler = kw::ablauf::importieren("bericht.txt", true, keine);
+        voll = std::min(voll, seconds(t1));
+    }
+    db::useArea("verkauf", {}, {});
+    std::uint32_t verkauf = db::lastRec();
+    db::closeAll();
+
+    std::printf("plain pass (read report, append raw lines to import): %.3f s\n", plain);
+    std::printf("whole import (%ld lines counted, %u in verkauf):        %.3f s\n", zaehler, verkauf, voll);
+    std::printf("ratio %.2f (goal <= 3), whole import %s 2 s\n", voll / plain, voll < 2.0 ? "under" : "OVER");
+    fs::remove_all(root);
+    return 0;
+}

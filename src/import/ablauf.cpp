@@ -347,12 +347,14 @@ private:
     std::string text(int i) { return db::fieldGet(felder_[i].pos).text(); }
 
     // At most one line per 26 bytes of the report (25 TABs and an LF); reserving that much
-    // costs nothing until it is used, and the tables never move while they grow.
+    // costs nothing until it is used, and the tables do not move while they grow. A report
+    // larger than any real one (a binary file picked by mistake) reserves no more than this.
     static std::size_t obergrenze(std::string_view bericht) {
+        constexpr std::size_t kHoechstens = std::size_t{1} << 21;
         FileRecord f = F_Use(bericht);
         if (f.nFileHandle >= 0)
             rt::file::close(f.nFileHandle);
-        return static_cast<std::size_t>(f.nFileSize) / 26 + 1;
+        return std::min(static_cast<std::size_t>(f.nFileSize) / 26 + 1, kHoechstens);
     }
     void reservieren(std::size_t n) {
         keys_.reserve(n * keyBreite_);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace db = rt::db;
 namespace t = rt::text;
 
@@ -257,6 +259,36 @@ TEST_F(Import, LineCancelledBeforeTheImport) {
             EXPECT_EQ(trimmed(verkauf[0].at("transaktnr")), "302-2");
         }
     }
+}
+
+TEST_F(Import, BadReportsGiveAClearOutcome) {
+    importieren(kwtest::bericht({{"302-1", "L1", "x@x.de"}}));
+
+    EXPECT_EQ(importieren(""), 0) << "empty file";
+    EXPECT_EQ(saetze("verkauf").size(), 1u);
+
+    std::string binaer;
+    for (int i = 0; i < 20000; ++i)
+        binaer += static_cast<char>((i * 7919 + i / 256) % 256);
+    long zeilen = std::count(binaer.begin(), binaer.end(), '\n') + (binaer.back() != '\n');
+    EXPECT_EQ(importieren(binaer), zeilen - 1) << "binary file: every line after the first counted";
+    auto verkauf = saetze("verkauf");
+    EXPECT_GE(verkauf.size(), 2u);
+    EXPECT_EQ(trimmed(verkauf[0].at("transaktnr")), "302-1");
+    db::NtxIndex::open(pfad("verkauf.ntx"), true)->verify();
+    EXPECT_EQ(schluessel("verkauf.ntx").size(), verkauf.size());
+
+    Bestellung gross{"302-9", "L9", "g@x.de", 4};
+    gross.titel = std::string(4 * 1024 * 1024, 'T');
+    EXPECT_EQ(importieren(kwtest::bericht({gross, {"302-8", "L8", "h@x.de"}})), 2) << "field of several megabytes";
+    verkauf = saetze("verkauf");
+    const Satz &g = verkauf[verkauf.size() - 2];
+    EXPECT_EQ(trimmed(g.at("transaktnr")), "302-9");
+    EXPECT_EQ(trimmed(g.at("artikel")), std::string(trimmed(g.at("artikel")).size(), 'T'));
+    EXPECT_DOUBLE_EQ(g.at("menge").number(), 4);
+    EXPECT_EQ(trimmed(g.at("email")), "g@x.de");
+    EXPECT_EQ(trimmed(verkauf.back().at("transaktnr")), "302-8");
+    EXPECT_TRUE(meldungen.empty());
 }
 
 TEST_F(Import, BadLinesLoseNothing) {

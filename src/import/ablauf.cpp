@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -66,6 +67,18 @@ void abschneiden(std::string &ziel, std::string_view wert, const Feld &f) {
         ziel.clear();
     else
         ziel.assign(wert.substr(0, static_cast<std::size_t>(f.breite)));
+}
+
+// A field of a record image without the blanks that pad it. The staging fields are wide and
+// mostly blank, so the blanks are passed over eight at a time.
+std::string_view ohneFuellung(std::string_view f) {
+    static constexpr char kAchtBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    std::size_t n = f.size();
+    while (n >= 8 && std::memcmp(f.data() + n - 8, kAchtBlanks, 8) == 0)
+        n -= 8;
+    while (n > 0 && f[n - 1] == ' ')
+        --n;
+    return f.substr(0, n);
 }
 
 // A text as a character field of that width holds it, and a number as a numeric field does.
@@ -421,11 +434,9 @@ private:
             db::selectArea("import");
             db::goTo(static_cast<std::uint32_t>(j + 2)); // after the header
             const std::string &bild = staging->recordImage();
-            for (std::size_t c = 0; c < spalten.size(); ++c) {
-                std::string_view f(bild.data() + spalten[c].first, static_cast<std::size_t>(spalten[c].second));
-                std::size_t ende = f.find_last_not_of(' ');
-                zeile[c].assign(f.substr(0, ende == std::string_view::npos ? 0 : ende + 1));
-            }
+            for (std::size_t c = 0; c < spalten.size(); ++c)
+                zeile[c].assign(ohneFuellung(
+                    std::string_view(bild.data() + spalten[c].first, static_cast<std::size_t>(spalten[c].second))));
             db::selectArea("verkauf");
             schreibeNeu(zeile, ziel[j], sku);
         }

@@ -523,7 +523,8 @@ long importieren(std::string_view bericht, bool steuer, const Meldung &meldung) 
     lauf.kaeuferZaehlen();
     lauf.nummerieren();
     lauf.schreiben();
-    db::closeAll();
+    schliessen("verkauf");
+    schliessen("import");
     return lauf.zaehler();
 }
 

@@ -25,7 +25,7 @@ inline constexpr const char *kUmsatzSchluessel = "transaktnr+angebotsnr";
 // header) into `verkauf`, merges lines with one order line key, drops those in `storno` and
 // then in `umsatz`, counts the lines per buyer (`anzahl`), numbers the shipments (`sendung`)
 // and leaves `verkauf` packed with verkauf.ntx and verkauf2.ntx built. Returns the number of
-// lines imported. Every table it opened is closed.
+// lines imported. Every table it opened is closed; other open tables stay open.
 long importieren(std::string_view bericht, bool steuer, const Meldung &meldung);
 
 // The first import's batch: the same up to the filter against `umsatz` (no count, no

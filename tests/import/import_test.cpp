@@ -148,6 +148,16 @@ TEST_F(Import, ReportIntoSalesTable) {
     EXPECT_EQ(saetze("umsatz").size(), 2u);
 }
 
+TEST_F(Import, ClosesOnlyTheTablesItOpened) {
+    db::OpenOptions o;
+    o.newArea = true;
+    ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTIONS", o));
+    importieren(kwtest::bericht({{"302-1", "L1", "a@x.de"}}));
+    EXPECT_NE(db::select("OPTIONS"), 0);
+    for (const char *alias : {"verkauf", "import", "storno", "umsatz"})
+        EXPECT_EQ(db::select(alias), 0) << alias;
+}
+
 TEST_F(Import, WithoutVatAndWithOnlyTheHeader) {
     EXPECT_EQ(importieren(kwtest::bericht({{"302-1", "L1", "a@x.de"}}), false), 1);
     EXPECT_FALSE(saetze("verkauf").at(0).at("steuer").logical());

@@ -898,3 +898,27 @@ TEST(ControllerRead, AllHiddenFormRunsAndEndsAndOperationsAfterTheEndDoNothing) 
     EXPECT_FALSE(sle->keyboard);
     EXPECT_FALSE(f.dlg->close);
 }
+// The window only becomes active after the read gave the focus to its first control: that
+// control still hears of it and is entered through its check.
+TEST(ControllerRead, TheStartControlIsEnteredThroughItsCheckAsTheWindowComesUp) {
+    for (bool refuse : {false, true}) {
+        Form f;
+        std::string v[2];
+        auto *checked = f.add<CheckedField>(nullptr, &v[0]);
+        auto *next = f.add<XbpSLE>(nullptr, &v[1]);
+        checked->enterable = !refuse;
+        Probe ctl(f.dlg);
+        ctl.create();
+        Script s;
+        s.then([&] {
+            EXPECT_EQ(checked->entries, 1);
+            EXPECT_EQ(focused(), refuse ? next : checked);
+            EXPECT_EQ(ctl.thisControl(), refuse ? next : checked);
+            EXPECT_EQ(ctl.lastControl(), refuse ? nullptr : checked);
+            if (refuse)
+                EXPECT_EQ(ctl.exitState(), XbpGetController::ExitRefused);
+            ctl.killRead();
+        });
+        EXPECT_TRUE(readWith(ctl, 1, s));
+    }
+}

@@ -240,11 +240,24 @@ XbpPart *setAppFocus(XbpPart *part) {
     if (!part || !part->widget())
         return before;
     QWidget *w = part->widget();
-    if (QWidget *win = w->window()) {
+    QWidget *win = w->window();
+    QWidget *childBefore = win ? win->focusWidget() : nullptr;
+    if (win) {
         win->activateWindow();
         win->raise();
     }
     w->setFocus(Qt::OtherFocusReason);
+    // A window that is not active yet gets its focus child only with the activation, whose
+    // focus the bridge leaves to the window's own events: the part that is given the focus
+    // hears of it now, as where a focus request activates the window at once.
+    if (win && QApplication::activeWindow() != win && w->isVisible()) {
+        QWidget *now = win->focusWidget();
+        XbpPart *owner = nullptr;
+        for (QWidget *p = now; p && !owner; p = p->parentWidget())
+            owner = XbpPart::fromWidget(p);
+        if (now && now != childBefore && owner == part)
+            postAppEvent(ev::SetInputFocus, {}, {}, part);
+    }
     return before;
 }
 

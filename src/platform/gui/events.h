@@ -34,7 +34,8 @@ Callback setAppEvent(int keyCode, Callback handler);
 Callback setAppEvent(int keyCode);
 
 // The focus: setAppFocus(part) gives it the input focus (activating its window) and answers the
-// part that had it; setAppFocus() only answers the part that has it (nullptr when none).
+// part that had it; setAppFocus() only answers the part that has it (nullptr when none). The
+// part gets its SetInputFocus event also when its window only becomes active afterwards.
 XbpPart *setAppFocus(XbpPart *part);
 XbpPart *setAppFocus();
 

@@ -216,6 +216,30 @@ TEST(EventQueue, FocusChangesArriveAsEvents) {
     EXPECT_TRUE(b->hasInputFocus());
 }
 
+// A window that has just been shown becomes active only after the focus was given: the
+// control hears of it once, all the same.
+TEST(EventQueue, TheFocusGivenInAWindowThatIsNotActiveYetArrivesOnce) {
+    Window other;
+    other.dlg->show();
+    tg::dispatchPending();
+    auto *dlg = new XbpDialog(nullptr, nullptr, {150, 150}, {300, 200}, false);
+    dlg->create();
+    auto *a = new XbpSLE(dlg->drawingArea(), nullptr, {10, 50}, {200, 24});
+    a->create();
+    int got = 0;
+    a->setInputFocus = [&](const Param &, const Param &, XbpPart *) { ++got; };
+    dlg->show();
+    setAppFocus(a);
+    tg::dispatchPending();
+    EXPECT_EQ(got, 1);
+    EXPECT_TRUE(a->hasInputFocus());
+    setAppFocus(a); // has it already
+    tg::dispatchPending();
+    EXPECT_EQ(got, 1);
+    delete dlg;
+    tg::dispatchPending();
+}
+
 // A modal entry dialog inside a screen's loop, built as the program builds its address entry:
 // its "Speichern" posts a close event without a target, which reaches the main window's
 // (temporarily replaced) close callback and ends the dialog; the close that the dialog's own

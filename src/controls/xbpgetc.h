@@ -30,7 +30,11 @@ public:
 };
 
 // A control that talks back to its controller: the controller's collection sets `controller`
-// and its destroy clears it. A part carrying this answers hasMember("controller").
+// and its destroy clears it. A part carrying this answers hasMember("controller"); it is
+// expected to call controller->preValidate(this) when it gets the input focus and
+// controller->postValidate(this) when it loses it, and may hand keys it leaves alone to
+// controller->keyboard(key). One whose class is (derived from) "XbpGet" has its keyboard slot
+// emptied while the controller runs: it calls keyboard() itself.
 class ControllerAware {
 public:
     virtual ~ControllerAware() = default;

@@ -468,9 +468,9 @@ private:
     std::vector<double> menge_, anzahl_;
     std::vector<bool> geaendert_, geloescht_;
 
-    std::vector<std::string> skus_;              // of the lines from before, by record number
-    std::size_t neueAnzahl_ = 0; // lines staged after the header
-    std::vector<std::uint32_t> entfernt_;        // lines from before that a pack removes
+    std::vector<std::string> skus_;       // of the lines from before, by record number
+    std::size_t neueAnzahl_ = 0;          // lines staged after the header
+    std::vector<std::uint32_t> entfernt_; // lines from before that a pack removes
     long zaehler_ = 0;
 };
 

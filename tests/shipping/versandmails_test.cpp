@@ -1,0 +1,292 @@
+// The mail run over real tables and files of a private data folder: the email rows, the body
+// files byte for byte, the sales history and the emptied sales table, answered as a user would.
+#include "shipping/versandmails.h"
+#include "shipping/versandordner.h"
+
+#include "platform/db/db.h"
+#include "platform/file/file.h"
+#include "platform/text/text.h"
+#include "support/gui/gui_test.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace db = rt::db;
+namespace t = rt::text;
+namespace fs = std::filesystem;
+using namespace kwtest;
+
+const char *const kV1 = "<P>Vielen Dank f\xFCr Ihre Bestellung.</P>";
+const char *const kV2 = "<P>Mit freundlichen Gr\xFC\xDF" "en</P>";
+const char *const kV3 = "<P><SMALL>Widerruf</SMALL></P>";
+
+Satz zeile(const std::string &sendung, const std::string &email, const std::string &name,
+           const std::string &artikel, double menge, double preis, double versand,
+           const std::string &transaktnr, const std::string &angebotsnr) {
+    return {{"sendung", sendung}, {"email", email},     {"name", name},
+            {"artikel", artikel}, {"menge", menge},     {"preis", preis},
+            {"versand", versand}, {"total", preis * menge + versand},
+            {"transaktnr", transaktnr}, {"angebotsnr", angebotsnr}, {"datum", "14.12.26"},
+            {"zeit", "09:30"},    {"sku", "4711"},      {"steuer", true},
+            {"empfaenger", name}, {"stadt", "Bremen"},  {"plz", "28195"}, {"land", "Deutschland"}};
+}
+
+class Versandmails : public Versandordner {
+protected:
+    void SetUp() override {
+        Versandordner::SetUp();
+        schreiben(daten / "Vorlage1.htm", kV1);
+        schreiben(daten / "Vorlage2.htm", kV2);
+        schreiben(daten / "Vorlage3.htm", kV3);
+    }
+    void TearDown() override {
+        EXPECT_EQ(kw::testgui::pendingAnswers(), 0);
+        Versandordner::TearDown();
+    }
+
+    static void schreiben(const fs::path &p, const std::string &inhalt) {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out << inhalt;
+    }
+    static std::string lesen(const fs::path &p) {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path mail(const std::string &datei) const { return daten / "email" / datei; }
+
+    // Appends records to a table as they are (no index built).
+    void anhaengen(const std::string &tabelle, const std::vector<Satz> &saetze) {
+        ASSERT_TRUE(db::useArea(tabelle, "ANH", {.newArea = true, .exclusive = true}));
+        for (const Satz &s : saetze) {
+            db::appendBlank();
+            for (const auto &[name, value] : s)
+                if (db::fieldPos(name) > 0)
+                    db::fieldPut(name, value);
+        }
+        db::closeArea();
+    }
+
+    // Runs the mail run; with Yes, answers its closing message and gives its text (UTF-8).
+    std::string laufen(bool ja = true) {
+        antworten(ja);
+        std::string meldung;
+        if (ja)
+            kw::testgui::whenModal([&meldung](QWidget *w) {
+                meldung = kw::testgui::windowText(w);
+                EXPECT_TRUE(kw::testgui::pressButton(w, "OK"));
+            });
+        kw::versandmails(nullptr);
+        EXPECT_EQ(kw::testgui::pendingAnswers(), 0);
+        EXPECT_EQ(fragen.size(), 1u);
+        if (!fragen.empty()) {
+            EXPECT_EQ(fragen[0].titel, "Frage");
+            EXPECT_EQ(fragen[0].text, "Sollen die Emails jetzt versendet werden?");
+        }
+        EXPECT_EQ(db::select("VERKAUF"), 0); // the run closes every table
+        EXPECT_EQ(db::select("EMAIL"), 0);
+        EXPECT_EQ(db::select("UMSATZ"), 0);
+        return meldung;
+    }
+
+    // Every record of a table, field names in lower case.
+    std::vector<Satz> saetze(const std::string &tabelle) {
+        std::vector<Satz> out;
+        for (const Satz &s : Versandordner::saetze(tabelle)) {
+            Satz klein;
+            for (const auto &[name, value] : s)
+                klein[t::lower(name)] = value;
+            out.push_back(klein);
+        }
+        return out;
+    }
+    static std::string text(const Satz &s, const char *feld) { return t::trim(s.at(feld).text()); }
+};
+
+TEST_F(Versandmails, OneMailPerShipmentWithRowsBodyFilesHistoryAndEmptySalesTable) {
+    const std::string name = "Max M\x81ller"; // OEM 850
+    verkauf({zeile("0001", "max@example.de", name, "CD Eins", 2, 10, 2, "302-1111111-1111111", "A1"),
+             zeile("0001", "max@example.de", name, "Spiel & <Zwei>", 1, 5.5, 0, "302-1111111-1111111", "A2"),
+             zeile("0001", "max@example.de", name, "Drei", 1, 1.25, 0, "302-1111111-2222222", "A3"),
+             zeile("0002", "zoe@example.de", "Zoe", "Vier", 1, 7, 3.5, "302-3333333-3333333", "B1")});
+
+    EXPECT_EQ(laufen(), "    2 Emails an Postkurier \xC3\xBC" "bergeben!");
+
+    const auto rows = saetze("email.dbf");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].at("an").text(), t::padR("max@example.de", 60)); // stored unchanged
+    EXPECT_EQ(text(rows[0], "betreff"), "Ihre Amazon Bestellung von CD Eins");
+    EXPECT_EQ(text(rows[0], "htm"), "email1");
+    EXPECT_EQ(text(rows[0], "txt"), "email1");
+    EXPECT_EQ(text(rows[1], "an"), "zoe@example.de");
+    EXPECT_EQ(text(rows[1], "betreff"), "Ihre Amazon Bestellung von Vier");
+    EXPECT_EQ(text(rows[1], "htm"), "email2");
+
+    // Nothing converted: templates and literals in Windows-1252, the name and titles in OEM;
+    // the quantity shown but not multiplied into the total.
+    const std::string erwartet =
+        "Hallo " + name + std::string(60 - name.size(), ' ') + "," + kV1 +
+        "<P><STRONG> 2x CD Eins" + std::string(68, ' ') + "       10.00 \x80</STRONG>" +
+        "<P><STRONG> 1x Spiel &amp; &lt;Zwei&gt;" + std::string(61, ' ') + "        5.50 \x80</STRONG>" +
+        "<P><STRONG> 1x Drei" + std::string(71, ' ') + "        1.25 \x80</STRONG>" +
+        "<P>zuz\xFCglich Versandkosten   2.00 \x80<P><STRONG>Gesamtsumme:    18.75 \x80</STRONG>" + kV2 + kV3;
+    EXPECT_EQ(lesen(mail("email1.htm")), erwartet);
+    EXPECT_EQ(lesen(mail("email1.txt")), erwartet);
+    const std::string zweite = lesen(mail("email2.htm"));
+    EXPECT_EQ(zweite.substr(0, 67), "Hallo Zoe" + std::string(57, ' ') + ",");
+    EXPECT_NE(zweite.find("<P>zuz\xFCglich Versandkosten   3.50 \x80<P><STRONG>Gesamtsumme:    10.50 \x80</STRONG>"),
+              std::string::npos);
+    EXPECT_EQ(lesen(mail("email2.txt")), zweite);
+
+    const auto archiv = saetze("umsatz.dbf");
+    ASSERT_EQ(archiv.size(), 4u);
+    EXPECT_EQ(text(archiv[1], "transaktnr"), "302-1111111-1111111");
+    EXPECT_EQ(text(archiv[1], "angebotsnr"), "A2");
+    EXPECT_EQ(text(archiv[1], "artikel"), "Spiel & <Zwei>"); // the table keeps the text as it is
+    EXPECT_EQ(text(archiv[1], "name"), name);
+    EXPECT_EQ(text(archiv[1], "datum"), "14.12.26");
+    EXPECT_EQ(text(archiv[1], "zeit"), "09:30");
+    EXPECT_EQ(text(archiv[1], "stadt"), "Bremen");
+    EXPECT_DOUBLE_EQ(archiv[1].at("preis").number(), 5.5);
+    EXPECT_DOUBLE_EQ(archiv[3].at("versand").number(), 3.5);
+    EXPECT_DOUBLE_EQ(archiv[0].at("menge").number(), 2);
+    EXPECT_DOUBLE_EQ(archiv[0].at("total").number(), 22);
+    for (const Satz &s : archiv) {
+        EXPECT_TRUE(s.at("verschickt").logical());
+        EXPECT_TRUE(s.at("steuer").logical());
+    }
+    EXPECT_TRUE(saetze("verkauf.dbf").empty());
+    EXPECT_EQ(indexSchluessel("transaktnr.ntx"), "transaktnr+angebotsnr");
+}
+
+TEST_F(Versandmails, RunsOfEqualShipmentNumbersArchivedLinesLongTitlesAndEarlierRuns) {
+    const std::string lang = "Ein sehr langer Titel " + std::string(100, 'x') + " Ende";
+    verkauf({zeile("0001", "a@example.de", "Anna", "  " + lang, 1, 3, 1, "111", "L1"),
+             zeile("0002", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2"),
+             zeile("0001", "a@example.de", "Anna", "Drei", 1, 5, 1, "333", "L3")});
+    // Line L2 was archived before; an earlier run left a row and a file beyond this run's.
+    anhaengen("umsatz.dbf", {zeile("", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
+    anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
+    schreiben(mail("email9.htm"), "alt");
+
+    EXPECT_EQ(laufen(), "    3 Emails an Postkurier \xC3\xBC" "bergeben!");
+
+    const auto rows = saetze("email.dbf");
+    ASSERT_EQ(rows.size(), 3u);
+    const char *an[] = {"a@example.de", "b@example.de", "a@example.de"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(text(rows[i], "an"), an[i]);
+        EXPECT_EQ(text(rows[i], "htm"), "email" + std::to_string(i + 1));
+    }
+    // The subject carries the whole trimmed title, the article line 75 characters of it.
+    EXPECT_EQ(text(rows[0], "betreff"), "Ihre Amazon Bestellung von " + lang);
+    const std::string erste = lesen(mail("email1.htm"));
+    EXPECT_NE(erste.find("<P><STRONG> 1x " + ("  " + lang).substr(0, 75) + "        3.00 \x80</STRONG><P>zuz"),
+              std::string::npos);
+    const std::string dritte = lesen(mail("email3.htm"));
+    EXPECT_NE(dritte.find("Drei"), std::string::npos);
+    EXPECT_EQ(dritte.find(lang.substr(0, 20)), std::string::npos);
+    EXPECT_NE(dritte.find("Versandkosten   1.00 \x80<P><STRONG>Gesamtsumme:     6.00"), std::string::npos);
+    EXPECT_EQ(lesen(mail("email9.htm")), "alt");
+
+    const auto archiv = saetze("umsatz.dbf");
+    ASSERT_EQ(archiv.size(), 3u); // L2 not appended again
+    EXPECT_EQ(text(archiv[0], "angebotsnr"), "L2");
+    EXPECT_FALSE(archiv[0].at("verschickt").logical()); // left as it was
+    EXPECT_EQ(text(archiv[1], "angebotsnr"), "L1");
+    EXPECT_EQ(text(archiv[2], "angebotsnr"), "L3");
+    EXPECT_TRUE(saetze("verkauf.dbf").empty());
+}
+
+TEST_F(Versandmails, NoLeavesTablesAndMailFolderUntouched) {
+    verkauf({zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 1, "111", "L1")});
+    anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
+    anhaengen("umsatz.dbf", {zeile("", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
+
+    EXPECT_EQ(laufen(false), "");
+
+    EXPECT_EQ(saetze("verkauf.dbf").size(), 1u);
+    ASSERT_EQ(saetze("email.dbf").size(), 1u);
+    EXPECT_EQ(text(saetze("email.dbf")[0], "an"), "alt@example.de");
+    EXPECT_EQ(saetze("umsatz.dbf").size(), 1u);
+    EXPECT_FALSE(fs::exists(daten / "transaktnr.ntx"));
+    EXPECT_TRUE(fs::is_empty(daten / "email"));
+}
+
+TEST_F(Versandmails, EmptySalesTableEmptiesTheMailListAndCountsNothing) {
+    anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
+    anhaengen("umsatz.dbf", {zeile("", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
+
+    EXPECT_EQ(laufen(), "    0 Emails an Postkurier \xC3\xBC" "bergeben!");
+
+    EXPECT_TRUE(saetze("email.dbf").empty());
+    EXPECT_EQ(saetze("umsatz.dbf").size(), 1u);
+    EXPECT_TRUE(fs::is_empty(daten / "email"));
+}
+
+TEST_F(Versandmails, LastShipmentWithBlankNumberGetsFreshBodyFiles) {
+    // An earlier run left email2 for another buyer: the row of this run must not point at it.
+    schreiben(mail("email2.htm"), "Hallo Fremder");
+    schreiben(mail("email2.txt"), "Hallo Fremder");
+    verkauf({zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 1, "111", "L1"),
+             zeile("", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2"),
+             zeile("", "b@example.de", "Bert", "Drei", 1, 5, 0, "222", "L3")});
+
+    EXPECT_EQ(laufen(), "    2 Emails an Postkurier \xC3\xBC" "bergeben!");
+
+    const auto rows = saetze("email.dbf");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(text(rows[1], "an"), "b@example.de");
+    EXPECT_EQ(text(rows[1], "htm"), "email2");
+    const std::string body = lesen(mail("email2.htm"));
+    EXPECT_EQ(body.rfind("Hallo Bert", 0), 0u);
+    EXPECT_NE(body.find("Zwei"), std::string::npos);
+    EXPECT_NE(body.find("Drei"), std::string::npos);
+    EXPECT_EQ(lesen(mail("email2.txt")), body);
+}
+
+TEST_F(Versandmails, MissingTemplatesGiveEmptyParts) {
+    fs::remove(daten / "Vorlage2.htm");
+    verkauf({zeile("0001", "a@example.de", "A", "Eins", 1, 3, 1, "111", "L1")});
+    laufen();
+    const std::string body = lesen(mail("email1.htm"));
+    EXPECT_EQ(body.substr(body.size() - std::string(kV3).size() - 11), " \x80</STRONG>" + std::string(kV3));
+}
+
+TEST_F(Versandmails, UnwritableMailFolderKeepsNoRowAndCountsNoMail) {
+    fs::remove_all(daten / "email");
+    verkauf({zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 1, "111", "L1")});
+
+    EXPECT_EQ(laufen(), "    0 Emails an Postkurier \xC3\xBC" "bergeben!");
+
+    EXPECT_TRUE(saetze("email.dbf").empty());
+    EXPECT_EQ(saetze("umsatz.dbf").size(), 1u); // archived all the same
+    EXPECT_TRUE(saetze("verkauf.dbf").empty());
+}
+
+TEST_F(Versandmails, MoreThan999MailsKeepTheirOwnBodyFiles) {
+    std::vector<Satz> zeilen;
+    for (int i = 1; i <= 1001; ++i)
+        zeilen.push_back(zeile(t::padL(std::to_string(i), 4, '0'), "k" + std::to_string(i) + "@example.de",
+                               "K" + std::to_string(i), "Titel " + std::to_string(i), 1, 1, 0,
+                               "T" + std::to_string(i), "A"));
+    verkauf(zeilen);
+
+    EXPECT_EQ(laufen(), " 1001 Emails an Postkurier \xC3\xBC" "bergeben!");
+
+    const auto rows = saetze("email.dbf");
+    ASSERT_EQ(rows.size(), 1001u);
+    EXPECT_EQ(text(rows[998], "htm"), "email999");
+    EXPECT_EQ(text(rows[999], "htm"), "email1000");
+    EXPECT_EQ(text(rows[1000], "txt"), "email1001");
+    EXPECT_EQ(lesen(mail("email1.htm")).rfind("Hallo K1 ", 0), 0u);
+    EXPECT_EQ(lesen(mail("email1001.htm")).rfind("Hallo K1001 ", 0), 0u);
+    EXPECT_EQ(saetze("umsatz.dbf").size(), 1001u);
+}
+
+} // namespace

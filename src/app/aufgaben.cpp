@@ -4,6 +4,7 @@
 #include "shell/sdimenu.h"
 #include "shipping/etiketten.h"
 #include "shipping/laufzettel.h"
+#include "shipping/versandmails.h"
 
 namespace kw {
 
@@ -14,12 +15,12 @@ void aufgabenEintragen() {
     a.import_loeschen = import_loeschen; // 205
     a.laufzettel = laufzettel;           // 301
     a.etiketten = etiketten;             // 302
+    a.versandmails = versandmails;       // 304
     // verkauf2.ntx records "ftrim(sku)" after a routing slip; every later open of it (the
     // review window, the labels) evaluates that key, also after a restart.
     ftrimAnmelden();
     // Still to come, one line each as their subsystem arrives:
     //   a.options = options;            (101, settings screen)
-    //   a.versandmails = versandmails;  (304)
     //   a.jahresstat = jahresstat;      (402, 502)
     //   a.analyse2 = analyse2;          (504)
     //   a.analyse = analyse;            (505)

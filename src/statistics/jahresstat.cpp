@@ -1,0 +1,200 @@
+#include "statistics/jahresstat.h"
+
+#include <array>
+#include <string>
+
+#include "platform/core/error.h"
+#include "platform/db/db.h"
+#include "platform/gui/boxes.h"
+#include "platform/gui/browse.h"
+#include "platform/gui/dialog.h"
+#include "platform/text/text.h"
+#include "statistics/fenster.h"
+
+namespace kw {
+
+namespace db = rt::db;
+namespace gui = rt::gui;
+namespace tx = rt::text;
+
+namespace {
+
+constexpr double kGebuehr = 0.85;   // share of the summed prices that counts as revenue
+constexpr double kGutschrift = 0.45; // credited per CD or game unit
+constexpr double CDEK = 3;
+constexpr double SPEK = 7;
+
+const char *const kJahre[] = {"08", "07", "06"};
+
+const char *const kMonat[12] = {"JAN", "FEB", "M\xc3\x84R", "APR", "MAI", "JUN",
+                                "JUL", "AUG", "SEP", "OKT", "NOV", "DEZ"};
+
+struct Spalte {
+    const char *kopf;
+    int breite;
+};
+const Spalte kSpalten[17] = {
+    {" Monat ", 4},    {" Umsatz ", 5},     {"Anzahl", 2},    {" Schnitt-VK ", 5}, {" Prozent ", 5},
+    {" Ertrag ", 5},   {" Ums-CD ", 5},     {" Anz ", 3},     {" Schnitt-CD ", 5}, {" CD-Ertrag", 5},
+    {" Ums-Sp ", 5},   {" Anz ", 3},        {" Schnitt-Sp ", 5}, {" SP-Ertrag ", 5}, {" Ums-Ko ", 5},
+    {" Anz ", 3},      {"Schnitt-Ko", 5},
+};
+
+double zahl(const char *feld) { return db::fieldGet(feld).number(); }
+
+using Monate = std::array<double, 13>; // index 1..12
+
+struct Summen {
+    Monate cdgesamt{}, cdmenge{}, spgesamt{}, spmenge{}, kogesamt{}, KOmenge{};
+};
+
+// Sums one year of umsatz (opened through umsdatum.ntx) into the month arrays.
+void jahrSammeln(const std::string &jahr, Summen &s) {
+    db::useArea("umsatz.dbf", "umsatz", {.newArea = true, .indexes = {"umsdatum.ntx"}});
+    db::goTop();
+    while (!db::eof()) {
+        const std::string datum = db::fieldGet("datum").text();
+        if (tx::substr(datum, 7, 2) == jahr) {
+            const int m = static_cast<int>(tx::val(tx::substr(datum, 4, 2)));
+            // A date without a valid month has no slot; the line counts nowhere.
+            if (m >= 1 && m <= 12) {
+                const std::string sku = db::fieldGet("sku").text();
+                const double nummer = tx::val(sku);
+                const bool ni = rt::beginsWith(tx::upper(tx::left(sku, 2)), "NI");
+                const double preis = zahl("preis");
+                const double menge = zahl("menge");
+                if (nummer < 50000 && !ni) {
+                    s.cdgesamt[m] += preis;
+                    s.cdmenge[m] += menge;
+                } else if (nummer > 49999 && !ni) {
+                    s.spmenge[m] += menge;
+                    s.spgesamt[m] += preis;
+                } else if (ni) {
+                    s.kogesamt[m] += preis;
+                    s.KOmenge[m] += menge;
+                }
+            }
+        }
+        db::skip(1);
+    }
+    db::closeArea();
+}
+
+// Appends the year's twelve month rows, their shares and the TOTAL row, then fills the
+// averages and profits of every row of the table.
+void jahrSchreiben(const Summen &s) {
+    db::useArea("jahresst.dbf", "jahresst", {.newArea = true});
+    double umsatz = 0, anzahl = 0, umsatzcd = 0, anzahlcd = 0, umsatzsp = 0, anzahlsp = 0, umsatzko = 0,
+           anzahlko = 0;
+    for (int m = 1; m <= 12; ++m) {
+        db::appendBlank();
+        db::fieldPut("mon", tx::utf8ToOem(kMonat[m - 1]));
+        db::fieldPut("umsatzcd", s.cdgesamt[m] * kGebuehr + s.cdmenge[m] * kGutschrift);
+        db::fieldPut("anzahlcd", s.cdmenge[m]);
+        db::fieldPut("umsatzsp", s.spgesamt[m] * kGebuehr + s.spmenge[m] * kGutschrift);
+        db::fieldPut("anzahlsp", s.spmenge[m]);
+        db::fieldPut("umsatzko", s.kogesamt[m] * kGebuehr);
+        db::fieldPut("anzahlko", s.KOmenge[m]);
+        // Sums and totals read the values as stored, with the precision of their fields.
+        db::fieldPut("umsatz", zahl("umsatzcd") + zahl("umsatzsp") + zahl("umsatzko"));
+        db::fieldPut("anzahl", zahl("anzahlcd") + zahl("anzahlsp") + zahl("anzahlko"));
+        umsatz += zahl("umsatz");
+        anzahl += zahl("anzahl");
+        umsatzcd += zahl("umsatzcd");
+        anzahlcd += zahl("anzahlcd");
+        umsatzsp += zahl("umsatzsp");
+        anzahlsp += zahl("anzahlsp");
+        umsatzko += zahl("umsatzko");
+        anzahlko += zahl("anzahlko");
+    }
+    db::skip(-11);
+    for (int m = 1; m <= 12; ++m) {
+        if (db::rlock())
+            db::fieldPut("proz", tx::str(rt::divide(zahl("umsatz"), umsatz) * 100, 6, 2) + "%");
+        db::skip(1);
+    }
+    db::appendBlank();
+    db::fieldPut("mon", "TOTAL");
+    db::fieldPut("umsatz", umsatz);
+    db::fieldPut("anzahl", anzahl);
+    db::fieldPut("umsatzcd", umsatzcd);
+    db::fieldPut("anzahlcd", anzahlcd);
+    db::fieldPut("umsatzsp", umsatzsp);
+    db::fieldPut("anzahlsp", anzahlsp);
+    db::fieldPut("umsatzko", umsatzko);
+    db::fieldPut("anzahlko", anzahlko);
+
+    db::goTop();
+    while (!db::eof()) {
+        if (db::rlock() && zahl("umsatz") != 0) {
+            db::fieldPut("schnittvk", rt::divide(zahl("umsatz"), zahl("anzahl")));
+            db::fieldPut("schnittcd", rt::divide(zahl("umsatzcd"), zahl("anzahlcd")));
+            db::fieldPut("schnittsp", rt::divide(zahl("umsatzsp"), zahl("anzahlsp")));
+            db::fieldPut("schnittko", rt::divide(zahl("umsatzko"), zahl("anzahlko")));
+            db::fieldPut("cdertrag", zahl("schnittcd") * zahl("anzahlcd") - CDEK * zahl("anzahlcd"));
+            db::fieldPut("spertrag", zahl("schnittsp") * zahl("anzahlsp") - SPEK * zahl("anzahlsp"));
+            db::fieldPut("gesertrag", zahl("cdertrag") + zahl("spertrag"));
+        }
+        db::skip(1);
+    }
+}
+
+// Opens jahresst for the window, through DBFDBE, else FOXDBE; errors of these opens are not
+// shown. False when neither open left the table in use.
+bool anzeigeOeffnen() {
+    rt::ErrorHandler vorher =
+        rt::setErrorHandler([](const rt::RuntimeError &e) -> rt::ErrorAction { throw e; });
+    db::selectArea(0);
+    for (const char *engine : {"DBFDBE", "FOXDBE"}) {
+        try {
+            db::useArea("jahresst.dbf", {}, {.engine = engine});
+        } catch (const rt::RuntimeError &) {
+        }
+        if (db::used())
+            break;
+    }
+    rt::setErrorHandler(vorher);
+    return db::used();
+}
+
+} // namespace
+
+void jahresstat() {
+    // The window of an earlier run may still show the table; it is refilled from scratch.
+    if (const int alt = db::select("jahresst")) {
+        const int vorher = db::select();
+        db::selectArea(alt);
+        db::closeArea();
+        db::selectArea(vorher);
+    }
+
+    db::useArea("umsatz.dbf", {}, {.newArea = true, .exclusive = true});
+    db::ordCreate("umsdatum.ntx", {}, "datum");
+    db::closeArea();
+    db::useArea("jahresst.dbf", {}, {.newArea = true, .exclusive = true});
+    db::zap();
+    db::closeArea();
+
+    for (const char *jahr : kJahre) {
+        Summen s;
+        jahrSammeln(jahr, s);
+        jahrSchreiben(s);
+        if (std::string(jahr) != "06")
+            db::appendBlank();
+        db::closeArea();
+    }
+
+    if (!anzeigeOeffnen()) {
+        gui::msgBox("Unable to open file\n\njahresst.dbf");
+        rt::quit(1);
+    }
+
+    gui::XbpDialog *dlg = kexGuiStdDialog(tx::utf8ToOem(
+        "Statistische Jahresauswertung der Amazon-Verkäufe - Verkaufsgebühren sind bereits abgezogen"));
+    gui::XbpBrowse *view = kexGuiBrowseDB(dlg->drawingArea());
+    for (int i = 1; i <= 17; ++i)
+        view->addColumn(db::fieldBlock(db::fieldName(i)).get, kSpalten[i - 1].breite, kSpalten[i - 1].kopf);
+    tabellenFensterZeigen(dlg, view);
+}
+
+} // namespace kw

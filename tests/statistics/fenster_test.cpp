@@ -1,0 +1,166 @@
+// The table-view windows of the statistics and their twins in the shell.
+#include "statistics/fenster.h"
+#include "shell/browsedb.h"
+#include "statistics/statistikordner.h"
+
+#include "platform/db/db.h"
+#include "platform/gui/browse.h"
+#include "platform/gui/dialog.h"
+#include "support/gui/gui_test.h"
+
+#include <memory>
+
+namespace db = rt::db;
+namespace gui = rt::gui;
+
+namespace kwtest {
+namespace {
+
+using Fenster = Statistikordner;
+
+// A table of n records in umsatz (record i has sku i).
+void zeilen(int n) {
+    ASSERT_TRUE(db::useArea("umsatz.dbf", "UMSATZ", {.newArea = true, .exclusive = true}));
+    db::zap();
+    for (int i = 1; i <= n; ++i) {
+        db::appendBlank();
+        db::fieldPut("sku", std::to_string(i));
+    }
+    db::goTop();
+}
+
+using BrowseFn = gui::XbpBrowse *(*)(gui::XbpPart *, std::optional<gui::Point>, std::optional<gui::Size>);
+
+TEST_F(Fenster, NavigationCallbacksMoveTheCurrentWorkArea) {
+    for (BrowseFn make : {BrowseFn(&kw::kexGuiBrowseDB), BrowseFn(&kw::GuiBrowseDB)}) {
+        std::unique_ptr<gui::XbpDialog> dlg(kw::kexGuiStdDialog("t"));
+        gui::XbpBrowse *view = make(dlg->drawingArea(), std::nullopt, std::nullopt);
+        EXPECT_FALSE(view->isVisible());
+        EXPECT_EQ(view->colCount(), 0);
+        EXPECT_EQ(view->lastPosBlock(), 1000);
+        EXPECT_EQ(view->firstPosBlock(), 0);
+
+        // A table without records moves nothing.
+        ASSERT_TRUE(db::useArea("analyse.dbf", "LEER", {.newArea = true, .exclusive = true}));
+        EXPECT_EQ(view->skipBlock(5), 0);
+        EXPECT_EQ(view->skipBlock(-5), 0);
+        db::closeArea();
+
+        zeilen(10);
+        EXPECT_EQ(view->skipBlock(3), 3);
+        EXPECT_EQ(view->phyPosBlock(), 4);
+        EXPECT_EQ(view->skipBlock(100), 6); // stops on the last record
+        EXPECT_EQ(db::recNo(), 10u);
+        EXPECT_FALSE(db::eof());
+        EXPECT_EQ(view->posBlock(), 1000);
+        EXPECT_EQ(view->skipBlock(-100), -9); // stops on the first
+        EXPECT_EQ(db::recNo(), 1u);
+        EXPECT_EQ(view->posBlock(), static_cast<long>(db::dbPosition() * 10 + 0.5));
+        view->goBottomBlock();
+        EXPECT_EQ(db::recNo(), 10u);
+        view->goTopBlock();
+        EXPECT_EQ(db::recNo(), 1u);
+        view->goPosBlock(500);
+        const std::uint32_t mitte = db::recNo();
+        db::dbGoPosition(50);
+        EXPECT_EQ(mitte, db::recNo());
+        EXPECT_GE(mitte, 5u);
+        EXPECT_LE(mitte, 6u);
+        const long pos = view->posBlock();
+        EXPECT_GE(pos, 0);
+        EXPECT_LE(pos, 1000);
+        EXPECT_EQ(pos, static_cast<long>(db::dbPosition() * 10 + 0.5));
+        db::closeAll();
+    }
+}
+
+TEST_F(Fenster, WindowsOfBothSets) {
+    struct Fall {
+        gui::XbpDialog *dlg;
+        std::string titel;
+        gui::Point pos;
+        gui::Size size;
+        bool taskList;
+    };
+    const Fall faelle[] = {
+        {kw::kexGuiStdDialog(), "Standard Dialog Window", {0, 0}, {1010, 689}, false},
+        {kw::kexGuiStdDialog("Jahr"), "Jahr", {0, 0}, {1010, 689}, false},
+        {kw::GuiStdDialog(), "Standard Dialog Window", {10, 10}, {600, 400}, true},
+        {kw::GuiStdDialog("Zwei"), "Zwei", {10, 10}, {600, 400}, true},
+    };
+    for (const Fall &f : faelle) {
+        std::unique_ptr<gui::XbpDialog> dlg(f.dlg);
+        SCOPED_TRACE(f.titel);
+        EXPECT_TRUE(dlg->isCreated());
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_EQ(dlg->title(), f.titel);
+        EXPECT_EQ(dlg->taskList(), f.taskList);
+        EXPECT_EQ(dlg->icon(), 1);
+        EXPECT_EQ(dlg->currentPos(), f.pos);
+        EXPECT_EQ(dlg->currentSize(), f.size);
+        EXPECT_TRUE(dlg->drawingArea()->clipChildren());
+        EXPECT_EQ(dlg->drawingArea()->fontCompoundName(), kw::kTabellenSchrift);
+    }
+}
+
+using FieldFn = db::FieldAccessor (*)(std::string_view, std::string_view);
+
+TEST_F(Fenster, TrimmedFieldAccessor) {
+    for (FieldFn make : {FieldFn(&kw::kexFieldBlockTrimmed), FieldFn(&kw::FieldBlockTrimmed)}) {
+        ASSERT_TRUE(db::useArea("umsatz.dbf", "EINS", {.newArea = true, .exclusive = true}));
+        db::appendBlank();
+        db::fieldPut("sku", "ABC");
+        ASSERT_TRUE(db::useArea("storno.dbf", "ZWEI", {.newArea = true, .exclusive = true}));
+        db::appendBlank();
+        db::fieldPut("sku", "XY");
+        db::selectArea("EINS");
+
+        EXPECT_FALSE(make("gibtsnicht", "C"));
+        EXPECT_FALSE(make("ZWEI->sku", "C")); // the current table has no field of that name
+
+        db::FieldAccessor c = make("sku", "C");
+        db::FieldAccessor lang = make("sku", "Char");
+        db::FieldAccessor n = make("sku", "N");
+        db::FieldAccessor leer = make("sku", "");
+        ASSERT_TRUE(c && lang && n && leer);
+        EXPECT_EQ(c.get().text(), "ABC");
+        EXPECT_EQ(lang.get().text(), "ABC");
+        EXPECT_EQ(n.get().text(), "ABC       ");
+        EXPECT_EQ(leer.get().text(), "ABC       ");
+
+        // Made on EINS, it reads whatever table is current when it runs.
+        db::selectArea("ZWEI");
+        EXPECT_EQ(c.get().text(), "XY");
+        // Storing does not trim.
+        c.set(rt::Value("Q  "));
+        EXPECT_EQ(db::fieldGet("sku").text(), "Q         ");
+        db::selectArea("EINS");
+        EXPECT_EQ(db::fieldGet("sku").text(), "ABC       ");
+        db::closeAll();
+    }
+}
+
+TEST_F(Fenster, LoopEndsAtTheFirstCloseEventWhateverItsTarget) {
+    std::unique_ptr<gui::XbpDialog> anderes(kw::GuiStdDialog("anderes"));
+    gui::XbpDialog *dlg = kw::kexGuiStdDialog("Fenster");
+    gui::XbpBrowse *view = kw::kexGuiBrowseDB(dlg->drawingArea());
+    zeilen(3);
+    view->addColumn(db::fieldBlock("sku").get, 5, "SKU");
+    int geschlossen = 0;
+    anderes->close = [&](const gui::Param &, const gui::Param &, gui::XbpPart *) { ++geschlossen; };
+    gui::postAppEvent(gui::ev::Close, {}, {}, anderes.get());
+    kw::tabellenFensterZeigen(dlg, view);
+    EXPECT_EQ(geschlossen, 1); // handled before the loop ended
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_TRUE(view->isVisible());
+
+    // The view fills the client area, also after the window changed its size.
+    EXPECT_EQ(view->currentSize(), dlg->drawingArea()->currentSize());
+    dlg->setSize({800, 500});
+    kw::testgui::dispatchPending();
+    EXPECT_EQ(view->currentSize(), dlg->drawingArea()->currentSize());
+    delete dlg;
+}
+
+} // namespace
+} // namespace kwtest

@@ -1,0 +1,132 @@
+#include "statistics/statistikordner.h"
+
+#include "installer/install.h"
+#include "platform/db/db.h"
+#include "platform/file/file.h"
+#include "platform/gui/browse.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/events.h"
+#include "platform/text/text.h"
+#include "support/gui/gui_test.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace db = rt::db;
+namespace gui = rt::gui;
+
+namespace kwtest {
+
+void Statistikordner::SetUp() {
+    char tmpl[] = "/tmp/kw-stat-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    daten = root / "kolliwerk";
+    const char *old = std::getenv("KOLLIWERK_DRIVE_C");
+    hadEnv = old != nullptr;
+    if (old)
+        oldEnv = old;
+    setenv("KOLLIWERK_DRIVE_C", root.c_str(), 1);
+    db::dbeStandardSetup();
+    db::closeAll();
+    db::setExclusive(true);
+    kw::install::installDataFolder();
+    rt::file::setDefaultFolder("c:\\kolliwerk\\");
+}
+
+void Statistikordner::TearDown() {
+    db::closeAll();
+    db::setExclusive(true);
+    rt::file::setDefaultFolder("");
+    if (hadEnv)
+        setenv("KOLLIWERK_DRIVE_C", oldEnv.c_str(), 1);
+    else
+        unsetenv("KOLLIWERK_DRIVE_C");
+    std::filesystem::remove_all(root);
+}
+
+void Statistikordner::umsatz(const std::vector<Satz> &zeilen) {
+    ASSERT_TRUE(db::useArea("umsatz.dbf", "UMSSET", {.newArea = true, .exclusive = true}));
+    for (const Satz &z : zeilen) {
+        db::appendBlank();
+        for (const auto &[name, value] : z)
+            db::fieldPut(name, value);
+    }
+    db::closeArea();
+}
+
+std::vector<Satz> Statistikordner::saetze(const std::string &tabelle) {
+    db::closeAll();
+    std::vector<Satz> out;
+    EXPECT_TRUE(db::useArea(tabelle, "LESEN", {.newArea = true, .exclusive = false, .readOnly = true}));
+    for (std::uint32_t r = 1; r <= db::lastRec(); ++r) {
+        db::goTo(r);
+        Satz s;
+        for (int i = 1; i <= db::fCount(); ++i)
+            s[db::fieldName(i)] = db::fieldGet(i);
+        out.push_back(s);
+    }
+    db::closeArea();
+    return out;
+}
+
+namespace {
+
+// The shown statistics window (a top-level dialog whose client area holds a shown view).
+bool findeFenster(gui::XbpDialog *&dlg, gui::XbpBrowse *&view) {
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *d = dynamic_cast<gui::XbpDialog *>(gui::XbpPart::fromWidget(w));
+        if (!d || !w->isVisible())
+            continue;
+        for (gui::XbpPart *c : d->drawingArea()->childList())
+            if (auto *b = dynamic_cast<gui::XbpBrowse *>(c); b && b->isVisible()) {
+                dlg = d;
+                view = b;
+                return true;
+            }
+    }
+    return false;
+}
+
+} // namespace
+
+void Statistikordner::laufen(const std::function<void()> &routine,
+                             const std::function<void(gui::XbpDialog *, gui::XbpBrowse *)> &pruefen) {
+    fensterGesehen = false;
+    gui::XbpDialog *dlg = nullptr;
+    gui::XbpBrowse *view = nullptr;
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(30);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!view) {
+            if (++ticks > 300) { // the window never came: end the loop anyway
+                timer.stop();
+                gui::postAppEvent(gui::ev::Close);
+            }
+            if (!findeFenster(dlg, view))
+                return;
+            ticks = 0;
+        }
+        // A few turns for the view to read its rows after being shown.
+        if (++ticks < 4)
+            return;
+        timer.stop();
+        fensterGesehen = true;
+        if (pruefen)
+            pruefen(dlg, view);
+        gui::postAppEvent(gui::ev::Close);
+    });
+    timer.start();
+    routine();
+    timer.stop();
+    EXPECT_TRUE(fensterGesehen);
+    delete dlg;
+}
+
+std::string text(const rt::Value &v) { return v.isText() ? rt::text::trim(v.text()) : std::string("<not text>"); }
+double zahl(const rt::Value &v) { return v.isNumber() ? v.number() : -999999; }
+
+} // namespace kwtest

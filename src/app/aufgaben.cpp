@@ -5,6 +5,8 @@
 #include "shipping/etiketten.h"
 #include "shipping/laufzettel.h"
 #include "shipping/versandmails.h"
+#include "statistics/analyse.h"
+#include "statistics/jahresstat.h"
 
 namespace kw {
 
@@ -16,14 +18,14 @@ void aufgabenEintragen() {
     a.laufzettel = laufzettel;           // 301
     a.etiketten = etiketten;             // 302
     a.versandmails = versandmails;       // 304
+    a.jahresstat = jahresstat;           // 402, 502
+    a.analyse2 = analyse2;               // 504
+    a.analyse = analyse;                 // 505
     // verkauf2.ntx records "ftrim(sku)" after a routing slip; every later open of it (the
     // review window, the labels) evaluates that key, also after a restart.
     ftrimAnmelden();
     // Still to come, one line each as their subsystem arrives:
     //   a.options = options;            (101, settings screen)
-    //   a.jahresstat = jahresstat;      (402, 502)
-    //   a.analyse2 = analyse2;          (504)
-    //   a.analyse = analyse;            (505)
 }
 
 } // namespace kw

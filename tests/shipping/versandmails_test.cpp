@@ -5,8 +5,13 @@
 
 #include "platform/db/db.h"
 #include "platform/file/file.h"
+#include "platform/gui/gui.h"
 #include "platform/text/text.h"
+#include "shell/kolliwerk.h"
+#include "shell/sdimenu.h"
 #include "support/gui/gui_test.h"
+
+#include <QAction>
 
 #include <gtest/gtest.h>
 
@@ -287,6 +292,56 @@ TEST_F(Versandmails, MoreThan999MailsKeepTheirOwnBodyFiles) {
     EXPECT_EQ(lesen(mail("email1.htm")).rfind("Hallo K1 ", 0), 0u);
     EXPECT_EQ(lesen(mail("email1001.htm")).rfind("Hallo K1001 ", 0), 0u);
     EXPECT_EQ(saetze("umsatz.dbf").size(), 1001u);
+}
+
+// ~Versandmails versenden in the main window's menu, inside the task wrapper.
+class VersandmailsAusDemMenue : public Versandmails {
+protected:
+    void SetUp() override {
+        Versandmails::SetUp();
+        rt::gui::setAppWindow(nullptr);
+        db::resetEngines();
+        kw::dbeSys();
+        kw::AppSys();
+        kw::MainInit();
+        haupt = dynamic_cast<rt::gui::XbpDialog *>(rt::gui::setAppWindow());
+        ASSERT_NE(haupt, nullptr);
+        kw::aufgaben() = {};
+        kw::aufgaben().versandmails = kw::versandmails;
+        kw::testgui::dispatchPending();
+    }
+    void TearDown() override {
+        kw::aufgaben() = {};
+        rt::gui::setAppWindow(nullptr);
+        delete haupt;
+        Versandmails::TearDown();
+    }
+    QAction *action(int id) const {
+        auto *m = dynamic_cast<rt::gui::XbpMenu *>(haupt->childFromName(id / 100));
+        return m ? m->itemAction(id % 100) : nullptr;
+    }
+    rt::gui::XbpDialog *haupt = nullptr;
+};
+
+TEST_F(VersandmailsAusDemMenue, Item304WritesTheMailsAndGivesTheMenuBack) {
+    verkauf({zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 1, "111", "L1"),
+             zeile("0002", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
+    QAction *a = action(304);
+    ASSERT_TRUE(a && a->isEnabled());
+    antworten(true);
+    kw::testgui::answerOk();
+    a->trigger();
+    kw::testgui::dispatchPending();
+    EXPECT_EQ(fragen.size(), 1u);
+    ASSERT_FALSE(kw::testgui::answeredTexts().empty());
+    EXPECT_EQ(kw::testgui::answeredTexts().back(), "    2 Emails an Postkurier \xC3\xBC" "bergeben!");
+    for (int area = 1; area <= 5; ++area)
+        EXPECT_EQ(db::alias(area), "");
+    EXPECT_TRUE(action(304)->isEnabled());
+    EXPECT_EQ(saetze("email.dbf").size(), 2u);
+    EXPECT_TRUE(fs::exists(mail("email2.txt")));
+    EXPECT_EQ(saetze("umsatz.dbf").size(), 2u);
+    EXPECT_TRUE(saetze("verkauf.dbf").empty());
 }
 
 } // namespace

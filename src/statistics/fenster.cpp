@@ -1,5 +1,6 @@
 #include "statistics/fenster.h"
 
+#include "platform/db/db.h"
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/events.h"
@@ -22,7 +23,57 @@ rt::db::FieldAccessor kexFieldBlockTrimmed(std::string_view cFieldName, std::str
     return FieldBlockTrimmed(cFieldName, cType);
 }
 
+namespace {
+
+// The view stays on its own table while other work areas become current (a menu command run
+// inside the window's loop): each of its callbacks runs with that table selected and selects
+// back afterwards. Once the table has been closed (a wrapped task closes every table), the
+// view moves nothing and shows blank cells instead of working on an unused area.
+class Bindung {
+public:
+    Bindung() : bereich_(rt::db::select()), alias_(rt::db::alias()) {}
+
+    template <class F, class R>
+    R auf(const F &f, R sonst) const {
+        if (alias_.empty() || rt::db::alias(bereich_) != alias_)
+            return sonst;
+        const int vorher = rt::db::select();
+        rt::db::selectArea(bereich_);
+        R r = f();
+        rt::db::selectArea(vorher);
+        return r;
+    }
+
+private:
+    int bereich_;
+    std::string alias_;
+};
+
+void binden(gui::XbpBrowse *view) {
+    const Bindung b;
+    auto skip = view->skipBlock;
+    view->skipBlock = [b, skip](long n) { return b.auf([&] { return skip(n); }, 0L); };
+    auto top = view->goTopBlock;
+    view->goTopBlock = [b, top] { b.auf([&] { return top(), 0; }, 0); };
+    auto bottom = view->goBottomBlock;
+    view->goBottomBlock = [b, bottom] { b.auf([&] { return bottom(), 0; }, 0); };
+    auto phy = view->phyPosBlock;
+    view->phyPosBlock = [b, phy] { return b.auf([&] { return phy(); }, 0L); };
+    auto pos = view->posBlock;
+    view->posBlock = [b, pos] { return b.auf([&] { return pos(); }, 0L); };
+    auto goPos = view->goPosBlock;
+    view->goPosBlock = [b, goPos](long n) { b.auf([&] { return goPos(n), 0; }, 0); };
+    for (int i = 1; i <= view->colCount(); ++i) {
+        gui::XbpColumn *c = view->getColumn(i);
+        auto data = c->dataBlock;
+        c->dataBlock = [b, data] { return b.auf([&] { return data(); }, rt::Value("")); };
+    }
+}
+
+} // namespace
+
 void tabellenFensterZeigen(gui::XbpDialog *dlg, gui::XbpBrowse *view) {
+    binden(view);
     gui::XbpIWindow *da = dlg->drawingArea();
     da->resize = [da](const gui::Param &, const gui::Param &mp2, gui::XbpPart *) {
         if (!da->childList().empty())

@@ -28,7 +28,9 @@ rt::gui::XbpDialog *kexGuiStdDialog(const std::optional<std::string> &cTitle = s
 // As FieldBlockTrimmed (shell/browsedb.h).
 rt::db::FieldAccessor kexFieldBlockTrimmed(std::string_view cFieldName, std::string_view cType);
 
-// Runs the statistics window: shows it and its view (which fills the client area, also after
+// Runs the statistics window: binds the view and its columns to the current work area's
+// table (they keep working on it while other areas are current, and rest once it is closed),
+// shows the window and its view (which fills the client area, also after
 // a resize), gives the view the focus and dispatches every event of the application until the
 // first close event has been handled, whatever window it was meant for.
 void tabellenFensterZeigen(rt::gui::XbpDialog *dlg, rt::gui::XbpBrowse *view);

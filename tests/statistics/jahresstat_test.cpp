@@ -5,7 +5,11 @@
 #include "platform/db/db.h"
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
+#include "platform/core/error.h"
 #include "platform/text/text.h"
+#include "support/gui/gui_test.h"
+
+#include <cstdio>
 
 namespace db = rt::db;
 namespace gui = rt::gui;
@@ -149,6 +153,61 @@ TEST_F(Jahresstat, WindowShowsTheTableAndARunWhileItIsStillOpenRefillsIt) {
     // A second start while it is open.
     laufen(kw::jahresstat);
     EXPECT_EQ(saetze("jahresst.dbf").size(), 41u);
+}
+
+TEST_F(Jahresstat, ViewKeepsToItsTableWhileAnotherIsCurrentAndRestsOnceItIsClosed) {
+    umsatz({zeile("15.01.08", "1", 10.00, 1)});
+    laufen(kw::jahresstat, [](gui::XbpDialog *, gui::XbpBrowse *view) {
+        // A menu command run inside the loop opens a table of its own.
+        ASSERT_TRUE(db::useArea("umsatz.dbf", "ANDERE", {.newArea = true, .exclusive = false}));
+        const int andere = db::select();
+        view->goBottom();
+        EXPECT_EQ(tx::trim(view->cellText(view->rowPos(), 1)), "TOTAL");
+        EXPECT_EQ(db::select(), andere);
+        EXPECT_EQ(db::recNo(), 1u);
+        view->goTop();
+        EXPECT_EQ(tx::trim(view->cellText(1, 1)), "JAN");
+        // A wrapped task closes every table: the view shows nothing and raises no error.
+        db::closeAll();
+        view->refreshAll();
+        view->down();
+        EXPECT_EQ(tx::trim(view->cellText(1, 1)), "");
+        EXPECT_EQ(view->skipBlock(1), 0);
+    });
+}
+
+TEST_F(Jahresstat, WindowOpensThroughFoxdbeWhenDbfdbeIsMissing) {
+    umsatz({zeile("15.01.08", "1", 10.00, 1)});
+    db::forgetEngine("DBFDBE"); // the default engine DBFNTX still works
+    db::dbeLoad("FOXDBE");
+    laufen(kw::jahresstat, [](gui::XbpDialog *, gui::XbpBrowse *view) {
+        EXPECT_EQ(tx::trim(view->cellText(1, 1)), "JAN");
+    });
+    EXPECT_EQ(db::currentArea()->engine().name, "FOXDBE");
+}
+
+TEST_F(Jahresstat, TableThatCannotBeOpenedForTheWindowEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            umsatz({zeile("15.01.08", "1", 10.00, 1)});
+            db::forgetEngine("DBFDBE"); // and FOXDBE is not loaded
+            rt::addExitRoutine([dir = root] {
+                std::filesystem::remove_all(dir); // this process ends without TearDown
+            });
+            kw::testgui::whenModal([](QWidget *w) {
+                std::string t = kw::testgui::windowText(w);
+                for (char &c : t)
+                    if (c == '\n')
+                        c = '|';
+                std::fprintf(stderr, "box: %s\n", t.c_str());
+                kw::testgui::pressButton(w, "OK");
+            });
+            kw::jahresstat();
+            std::fprintf(stderr, "still running\n");
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(1), "box: Unable to open file\\|\\|jahresst\\.dbf\n");
 }
 
 } // namespace

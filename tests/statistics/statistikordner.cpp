@@ -38,6 +38,8 @@ void Statistikordner::SetUp() {
 
 void Statistikordner::TearDown() {
     db::closeAll();
+    db::resetEngines(); // a test may have taken engines away
+    db::dbeStandardSetup();
     db::setExclusive(true);
     rt::file::setDefaultFolder("");
     if (hadEnv)

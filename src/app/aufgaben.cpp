@@ -1,6 +1,7 @@
 #include "app/aufgaben.h"
 
 #include "import/importieren.h"
+#include "import/review.h"
 #include "shell/sdimenu.h"
 #include "shipping/etiketten.h"
 #include "shipping/laufzettel.h"
@@ -14,6 +15,7 @@ void aufgabenEintragen() {
     Aufgaben &a = aufgaben();
     a.erstimport = erstimport;           // 102
     a.importieren = importieren;         // 204
+    reviewStage = durchsicht;            // 204's last stage: the review window
     a.import_loeschen = import_loeschen; // 205
     a.laufzettel = laufzettel;           // 301
     a.etiketten = etiketten;             // 302

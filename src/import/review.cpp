@@ -1,0 +1,192 @@
+#include "import/review.h"
+
+#include "import/entry.h"
+#include "import/zeile.h"
+#include "platform/db/db.h"
+#include "platform/gui/browse.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/events.h"
+#include "platform/text/text.h"
+#include "platform/web/htmlviewer.h"
+#include "shell/funktionen.h"
+#include "shell/publics.h"
+
+namespace kw {
+
+namespace db = rt::db;
+namespace g = rt::gui;
+
+std::function<void(rt::web::XbpHTMLViewer *, const std::string &)> seiteZeigen =
+    [](rt::web::XbpHTMLViewer *view, const std::string &url) { view->navigate(url); };
+
+namespace {
+
+g::XbpBrowse *oBrowse = nullptr;
+rt::web::XbpHTMLViewer *oHTML = nullptr;
+
+struct Spalte {
+    int feld;
+    int breite;
+    const char *kopf;
+};
+// Columns in display order: field position in `verkauf`, width, heading.
+const Spalte spalten[] = {
+    {22, 3, "POS"},    {12, 15, "KUNDE"},   {4, 39, "ARTIKEL"},   {8, 3, "ANZ"},
+    {6, 3, "PREIS"},   {7, 3, "PORTO"},     {9, 3, "TOTAL"},      {17, 3, "LA"},
+    {1, 11, "TRANSAKT"}, {13, 15, "ADRESSE1"}, {14, 15, "ADRESSE2"}, {16, 4, "PLZ"},
+    {15, 15, "ORT"},
+};
+
+// The order page of the current line: the prefix followed by the order number as stored.
+void bestellseiteZeigen() {
+    if (oHTML && seiteZeigen)
+        seiteZeigen(oHTML, amazon + db::fieldGet("verkauf", "transaktnr").text());
+}
+
+// A change of an existing line is made only under its record lock; a refused lock skips it.
+template <class F> void gesperrt(F &&aenderung) {
+    if (db::rlock())
+        aenderung();
+}
+
+} // namespace
+
+g::XbpBrowse *durchsichtBrowse() { return oBrowse; }
+rt::web::XbpHTMLViewer *durchsichtSeite() { return oHTML; }
+
+void durchsicht(g::XbpDialog *oxbp) {
+    db::OpenOptions opt;
+    opt.indexes = {"verkauf.ntx", "verkauf2.ntx"};
+    db::useArea("verkauf", {}, opt);
+    db::setDeleted(true);
+
+    g::XbpIWindow *area = oxbp->drawingArea();
+    auto *browse = new g::XbpBrowse(area, nullptr, {0, 400}, {1010, 280});
+    browse->skipBlock = [](long n) { return db::dbSkipper(n); };
+    browse->goTopBlock = [] { db::goTop(); };
+    browse->goBottomBlock = [] { db::goBottom(); };
+    browse->phyPosBlock = [] { return static_cast<long>(db::recNo()); };
+    browse->posBlock = [] { return static_cast<long>(db::dbPosition() * 10); };
+    browse->goPosBlock = [](long n) { db::dbGoPosition(n / 10.0); };
+    browse->lastPosBlock = [] { return 1000L; };
+    browse->firstPosBlock = [] { return 0L; };
+    browse->setCursorMode(g::CursorRow);
+    browse->create();
+    for (const Spalte &s : spalten) {
+        const std::string name = db::fieldName(s.feld);
+        // Read from whatever area is current, as the field accessor does; nothing once the
+        // table has gone ("Schliessen").
+        browse->addColumn(
+            [name]() -> rt::Value { return db::used() && db::fieldPos(name) ? db::fieldGet(name) : rt::Value(); },
+            s.breite, s.kopf);
+    }
+
+    area->resize = [area](const g::Param &, const g::Param &mp2, g::XbpPart *) {
+        if (!area->childList().empty())
+            area->childList().front()->setSize(mp2.size());
+    };
+    browse->itemSelected = [browse](const g::Param &, const g::Param &, g::XbpPart *) { felder_edit(browse); };
+    browse->itemRbDown = [browse](const g::Param &, const g::Param &, g::XbpPart *) { feld_storno(browse); };
+    browse->show();
+    g::setAppFocus(browse);
+    oBrowse = browse;
+
+    auto *html = new rt::web::XbpHTMLViewer(area, nullptr, {0, 0}, {1015, 400});
+    html->create();
+    oHTML = html;
+    bestellseiteZeigen();
+    g::setAppFocus(html);
+
+    int code;
+    do {
+        g::Param mp1, mp2;
+        g::XbpPart *target = nullptr;
+        code = g::appEvent(mp1, mp2, target);
+        if (target)
+            target->handleEvent(code, mp1, mp2);
+    } while (code != g::ev::Close);
+
+    oBrowse = nullptr;
+    oHTML = nullptr;
+}
+
+void feld_storno(g::XbpBrowse *abrowse) {
+    const std::string titel = rt::text::left(db::fieldGet("verkauf", "artikel").text(), 20);
+    if (!frage("Den Artikel " + titel + " wirklich stornieren?"))
+        return;
+    const rt::Value email = db::fieldGet("verkauf", "email");
+    const double anzahl = db::fieldGet("verkauf", "anzahl").number();
+
+    db::OpenOptions exklusiv;
+    exklusiv.newArea = true;
+    exklusiv.exclusive = true;
+    db::useArea("storno.dbf", {}, exklusiv);
+    db::ordCreate("storno.ntx", "", "transaktnr+angebotsnr");
+    db::closeArea();
+
+    db::OpenOptions mitIndex;
+    mitIndex.newArea = true;
+    mitIndex.indexes = {"storno.ntx"};
+    db::useArea("storno.dbf", {}, mitIndex);
+    db::appendBlank();
+    for (const char *feld : {"transaktnr", "datum", "zeit", "artikel", "angebotsnr", "sku", "preis", "versand",
+                             "menge", "total", "email", "name", "empfaenger", "adresse1", "adresse2", "stadt", "plz",
+                             "land", "kommentar", "steuer", "anzahl"})
+        db::fieldPut(feld, db::fieldGet("verkauf", feld));
+    db::closeArea();
+    db::selectArea("verkauf");
+
+    gesperrt([] { db::deleteRecord(); });
+
+    if (anzahl > 1) {
+        for (db::goTop(); !db::eof(); db::skip())
+            if (db::fieldGet("email").exactEquals(email))
+                gesperrt([] { db::fieldPut("anzahl", db::fieldGet("anzahl").number() - 1); });
+    }
+
+    // Shipment numbers dense again over the remaining buyers, in e-mail order.
+    db::goTop();
+    long nummer = 1;
+    rt::Value letzte;
+    for (bool erste = true; !db::eof(); db::skip(), erste = false) {
+        const rt::Value diese = db::fieldGet("email");
+        if (!erste && !diese.exactEquals(letzte))
+            ++nummer;
+        gesperrt([nummer] { db::fieldPut("sendung", transzahl(nummer)); });
+        letzte = diese;
+    }
+
+    db::goTop();
+    abrowse->refreshAll();
+}
+
+g::XbpBrowse *felder_edit(g::XbpBrowse *abrowse) {
+    switch (abrowse->colPos()) {
+    case 6: {
+        const double porto = rt::text::val(PassWord(" ", "Porto:"));
+        gesperrt([porto] {
+            db::fieldPut("versand", porto);
+            db::fieldPut("total", db::fieldGet("menge").number() * db::fieldGet("preis").number() + porto);
+        });
+        break;
+    }
+    case 2:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+        adresseingabe();
+        break;
+    case 1:
+    case 9:
+        bestellseiteZeigen();
+        break;
+    default:
+        break;
+    }
+    g::setAppFocus(abrowse);
+    abrowse->refreshAll();
+    return abrowse;
+}
+
+} // namespace kw

@@ -1,0 +1,420 @@
+// The review window over real tables in a private data folder, with real dialogs answered as
+// a user would.
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include "import/entry.h"
+#include "import/review.h"
+#include "installer/install.h"
+#include "platform/db/db.h"
+#include "platform/file/file.h"
+#include "platform/gui/gui.h"
+#include "platform/text/text.h"
+#include "platform/web/htmlviewer.h"
+#include "shell/publics.h"
+#include "support/gui/gui_test.h"
+
+namespace db = rt::db;
+namespace g = rt::gui;
+namespace tg = kw::testgui;
+
+namespace {
+
+using Satz = std::map<std::string, rt::Value>;
+
+// Runs the steps of a test one by one from inside the loop under test: each step is an event
+// of its own, so what a step starts (clicks, keys) is dispatched before the next step runs.
+class Skript : public g::XbpPart {
+public:
+    std::deque<std::function<void()>> schritte;
+    void weiter() { g::postAppEvent(g::ev::User, {}, {}, this); }
+    // A step waits while a dialog of the previous one still runs its own loop.
+    void handleEvent(int code, const g::Param &, const g::Param &) override {
+        if (code != g::ev::User || schritte.empty())
+            return;
+        if (tg::activeModal()) {
+            QTimer::singleShot(10, [this] { weiter(); });
+            return;
+        }
+        auto schritt = std::move(schritte.front());
+        schritte.pop_front();
+        schritt();
+        if (!schritte.empty())
+            weiter();
+    }
+};
+
+class Durchsicht : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kw-review-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        std::filesystem::create_directories(root / "kolliwerk");
+        setenv("KOLLIWERK_DRIVE_C", root.c_str(), 1);
+        rt::file::setDefaultFolder("c:\\kolliwerk\\");
+        db::dbeStandardSetup();
+        db::closeAll();
+        db::setDeleted(false);
+        kw::install::installDataFolder();
+        kw::amazon = "https://seller.example/gp/seller-account/orders/orderDetails.html?ie=UTF8&ordersLinkEncoded=&orderID=";
+
+        main = new g::XbpDialog(g::appDesktop(), nullptr, {50, 20}, {1020, 740});
+        main->setTitle("kolliwerk");
+        main->create();
+        vorher = g::setAppWindow(main);
+        // The quit question of the program: here only asked, never quitting.
+        main->close = [this](const g::Param &, const g::Param &, g::XbpPart *) {
+            ++quitFragen;
+            g::confirmBox(nullptr, "Do you really want to quit ?", "Quit", g::MbYesNo, 131104);
+        };
+        kw::seiteZeigen = [this](rt::web::XbpHTMLViewer *, const std::string &url) { seiten.push_back(url); };
+    }
+
+    void TearDown() override {
+        db::closeAll();
+        db::setDeleted(false);
+        g::setAppWindow(vorher);
+        delete main;
+        delete skript;
+        rt::file::setDefaultFolder("");
+        unsetenv("KOLLIWERK_DRIVE_C");
+        std::filesystem::remove_all(root);
+    }
+
+    // Sales lines as the import leaves them, with verkauf.ntx (email) and verkauf2.ntx (sku).
+    void verkauf(const std::vector<Satz> &zeilen) {
+        db::OpenOptions o;
+        o.newArea = true;
+        o.exclusive = true;
+        ASSERT_TRUE(db::useArea("verkauf.dbf", {}, o));
+        for (const Satz &s : zeilen) {
+            db::appendBlank();
+            for (const auto &[name, wert] : s)
+                db::fieldPut(name, wert);
+        }
+        db::ordCreate("verkauf.ntx", "", "email");
+        db::ordCreate("verkauf2.ntx", "", "sku");
+        db::closeArea();
+    }
+
+    std::vector<Satz> saetze(const std::string &tabelle) {
+        const int vorherArea = db::select();
+        db::OpenOptions o;
+        o.newArea = true;
+        o.exclusive = false;
+        EXPECT_TRUE(db::useArea(tabelle, "PRUEF", o));
+        const bool versteckt = db::setDeleted(false);
+        std::vector<Satz> out;
+        for (std::uint32_t r = 1; r <= db::lastRec(); ++r) {
+            db::goTo(r);
+            Satz s;
+            for (int i = 1; i <= db::fCount(); ++i)
+                s[rt::text::lower(db::fieldName(i))] = db::fieldGet(i);
+            s["_deleted"] = db::deleted();
+            out.push_back(std::move(s));
+        }
+        db::setDeleted(versteckt);
+        db::closeArea();
+        if (vorherArea)
+            db::selectArea(vorherArea);
+        return out;
+    }
+
+    // Runs the review window; the steps run inside its loop, then a close request ends it
+    // (answered No, as the user keeps the program).
+    void pruefen(std::vector<std::function<void()>> schritte) {
+        skript = new Skript;
+        skript->schritte.push_back([] {}); // the view reads its rows first
+        for (auto &s : schritte)
+            skript->schritte.push_back(std::move(s));
+        skript->schritte.push_back([this] {
+            tg::answerNo();
+            g::postAppEvent(g::ev::Close);
+        });
+        skript->weiter();
+        kw::durchsicht(main);
+        db::closeAll(); // as the task wrapper does
+        EXPECT_EQ(tg::pendingAnswers(), 0);
+    }
+
+    g::XbpBrowse *browse() { return kw::durchsichtBrowse(); }
+
+    std::filesystem::path root;
+    g::XbpDialog *main = nullptr;
+    g::XbpPart *vorher = nullptr;
+    Skript *skript = nullptr;
+    int quitFragen = 0;
+    std::vector<std::string> seiten;
+};
+
+Satz zeile(const std::string &transaktnr, const std::string &email, const std::string &artikel, double anzahl,
+           const std::string &sendung, double menge = 1, double preis = 10) {
+    return {{"transaktnr", transaktnr}, {"email", email},   {"artikel", artikel},  {"anzahl", anzahl},
+            {"sendung", sendung},       {"menge", menge},   {"preis", preis},      {"total", menge * preis},
+            {"angebotsnr", "A" + transaktnr}, {"sku", "S" + transaktnr}, {"empfaenger", "KUNDE " + email},
+            {"adresse1", "Weg 1"},      {"plz", "12345"},   {"stadt", "Ort"},      {"land", "DE"},
+            {"datum", "05.03.08"},      {"zeit", "09:41"},  {"steuer", true}};
+}
+
+std::string txt(const Satz &s, const char *feld) { return rt::text::trim(s.at(feld).text()); }
+double num(const Satz &s, const char *feld) { return s.at(feld).number(); }
+
+TEST(CenterPos, CentresAndTruncatesTowardsZero) {
+    struct Fall {
+        g::Size size, ref;
+        g::Point erwartet;
+    } faelle[] = {
+        {{250, 150}, {1000, 700}, {375, 275}},
+        {{250, 150}, {101, 150}, {-74, 0}},
+        {{600, 400}, {1020, 700}, {210, 150}},
+        {{3, 3}, {0, 0}, {-1, -1}},
+    };
+    for (const Fall &f : faelle)
+        EXPECT_EQ(kw::CenterPos(f.size, f.ref), f.erwartet) << f.ref.width << "x" << f.ref.height;
+}
+
+// ---- PassWord ---------------------------------------------------------------------------
+
+struct PassWordTeile {
+    g::XbpDialog *dlg = nullptr;
+    g::XbpSLE *entry = nullptr;
+    g::XbpPushButton *ok = nullptr;
+};
+
+PassWordTeile teile(QWidget *fenster) {
+    PassWordTeile t;
+    t.dlg = dynamic_cast<g::XbpDialog *>(g::XbpPart::fromWidget(fenster));
+    if (!t.dlg)
+        return t;
+    for (g::XbpPart *p : t.dlg->drawingArea()->childList()) {
+        if (auto *e = dynamic_cast<g::XbpSLE *>(p))
+            t.entry = e;
+        if (auto *b = dynamic_cast<g::XbpPushButton *>(p))
+            t.ok = b;
+    }
+    return t;
+}
+
+class PassWordTest : public Durchsicht {};
+
+TEST_F(PassWordTest, AnswersTheEntryTrimmedInUpperCase) {
+    struct Fall {
+        std::string maske, getippt, erwartet;
+        int taste; // 0: a click on OK; else this key on OK after Tab
+    } faelle[] = {
+        {" ", "5", "5", 0},       {" ", "a", "A", 0},   {" ", "12", "1", 0},     {" ", "", "", 0},
+        {"    ", " ab ", "AB", 0}, {" ", "x", "X", 13}, {" ", "y", "Y", 27},
+    };
+    for (const Fall &f : faelle) {
+        g::XbpDialog *gesehen = nullptr;
+        bool hauptGesperrt = false;
+        tg::whenModal([&](QWidget *fenster) {
+            PassWordTeile t = teile(fenster);
+            ASSERT_TRUE(t.entry && t.ok);
+            gesehen = t.dlg;
+            hauptGesperrt = !main->isEnabled();
+            EXPECT_EQ(t.dlg->title(), "Bitte eingeben:");
+            EXPECT_EQ(t.dlg->currentSize(), (g::Size{250, 150}));
+            tg::typeText(t.entry, f.getippt);
+            if (f.taste) {
+                tg::typeKey(t.entry, g::key::Tab);
+                tg::typeKey(t.ok, f.taste);
+            } else {
+                tg::click(t.ok);
+            }
+        });
+        EXPECT_EQ(kw::PassWord(f.maske, "Porto:"), f.erwartet) << f.getippt << " " << f.taste;
+        EXPECT_TRUE(gesehen);
+        EXPECT_TRUE(hauptGesperrt);
+        EXPECT_TRUE(main->isEnabled());
+        EXPECT_EQ(tg::pendingAnswers(), 0);
+    }
+}
+
+TEST_F(PassWordTest, CentredOnTheClientAreaFromTheFrameCorner) {
+    g::Point pos;
+    g::Size area = main->drawingArea()->currentSize();
+    tg::whenModal([&](QWidget *fenster) {
+        PassWordTeile t = teile(fenster);
+        ASSERT_TRUE(t.ok);
+        pos = t.dlg->currentPos();
+        tg::click(t.ok);
+    });
+    kw::PassWord(" ", "Porto:");
+    g::Point c = kw::CenterPos({250, 150}, area);
+    EXPECT_EQ(pos, (g::Point{c.x + main->currentPos().x, c.y + main->currentPos().y}));
+}
+
+// ---- review window ----------------------------------------------------------------------
+
+const std::string langerTitel = "Ein sehr langer Artikeltitel mit Ueberlaenge";
+
+TEST_F(Durchsicht, CancellingTheOnlyLineOfTheFirstBuyerRenumbers) {
+    verkauf({zeile("301", "c@x", "Drei", 1, "0003"), zeile("101", "a@x", langerTitel, 1, "0001"),
+             zeile("201", "b@x", "Zwei", 2, "0002"), zeile("202", "b@x", "Zwei b", 2, "0002")});
+    pruefen({[&] {
+                 EXPECT_EQ(browse()->rowsShown(), 4);
+                 EXPECT_EQ(rt::text::trim(browse()->cellText(1, 1)), "0001");
+                 tg::clearAnswered();
+                 tg::answerYes();
+                 tg::rightClickRow(browse(), 1, 3);
+             },
+             [&] {
+                 ASSERT_EQ(tg::answeredTexts().size(), 1u);
+                 EXPECT_EQ(tg::answeredTexts()[0], "Den Artikel " + langerTitel.substr(0, 20) + " wirklich stornieren?");
+                 EXPECT_EQ(browse()->rowsShown(), 3);
+                 EXPECT_EQ(browse()->rowPos(), 1);
+             }});
+    std::vector<Satz> v = saetze("verkauf.dbf");
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_TRUE(v[1].at("_deleted").logical());
+    std::map<std::string, std::pair<std::string, double>> erwartet = {
+        {"301", {"0002", 1}}, {"201", {"0001", 2}}, {"202", {"0001", 2}}};
+    for (const Satz &s : v)
+        if (!s.at("_deleted").logical()) {
+            EXPECT_EQ(txt(s, "sendung"), erwartet[txt(s, "transaktnr")].first) << txt(s, "transaktnr");
+            EXPECT_EQ(num(s, "anzahl"), erwartet[txt(s, "transaktnr")].second) << txt(s, "transaktnr");
+        }
+    std::vector<Satz> st = saetze("storno.dbf");
+    ASSERT_EQ(st.size(), 1u);
+    EXPECT_EQ(txt(st[0], "transaktnr"), "101");
+    EXPECT_EQ(txt(st[0], "angebotsnr"), "A101");
+    EXPECT_EQ(txt(st[0], "artikel"), langerTitel);
+    EXPECT_EQ(num(st[0], "anzahl"), 1);
+    EXPECT_TRUE(st[0].at("steuer").logical());
+    EXPECT_TRUE(std::filesystem::exists(root / "kolliwerk" / "storno.ntx"));
+}
+
+TEST_F(Durchsicht, CancellingOneOfThreeLinesOfABuyerCountsTheOthersDown) {
+    verkauf({zeile("101", "a@x", "Eins", 1, "0001"), zeile("201", "b@x", "Kurz", 3, "0002"),
+             zeile("202", "b@x", "Kurz zwei", 3, "0002"), zeile("203", "b@x", "Kurz drei", 3, "0002")});
+    pruefen({[&] {
+                 tg::clearAnswered();
+                 tg::answerYes();
+                 tg::rightClickRow(browse(), 3, 1); // the second line of b@x
+             },
+             [&] {
+                 ASSERT_EQ(tg::answeredTexts().size(), 1u);
+                 // A short title is followed by the blanks of the stored field.
+                 EXPECT_EQ(tg::answeredTexts()[0], "Den Artikel Kurz zwei            wirklich stornieren?");
+             },
+             [&] {
+                 // No: nothing changes.
+                 tg::answerNo();
+                 tg::rightClickRow(browse(), 1, 1);
+             }});
+    std::vector<Satz> v = saetze("verkauf.dbf");
+    EXPECT_FALSE(v[0].at("_deleted").logical());
+    EXPECT_EQ(num(v[0], "anzahl"), 1);
+    EXPECT_EQ(txt(v[0], "sendung"), "0001");
+    EXPECT_TRUE(v[2].at("_deleted").logical());
+    for (int i : {1, 3}) {
+        EXPECT_EQ(num(v[i], "anzahl"), 2);
+        EXPECT_EQ(txt(v[i], "sendung"), "0002");
+    }
+    std::vector<Satz> st = saetze("storno.dbf");
+    ASSERT_EQ(st.size(), 1u);
+    EXPECT_EQ(txt(st[0], "transaktnr"), "202");
+    EXPECT_EQ(num(st[0], "anzahl"), 3);
+}
+
+TEST_F(Durchsicht, PostageEntrySetsVersandAndTotal) {
+    struct Fall {
+        std::string getippt;
+        double versand, total;
+    } faelle[] = {{"5", 5, 24.98}, {"", 0, 19.98}, {"x", 0, 19.98}};
+    for (const Fall &f : faelle) {
+        db::closeAll();
+        std::filesystem::remove(root / "kolliwerk" / "verkauf.dbf");
+        kw::install::installDataFolder();
+        Satz z = zeile("101", "a@x", "Eins", 1, "0001", 2, 9.99);
+        z["versand"] = 7;
+        verkauf({z});
+        pruefen({[&] {
+            tg::whenModal([&](QWidget *fenster) {
+                PassWordTeile t = teile(fenster);
+                ASSERT_TRUE(t.ok) << fenster->metaObject()->className() << " " << tg::windowTitle(fenster);
+                tg::typeText(t.entry, f.getippt);
+                tg::click(t.ok);
+            });
+            tg::doubleClickRow(browse(), 1, 6);
+        }});
+        std::vector<Satz> v = saetze("verkauf.dbf");
+        EXPECT_DOUBLE_EQ(num(v[0], "versand"), f.versand) << "'" << f.getippt << "'";
+        EXPECT_NEAR(num(v[0], "total"), f.total, 1e-9) << "'" << f.getippt << "'";
+        delete skript;
+        skript = nullptr;
+    }
+}
+
+TEST_F(Durchsicht, ColumnsWithoutActionOnlyRefresh) {
+    verkauf({zeile("101", "a@x", "Eins", 1, "0001", 2, 9.99)});
+    const std::vector<Satz> vorher = saetze("verkauf.dbf");
+    pruefen({[&] {
+                 EXPECT_EQ(browse()->colCount(), 13);
+                 const char *koepfe[] = {"POS", "KUNDE", "ARTIKEL", "ANZ", "PREIS", "PORTO", "TOTAL",
+                                         "LA", "TRANSAKT", "ADRESSE1", "ADRESSE2", "PLZ", "ORT"};
+                 const int breiten[] = {3, 15, 39, 3, 3, 3, 3, 3, 11, 15, 15, 4, 15};
+                 for (int c = 1; c <= 13; ++c) {
+                     EXPECT_EQ(browse()->getColumn(c)->heading, koepfe[c - 1]);
+                     EXPECT_EQ(browse()->getColumn(c)->width, breiten[c - 1]);
+                 }
+                 EXPECT_EQ(browse()->cursorMode(), g::CursorRow);
+                 for (int c : {8, 3, 4, 5, 7})
+                     tg::doubleClickRow(browse(), 1, c);
+             },
+             [&] {
+                 EXPECT_EQ(tg::activeModal(), nullptr);
+                 EXPECT_TRUE(browse()->hasInputFocus());
+             }});
+    EXPECT_EQ(saetze("verkauf.dbf"), vorher);
+    EXPECT_EQ(seiten.size(), 1u); // only the page at the start
+}
+
+TEST_F(Durchsicht, OrderPageAtStartAndOnPosAndTransakt) {
+    verkauf({zeile("222-2", "b@x", "Zwei", 1, "0002"), zeile("111-1", "a@x", "Eins", 1, "0001"),
+             zeile("333-3", "c@x", "Drei", 1, "0003")});
+    const int breite = static_cast<int>(saetze("verkauf.dbf")[0].at("transaktnr").text().size());
+    auto seite = [&](const std::string &nr) { return kw::amazon + rt::text::padR(nr, breite); };
+    pruefen({[&] {
+                 ASSERT_EQ(seiten.size(), 1u);
+                 EXPECT_EQ(seiten[0], seite("111-1"));
+                 ASSERT_TRUE(kw::durchsichtSeite());
+                 EXPECT_EQ(kw::durchsichtSeite()->currentPos(), (g::Point{0, 0}));
+                 EXPECT_EQ(kw::durchsichtSeite()->currentSize(), (g::Size{1015, 400}));
+                 tg::clickRow(browse(), 3, 3); // moving the cursor shows no page
+             },
+             [&] { tg::doubleClickRow(browse(), 2, 1); },
+             [&] { tg::doubleClickRow(browse(), 3, 9); },
+             [&] {
+                 EXPECT_EQ(seiten, (std::vector<std::string>{seite("111-1"), seite("222-2"), seite("333-3")}));
+             }});
+}
+
+TEST_F(Durchsicht, EmptySalesTableShowsTheBarePrefix) {
+    verkauf({});
+    pruefen({});
+    ASSERT_EQ(seiten.size(), 1u);
+    EXPECT_EQ(rt::text::trim(seiten[0]), kw::amazon);
+    EXPECT_GT(seiten[0].size(), kw::amazon.size());
+}
+
+TEST_F(Durchsicht, CloseRequestAsksTheQuitQuestionAndEndsTheLoopOnNo) {
+    verkauf({zeile("101", "a@x", "Eins", 1, "0001")});
+    tg::clearAnswered();
+    pruefen({});
+    EXPECT_EQ(quitFragen, 1);
+    ASSERT_FALSE(tg::answeredTexts().empty());
+    EXPECT_EQ(tg::answeredTexts().back(), "Do you really want to quit ?");
+    EXPECT_EQ(kw::durchsichtBrowse(), nullptr);
+    EXPECT_TRUE(db::setDeleted()); // stays on after the review
+}
+
+} // namespace

@@ -103,11 +103,16 @@ TEST_F(Jahresstat, MonthRowsGroupsSharesAndAverages) {
 }
 
 TEST_F(Jahresstat, WholeYearAndEmptyHistory) {
-    umsatz({zeile("31.12.06", "1", 1.00, 1)});
+    umsatz({zeile("31.12.06", "1", 1.00, 1), zeile("30.12.06", "2", 1.00, 1)});
+    db::setExclusive(false); // as after an analysis: the tables open shared and rows need locks
     laufen(kw::jahresstat);
     std::vector<Satz> r = saetze("jahresst.dbf");
     ASSERT_EQ(r.size(), 41u);
     EXPECT_EQ(r[k06 + 11].at("PROZ").text(), "100.00%");
+    EXPECT_NEAR(zahl(r[k06 + 11].at("UMSATZCD")), 2.60, 0.001);
+    EXPECT_NEAR(zahl(r[k06 + 11].at("SCHNITTCD")), 1.30, 0.001);
+    EXPECT_NEAR(zahl(r[k06 + 12].at("CDERTRAG")), -3.40, 0.001);
+    db::setExclusive(true);
 
     // Emptied history: a second run refills the table from scratch.
     ASSERT_TRUE(db::useArea("umsatz.dbf", {}, {.newArea = true, .exclusive = true}));

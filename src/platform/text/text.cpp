@@ -1,8 +1,10 @@
 #include "platform/text/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace rt::text {
 
@@ -17,9 +19,63 @@ std::string shortestFixed(double n) {
     return std::string(buf, res.ptr);
 }
 
-// |n| with exactly `decimals` decimals, rounded half away from zero on the decimal digits the
-// number shows (so 2.675 rounds to 2.68, not to the 2.67 its binary value would give).
+// Decimals up to which the digits are worked out in a buffer on the stack; more go through
+// strings.
+constexpr int kBufferDecimals = 64;
+
+// |n| with exactly `decimals` decimals into out (room for 330 + kBufferDecimals bytes),
+// rounded half away from zero on the decimal digits the number shows (so 2.675 rounds to
+// 2.68, not to the 2.67 its binary value would give). Returns the length. The numbers of a
+// table are formatted on every write, so this allocates nothing.
+std::size_t roundedDigitsInto(char *out, double n, int decimals) {
+    char shortest[330]; // the longest fixed text of a double has 309 digits before the point
+    auto res = std::to_chars(shortest, shortest + sizeof shortest, std::fabs(n), std::chars_format::fixed);
+    const char *end = res.ptr;
+    const char *point = std::find(static_cast<const char *>(shortest), end, '.');
+    std::size_t whole = static_cast<std::size_t>(point - shortest);
+    const char *frac = point == end ? end : point + 1;
+    std::size_t fracLen = static_cast<std::size_t>(end - frac);
+    std::size_t dec = static_cast<std::size_t>(decimals);
+    bool up = fracLen > dec && frac[dec] >= '5';
+    // out[0] is kept for a carry out of the first digit.
+    char *digits = out + 1;
+    std::memcpy(digits, shortest, whole);
+    std::size_t taken = std::min(fracLen, dec);
+    std::memcpy(digits + whole, frac, taken);
+    std::memset(digits + whole + taken, '0', dec - taken);
+    std::size_t count = whole + dec;
+    char *first = digits;
+    if (up) {
+        std::ptrdiff_t i = static_cast<std::ptrdiff_t>(count) - 1;
+        for (; i >= 0; --i) {
+            if (digits[i] == '9') {
+                digits[i] = '0';
+            } else {
+                ++digits[i];
+                break;
+            }
+        }
+        if (i < 0) {
+            *--first = '1';
+            ++count;
+        }
+    }
+    std::size_t wholeLen = count - dec;
+    // Whole digits, the point, then the decimals, moved to the start of out.
+    std::memmove(out, first, wholeLen);
+    if (dec > 0) {
+        std::memmove(out + wholeLen + 1, first + wholeLen, dec);
+        out[wholeLen] = '.';
+        return wholeLen + 1 + dec;
+    }
+    return wholeLen;
+}
+
 std::string roundedDigits(double n, int decimals) {
+    if (decimals <= kBufferDecimals) {
+        char buf[330 + kBufferDecimals + 2];
+        return std::string(buf, roundedDigitsInto(buf, n, decimals));
+    }
     std::string s = shortestFixed(n);
     std::size_t point = s.find('.');
     std::string whole = point == std::string::npos ? s : s.substr(0, point);
@@ -47,8 +103,8 @@ std::string roundedDigits(double n, int decimals) {
     return out;
 }
 
-bool allZero(const std::string &digits) {
-    return digits.find_first_not_of("0.") == std::string::npos;
+bool allZero(std::string_view digits) {
+    return digits.find_first_not_of("0.") == std::string_view::npos;
 }
 
 } // namespace
@@ -147,16 +203,42 @@ double val(std::string_view s) {
 std::string str(double n, int width, int decimals) {
     if (width <= 0)
         return {};
+    std::string out(static_cast<std::size_t>(width), ' ');
+    strInto(out.data(), n, width, decimals);
+    return out;
+}
+
+bool strInto(char *out, double n, int width, int decimals) {
+    if (width <= 0)
+        return true;
+    auto w = static_cast<std::size_t>(width);
     if (decimals < 0)
         decimals = 0;
-    if (!std::isfinite(n))
-        return std::string(width, '*');
-    std::string digits = roundedDigits(n, decimals);
-    if (n < 0 && !allZero(digits))
-        digits.insert(digits.begin(), '-');
-    if (digits.size() > static_cast<std::size_t>(width))
-        return std::string(width, '*');
-    return std::string(width - digits.size(), ' ') + digits;
+    if (std::isfinite(n) && decimals <= kBufferDecimals) {
+        char buf[330 + kBufferDecimals + 3];
+        char *digits = buf + 1; // buf[0] takes the sign
+        std::size_t len = roundedDigitsInto(digits, n, decimals);
+        if (n < 0 && !allZero(std::string_view(digits, len))) {
+            *--digits = '-';
+            ++len;
+        }
+        if (len <= w) {
+            std::memset(out, ' ', w - len);
+            std::memcpy(out + (w - len), digits, len);
+            return true;
+        }
+    } else if (std::isfinite(n)) {
+        std::string digits = roundedDigits(n, decimals);
+        if (n < 0 && !allZero(digits))
+            digits.insert(digits.begin(), '-');
+        if (digits.size() <= w) {
+            std::memset(out, ' ', w - digits.size());
+            std::memcpy(out + (w - digits.size()), digits.data(), digits.size());
+            return true;
+        }
+    }
+    std::memset(out, '*', w);
+    return false;
 }
 
 std::string numberText(double n) {

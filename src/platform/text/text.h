@@ -43,6 +43,8 @@ double val(std::string_view s);
 // Number written to a width: w characters, d decimals, rounded, right-aligned with leading
 // blanks, w asterisks when it does not fit.
 std::string str(double n, int width, int decimals = 0);
+// The same text written over out[0 .. width); false when it did not fit (the asterisks).
+bool strInto(char *out, double n, int width, int decimals = 0);
 // The numeric picture "@N": a text whose numeric value reads back the same.
 std::string numberText(double n);
 // Int: cut towards zero.

@@ -39,6 +39,10 @@ struct Areas {
     std::map<int, std::unique_ptr<WorkArea>> open;
     int current = 1;
     bool exitRoutine = false;
+    // The area found last by its number: field puts and gets ask for the current area on
+    // every call. Cleared whenever `open` changes.
+    int lookedUp = 0;
+    WorkArea *lookedUpArea = nullptr;
 };
 
 Areas &areas() {
@@ -217,6 +221,7 @@ void closeAllNow() {
         auto it = open.begin();
         std::unique_ptr<WorkArea> area = std::move(it->second);
         open.erase(it);
+        areas().lookedUpArea = nullptr;
         guardedVoid([&] { area->flush(); });
         area.reset();
     }
@@ -235,6 +240,7 @@ bool useArea(std::string_view file, std::string_view alias, const OpenOptions &o
         if (auto it = a.open.find(target); it != a.open.end()) {
             std::unique_ptr<WorkArea> old = std::move(it->second);
             a.open.erase(it);
+            a.lookedUpArea = nullptr;
             old->flush();
         }
         std::string name = withExtension(file);
@@ -255,6 +261,7 @@ bool useArea(std::string_view file, std::string_view alias, const OpenOptions &o
             area->goTop();
         }
         a.open[target] = std::move(area);
+        a.lookedUpArea = nullptr;
         if (!a.exitRoutine) {
             a.exitRoutine = true;
             rt::addExitRoutine([] {
@@ -297,6 +304,7 @@ void closeArea() {
         return;
     std::unique_ptr<WorkArea> area = std::move(it->second);
     a.open.erase(it);
+    a.lookedUpArea = nullptr;
     guardedVoid([&] { area->flush(); });
 }
 
@@ -308,9 +316,15 @@ void closeAll() {
 WorkArea *currentArea() { return areaAt(areas().current); }
 
 WorkArea *areaAt(int area) {
-    auto &open = areas().open;
-    auto it = open.find(area);
-    return it == open.end() ? nullptr : it->second.get();
+    Areas &a = areas();
+    if (a.lookedUpArea && a.lookedUp == area)
+        return a.lookedUpArea;
+    auto it = a.open.find(area);
+    if (it == a.open.end())
+        return nullptr;
+    a.lookedUp = area;
+    a.lookedUpArea = it->second.get();
+    return a.lookedUpArea;
 }
 
 WorkArea *areaOf(std::string_view alias) {
@@ -476,6 +490,9 @@ void fieldPut(std::string_view name, const rt::Value &value) {
 }
 void fieldPut(std::string_view alias, std::string_view name, const rt::Value &value) {
     guardedVoid([&] { requireAlias(alias).fieldPut(name, value); });
+}
+void fieldPutText(int pos, std::string_view text) {
+    guardedVoid([&] { requireCurrent("fieldPut").fieldPutText(pos, text); });
 }
 
 FieldAccessor fieldBlock(std::string_view name) {

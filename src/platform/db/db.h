@@ -117,6 +117,8 @@ rt::Value fieldGet(std::string_view alias, std::string_view name);  // alias->na
 void fieldPut(int pos, const rt::Value &value);
 void fieldPut(std::string_view name, const rt::Value &value);
 void fieldPut(std::string_view alias, std::string_view name, const rt::Value &value);
+// fieldPut of a text without making a Value of it first.
+void fieldPutText(int pos, std::string_view text);
 // Accessor of a field of whatever area is current when it runs (FieldBlock); empty when the
 // current area has no such field now.
 FieldAccessor fieldBlock(std::string_view name);

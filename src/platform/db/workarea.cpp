@@ -346,16 +346,17 @@ rt::Value WorkArea::fieldGet(std::string_view name) {
 bool WorkArea::writable(std::string_view operation) {
     if (eof_)
         return false;
+    if (table_.exclusive() && !table_.readOnly())
+        return true;
     if (table_.readOnly())
         throw RuntimeError(ErrorKind::Write, std::string(operation) + ": table opened read-only", path().string(), 0, true);
-    if (!table_.exclusive() && !fileLocked_ && !locks_.count(recno_))
+    if (!fileLocked_ && !locks_.count(recno_))
         throw RuntimeError(ErrorKind::Lock, std::string(operation) + ": record " + std::to_string(recno_) + " is not locked",
                            path().string(), 0, true);
     return true;
 }
 
-void WorkArea::putRaw(int pos, const rt::Value &value) {
-    const FieldDef &f = field(pos);
+void WorkArea::putRaw(const FieldDef &f, const rt::Value &value) {
     char *dst = record_.data() + f.offset;
     auto width = static_cast<std::size_t>(f.width);
     switch (f.type) {
@@ -372,10 +373,7 @@ void WorkArea::putRaw(int pos, const rt::Value &value) {
     case 'F': {
         if (!value.isNumber())
             typeMismatch(f, path());
-        std::string s = rt::text::str(value.number(), f.width, f.decimals);
-        if (s.size() != width)
-            s = std::string(width, '*');
-        std::memcpy(dst, s.data(), width);
+        rt::text::strInto(dst, value.number(), f.width, f.decimals); // asterisks when too wide
         break;
     }
     case 'L':
@@ -416,16 +414,36 @@ void WorkArea::putRaw(int pos, const rt::Value &value) {
 }
 
 void WorkArea::fieldPut(int pos, const rt::Value &value) {
-    field(pos); // range check first
+    const FieldDef &f = field(pos); // range check first
     if (!writable("field put"))
         return;
+    if (orders_.empty()) {
+        putRaw(f, value);
+        return;
+    }
     for (auto &o : orders_)
         if (o->usesField(pos))
             o->updating(recno_);
-    putRaw(pos, value);
+    putRaw(f, value);
     for (auto &o : orders_)
         if (o->usesField(pos))
             o->updated(recno_);
+}
+
+void WorkArea::fieldPutText(int pos, std::string_view text) {
+    const FieldDef &f = field(pos);
+    if (f.type != 'C' || !orders_.empty()) {
+        fieldPut(pos, rt::Value(text));
+        return;
+    }
+    if (!writable("field put"))
+        return;
+    char *dst = record_.data() + f.offset;
+    auto width = static_cast<std::size_t>(f.width);
+    std::size_t n = std::min(text.size(), width);
+    std::memcpy(dst, text.data(), n);
+    std::memset(dst + n, ' ', width - n);
+    dirty_ = true;
 }
 
 void WorkArea::fieldPut(std::string_view name, const rt::Value &value) {
@@ -448,7 +466,10 @@ bool WorkArea::appendBlank() {
     flushRecord();
     if (table_.readOnly())
         throw RuntimeError(ErrorKind::Write, "append: table opened read-only", path().string(), 0, true);
-    std::string blank(record_.size(), ' ');
+    // The blank record is made in a buffer kept for it, so that a refused append leaves the
+    // current record as it was and a successful one allocates nothing.
+    std::string &blank = blank_;
+    blank.assign(record_.size(), ' ');
     bool shared = !table_.exclusive();
     if (shared && !fileLocked_)
         releaseRecordLocks();
@@ -456,7 +477,7 @@ bool WorkArea::appendBlank() {
     if (recno == 0)
         throw RuntimeError(ErrorKind::Lock, "append refused: the table is locked by another user",
                            path().string(), 0, true);
-    record_ = std::move(blank);
+    record_.swap(blank);
     recno_ = recno;
     bof_ = eof_ = found_ = false;
     dirty_ = false;

@@ -135,6 +135,9 @@ public:
     rt::Value fieldGet(std::string_view name);
     void fieldPut(int pos, const rt::Value &value);
     void fieldPut(std::string_view name, const rt::Value &value);
+    // fieldPut of a text without making a Value of it first (a character field takes it
+    // directly; other fields as fieldPut does).
+    void fieldPutText(int pos, std::string_view text);
     // The record image (delete flag first) of the current record, or the blank ghost record.
     const std::string &recordImage() const { return record_; }
     // A field of any record image of this table (index builds read records aside).
@@ -181,7 +184,7 @@ private:
     void load(std::uint32_t recno);
     void toGhost();
     bool writable(std::string_view operation);
-    void putRaw(int pos, const rt::Value &value);
+    void putRaw(const FieldDef &f, const rt::Value &value);
     rt::Value getRaw(int pos);
     void releaseRecordLocks();
 
@@ -191,6 +194,7 @@ private:
     DbfTable table_;
     std::unordered_map<std::string, int> fieldIndex_; // upper-case name -> position
     std::string record_;
+    std::string blank_; // the next appended record is made here
     std::uint32_t recno_ = 0;
     bool bof_ = false, eof_ = false, found_ = false;
     bool dirty_ = false;

@@ -418,3 +418,121 @@ TEST_F(Durchsicht, CloseRequestAsksTheQuitQuestionAndEndsTheLoopOnNo) {
 }
 
 } // namespace
+
+// ---- address dialog -------------------------------------------------------------------------
+
+namespace {
+
+struct AdressTeile {
+    g::XbpDialog *dlg = nullptr;
+    std::vector<g::XbpSLE *> felder;
+    g::XbpPushButton *speichern = nullptr, *abbruch = nullptr;
+};
+
+void sammeln(g::XbpPart *p, AdressTeile &t) {
+    for (g::XbpPart *c : p->childList()) {
+        if (auto *e = dynamic_cast<g::XbpSLE *>(c))
+            t.felder.push_back(e);
+        if (auto *b = dynamic_cast<g::XbpPushButton *>(c))
+            (b->caption() == "Speichern" ? t.speichern : t.abbruch) = b;
+        sammeln(c, t);
+    }
+}
+
+AdressTeile adressTeile(QWidget *fenster) {
+    AdressTeile t;
+    t.dlg = dynamic_cast<g::XbpDialog *>(g::XbpPart::fromWidget(fenster));
+    if (t.dlg)
+        sammeln(t.dlg->drawingArea(), t);
+    return t;
+}
+
+class Adresseingabe : public Durchsicht {};
+
+TEST_F(Adresseingabe, SavesCancelsAndSkipsARefusedLock) {
+    struct Fall {
+        const char *name;
+        bool speichern;
+        bool gesperrt; // another work area holds the record's lock
+        const char *adresse1;
+    } faelle[] = {
+        {"save", true, false, "NEUER WEG 5"},
+        {"cancel", false, false, "Weg 1"},
+        {"lock refused", true, true, "Weg 1"},
+        {"save again", true, false, "NEUER WEG 5"},
+    };
+    const bool warExklusiv = db::setExclusive(false);
+    for (const Fall &f : faelle) {
+        db::closeAll();
+        std::filesystem::remove(root / "kolliwerk" / "verkauf.dbf");
+        kw::install::installDataFolder();
+        Satz z = zeile("101", "a@x", "Eins", 1, "0001");
+        z["adresse2"] = "Hinterhaus";
+        z["plz"] = "1234567";
+        z["land"] = "Deutschland mit Zusatz";
+        verkauf({z});
+        if (f.gesperrt) {
+            db::OpenOptions o;
+            o.newArea = true;
+            ASSERT_TRUE(db::useArea("verkauf.dbf", "ANDERE", o));
+            ASSERT_TRUE(db::rlock());
+        }
+        db::OpenOptions o;
+        o.newArea = true;
+        ASSERT_TRUE(db::useArea("verkauf.dbf", {}, o));
+        ASSERT_EQ(db::alias(), "VERKAUF");
+
+        std::vector<std::string> gezeigt;
+        bool hauptGesperrt = false;
+        tg::whenModal([&](QWidget *fenster) {
+            AdressTeile t = adressTeile(fenster);
+            ASSERT_EQ(t.felder.size(), 6u);
+            ASSERT_TRUE(t.speichern && t.abbruch);
+            EXPECT_EQ(t.dlg->title(), "Adresseingabe:");
+            hauptGesperrt = !main->isEnabled();
+            for (g::XbpSLE *e : t.felder)
+                gezeigt.push_back(e->editBuffer());
+            EXPECT_TRUE(t.felder[1]->hasInputFocus());
+            t.felder[1]->clear();
+            tg::typeText(t.felder[1], "NEUER WEG 5");
+            tg::click(f.speichern ? t.speichern : t.abbruch);
+        });
+        kw::adresseingabe();
+        EXPECT_EQ(tg::pendingAnswers(), 0) << f.name;
+        EXPECT_TRUE(hauptGesperrt) << f.name;
+        EXPECT_TRUE(main->isEnabled()) << f.name;
+        // Stored values without trailing blanks; postcode and country cut to 5 and 10.
+        EXPECT_EQ(gezeigt, (std::vector<std::string>{"KUNDE a@x", "Weg 1", "Hinterhaus", "12345", "Ort", "Deutschlan"}))
+            << f.name;
+        db::closeAll();
+        std::vector<Satz> v = saetze("verkauf.dbf");
+        EXPECT_EQ(txt(v[0], "adresse1"), f.adresse1) << f.name;
+        EXPECT_EQ(txt(v[0], "empfaenger"), "KUNDE a@x") << f.name;
+
+        // The main window's close callback is the one from before the dialog.
+        const int fragen = quitFragen;
+        tg::answerNo();
+        main->handleEvent(g::ev::Close, {}, {});
+        EXPECT_EQ(quitFragen, fragen + 1) << f.name;
+        EXPECT_EQ(tg::pendingAnswers(), 0);
+    }
+    db::setExclusive(warExklusiv);
+}
+
+TEST_F(Durchsicht, KundeColumnOpensTheAddressDialogAndRefreshes) {
+    verkauf({zeile("101", "a@x", "Eins", 1, "0001")});
+    pruefen({[&] {
+                 tg::whenModal([&](QWidget *fenster) {
+                     AdressTeile t = adressTeile(fenster);
+                     ASSERT_EQ(t.felder.size(), 6u);
+                     t.felder[0]->clear();
+                     tg::typeText(t.felder[0], "NEUE KUNDIN");
+                     tg::click(t.speichern);
+                 });
+                 tg::doubleClickRow(browse(), 1, 2);
+             },
+             [&] { EXPECT_EQ(rt::text::trim(browse()->cellText(1, 2)), "NEUE KUNDIN"); }});
+    EXPECT_EQ(txt(saetze("verkauf.dbf")[0], "empfaenger"), "NEUE KUNDIN");
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+#include "shipping/editemail.h"
+
+#include "platform/db/db.h"
+#include "platform/file/file.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/events.h"
+#include "platform/text/text.h"
+#include "shell/funktionen.h"
+#include "shipping/options.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kw {
+
+namespace db = rt::db;
+namespace f = rt::file;
+namespace g = rt::gui;
+namespace t = rt::text;
+
+namespace {
+
+// A template read whole; one that cannot be read is an empty text.
+std::string lesen(const char *name) {
+    return f::memoRead(name).value_or(std::string{});
+}
+
+const char *const kVorlagen[3] = {"Vorlage1.htm", "Vorlage2.htm", "Vorlage3.htm"};
+const char *const kVorlagenPfad[3] = {"c:\\kolliwerk\\Vorlage1.htm", "c:\\kolliwerk\\Vorlage2.htm",
+                                      "c:\\kolliwerk\\Vorlage3.htm"};
+
+// Vorlage.htm: the greeting with its 0xB4 markers as written, then the three parts and the
+// article placeholder passed through OEM and back.
+std::string vorlageGesamt() {
+    std::string oem = convert(lesen(kVorlagen[0]));
+    oem += "\xB4" "Auflistung der bestellten  Artikel" "\xB4";
+    oem += convert(lesen(kVorlagen[1]));
+    oem += convert(lesen(kVorlagen[2]));
+    return "Hallo \xB4" "Kundenname" "\xB4," + t::oemToAnsi(oem);
+}
+
+} // namespace
+
+g::XbpDialog *EDITEMAIL(g::XbpDialog *altodlg) {
+    const g::Size groesse{900, 600};
+    const g::Point mitte = optionen::CenterPos(groesse, altodlg->drawingArea()->currentSize());
+    const g::Point ursprung = altodlg->currentPos();
+    auto dlg = std::make_unique<g::XbpDialog>(altodlg->parent(), altodlg,
+                                              g::Point{mitte.x + ursprung.x, mitte.y + ursprung.y}, groesse, false);
+    dlg->setTitle("Email-Details:");
+    dlg->setBorder(g::BorderThinFixed);
+    dlg->setSysMenu(true);
+    dlg->setSysMenu(false);
+    dlg->setMaxButton(false);
+    dlg->setMinButton(false);
+    dlg->show();
+    dlg->close = [](const g::Param &, const g::Param &, g::XbpPart *) { g::postAppEvent(g::ev::Close); };
+    dlg->create();
+    dlg->setFontCompoundName("8.Helv.normal");
+    dlg->drawingArea()->setFontCompoundName("8.Helv.normal");
+
+    std::array<std::string, 3> teil;
+    for (int i = 0; i < 3; ++i)
+        teil[i] = convert(lesen(kVorlagen[i]));
+
+    g::XbpPart *area = dlg->drawingArea();
+    const std::array<const char *, 3> titel{"Einleitung", "Ende", "Widerrufsrecht"};
+    std::array<g::XbpMLE *, 3> mle{};
+    for (int i = 0; i < 3; ++i) {
+        const int y = 390 - 150 * i;
+        auto *box = new g::XbpStatic(area, nullptr, {90, y}, {720, 130});
+        box->setType(g::StaticGroupBox);
+        box->setCaption(titel[i]);
+        box->setClipSiblings(true);
+        box->create();
+        mle[i] = new g::XbpMLE(area, nullptr, {100, y + 10}, {700, 100});
+        mle[i]->setWordWrap(false);
+        mle[i]->setDataLink([&teil, i](const std::optional<rt::Value> &wert) -> rt::Value {
+            if (wert && !wert->isNil())
+                teil[i] = wert->isText() ? wert->text() : std::string{};
+            return rt::Value(teil[i]);
+        });
+        mle[i]->create();
+        mle[i]->setData();
+    }
+
+    bool fertig = false;
+    auto *knopf = new g::XbpPushButton(area, nullptr, {101, 11}, {75, 25});
+    knopf->setCaption("SPEICHERN");
+    knopf->setTabStop(true);
+    knopf->setGroup(g::EndGroup);
+    knopf->create();
+    knopf->activate = [&fertig](const g::Param &, const g::Param &, g::XbpPart *) { fertig = true; };
+
+    altodlg->disable();
+    g::setAppFocus(dlg.get());
+
+    // Only "SPEICHERN" ends the dialog. Its close callback posts a close event without a
+    // target, which would reach the main window (and the settings screen's read there): such
+    // events are dropped while the dialog runs, the main window being disabled anyway.
+    while (!fertig) {
+        g::Param mp1, mp2;
+        g::XbpPart *ziel = nullptr;
+        const int code = g::appEvent(mp1, mp2, ziel);
+        if (code == g::ev::Close && ziel == g::setAppWindow() && ziel != dlg.get())
+            continue;
+        if (ziel)
+            ziel->handleEvent(code, mp1, mp2);
+    }
+
+    for (g::XbpMLE *m : mle)
+        m->getData();
+    for (int i = 0; i < 3; ++i)
+        if (mle[i]->changed())
+            f::memoWrit(kVorlagen[i], t::oemToAnsi(teil[i]));
+    f::memoWrit("Vorlage.htm", vorlageGesamt());
+
+    dlg->destroy();
+    dlg.reset();
+    // Close requests the dialog raised and that are still queued must not reach the main
+    // window's loop.
+    g::clearKeyboardBuffer();
+    altodlg->enable();
+    g::setAppFocus(altodlg);
+    return altodlg;
+}
+
+void testmail() {
+    // The new row replaces every row of the list; when the list cannot be emptied (another
+    // program holds it) no test mail is added to the mails still listed there.
+    bool geleert = false;
+    if (db::useArea("email.dbf", {}, {.newArea = true, .exclusive = true})) {
+        db::zap();
+        db::closeArea();
+        geleert = true;
+    }
+    const bool optionenOffen = db::select("OPTIONS") != 0;
+    std::string an;
+    if (optionenOffen) {
+        const rt::Value v = db::fieldGet("OPTIONS", "EMAIL");
+        if (v.isText())
+            an = v.text();
+    }
+    if (geleert && !t::allTrim(an).empty() && db::useArea("email.dbf", {}, {.newArea = true})) {
+        db::appendBlank();
+        db::fieldPut("an", an);
+        db::fieldPut("betreff", "Ihre Amazon Bestellung von TESTEMAIL");
+        db::fieldPut("htm", "emailtest");
+        db::fieldPut("txt", "emailtest");
+
+        // Windows-1252 literals: the euro sign is 0x80, the u umlaut 0xFC.
+        std::string block = "<P><STRONG> 2x TESTARTIKEL 30,00 \x80</STRONG>"
+                            "<P><STRONG> 1x TESTARTIKEL2 15,00 \x80</STRONG>";
+        block += "<P>zuz\xFCglich Versandkosten " + t::str(3, 6, 2) + " \x80<P><STRONG>Gesamtsumme: " +
+                 t::str(48, 8, 2) + " \x80</STRONG>";
+        const std::string koerper =
+            "Hallo Testkunde," + lesen(kVorlagenPfad[0]) + block + lesen(kVorlagenPfad[1]) + lesen(kVorlagenPfad[2]);
+        f::memoWrit("c:\\kolliwerk\\email\\emailtest.htm", koerper);
+        f::memoWrit("c:\\kolliwerk\\email\\emailtest.txt", koerper);
+        db::closeArea();
+    }
+    if (optionenOffen)
+        db::selectArea("OPTIONS");
+}
+
+} // namespace kw

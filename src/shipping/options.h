@@ -1,0 +1,44 @@
+#pragma once
+// The settings screen: the one record of OPTIONS.DBF (label and routing-slip printers, label
+// kind and orientation, label fonts and margins, the mail-account fields kept for Postkurier)
+// edited in the main window's client area through the input controller.
+#include "platform/gui/types.h"
+
+#include <string>
+#include <vector>
+
+namespace rt::gui {
+class XbpDialog;
+}
+
+namespace kw {
+
+class XbpGetController;
+
+// Task routine of menu item 101: opens OPTIONS.DBF (it stays open), builds the screen in the
+// client area of odlg and runs the controller's modal read on odlg until a close event ends it.
+// Answers odlg.
+rt::gui::XbpDialog *options(rt::gui::XbpDialog *odlg);
+
+// Stores every data-linked control of the screen through octrl into the settings record when
+// its record lock is granted, then says so; a refused lock stores and shows nothing. The
+// locks stay until the table is closed.
+void saveoptions(XbpGetController &octrl);
+
+namespace optionen {
+
+// The offset that centres a rectangle of aSize inside one of aRefSize (integer halves).
+rt::gui::Point CenterPos(rt::gui::Size aSize, rt::gui::Size aRefSize);
+
+// The texts the lists offer: the installed printers and the font compound names of a space on
+// the default printer (duplicates kept), and the eight sizes.
+struct Listen {
+    std::vector<std::string> drucker;
+    std::vector<std::string> schriften;
+};
+Listen listen();
+const std::vector<std::string> &groessen();
+
+} // namespace optionen
+
+} // namespace kw

@@ -1,0 +1,623 @@
+// The settings screen in the main window's client area with real controls on the installed
+// OPTIONS.DBF, its save, its read that ends at a close event, its buttons; the mail-text
+// editor on the template files and the test mail's row and body files.
+#include "shipping/editemail.h"
+#include "shipping/etiketten.h"
+#include "shipping/options.h"
+#include "shipping/versandordner.h"
+
+#include "platform/db/db.h"
+#include "platform/file/file.h"
+#include "platform/gui/gui.h"
+#include "platform/text/text.h"
+#include "shell/funktionen.h"
+#include "shell/kolliwerk.h"
+#include "shell/sdimenu.h"
+#include "support/gui/gui_test.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+namespace db = rt::db;
+namespace gui = rt::gui;
+namespace t = rt::text;
+namespace tg = kw::testgui;
+using namespace kwtest;
+
+// Steps run one after another inside a running loop (the screen's read), each as an event that
+// the loop dispatches once the queue has stayed empty and no box is open. When the loop still
+// runs well after the last step the test fails and giveUp ends it from outside.
+class Script {
+public:
+    Script() : runner_(this) {}
+    Script &then(std::function<void()> step) {
+        steps_.push_back(std::move(step));
+        return *this;
+    }
+    void start(std::function<void()> giveUp, int limitMs = 15000) {
+        giveUp_ = std::move(giveUp);
+        limitMs_ = limitMs;
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        timer_.start(10);
+        clock_.start();
+    }
+    void stop() { timer_.stop(); }
+    bool finished() const { return steps_.empty(); }
+
+private:
+    struct Runner : gui::XbpPart {
+        explicit Runner(Script *s) : script(s) {}
+        void handleEvent(int code, const gui::Param &, const gui::Param &) override {
+            if (code == gui::ev::User)
+                script->runNext();
+        }
+        Script *script;
+    };
+    void tick() {
+        if (steps_.empty()) {
+            if (clock_.elapsed() > limitMs_ && giveUp_) {
+                timer_.stop();
+                ADD_FAILURE() << "the loop was still running after the last step";
+                auto g = std::move(giveUp_);
+                g();
+            }
+            return;
+        }
+        if (posted_ || gui::eventPending() || QApplication::activeModalWidget() || tg::activeModal()) {
+            idle_ = 0;
+            return;
+        }
+        if (++idle_ < 3)
+            return;
+        idle_ = 0;
+        posted_ = true;
+        gui::postAppEvent(gui::ev::User, {}, {}, &runner_);
+    }
+    void runNext() {
+        posted_ = false;
+        if (steps_.empty())
+            return;
+        auto step = std::move(steps_.front());
+        steps_.pop_front();
+        step();
+        clock_.restart();
+    }
+    Runner runner_;
+    std::deque<std::function<void()>> steps_;
+    std::function<void()> giveUp_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    int idle_ = 0;
+    int limitMs_ = 15000;
+    bool posted_ = false;
+};
+
+// Every part below p, depth first in creation order.
+void alle(gui::XbpPart *p, std::vector<gui::XbpPart *> &out) {
+    for (gui::XbpPart *c : p->childList()) {
+        out.push_back(c);
+        if (!dynamic_cast<gui::XbpCombobox *>(c))
+            alle(c, out);
+    }
+}
+
+template <class T>
+std::vector<T *> teile(gui::XbpPart *p) {
+    std::vector<gui::XbpPart *> all;
+    alle(p, all);
+    std::vector<T *> out;
+    for (gui::XbpPart *c : all)
+        if (auto *x = dynamic_cast<T *>(c))
+            out.push_back(x);
+    return out;
+}
+
+std::string datei(const std::filesystem::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void schreiben(const std::filesystem::path &p, const std::string &data) {
+    std::ofstream(p, std::ios::binary) << data;
+}
+
+// The stored settings every screen test starts from.
+const Satz kGespeichert = {
+    {"etidruck", std::string(CupsRig::kLabel)},
+    {"etiart", "Endlosetiketten"},
+    {"hochformat", true},
+    {"querformat", false},
+    {"abschrift", "Courier New"},
+    {"abgro", 8},
+    {"emschrift", "Arial"},
+    {"emgro", 11},
+    {"ABSTANDL", 15},
+    {"ABSTANDO", 7},
+    {"laufdruck", std::string(CupsRig::kLaser)},
+    {"SMTP", "smtp.example.org"},
+    {"EMAIL", "ich@example.org"},
+    {"PASSWORT", "Ge heim7"},
+};
+
+class Einstellungen : public Versandordner {
+protected:
+    void SetUp() override {
+        Versandordner::SetUp();
+        gui::setAppWindow(nullptr);
+        db::resetEngines();
+        kw::dbeSys();
+        kw::AppSys();
+        kw::MainInit();
+        haupt = dynamic_cast<gui::XbpDialog *>(gui::setAppWindow());
+        ASSERT_NE(haupt, nullptr);
+        kw::aufgaben() = {};
+        kw::aufgaben().options = kw::options;
+        tg::dispatchPending();
+        tg::clearAnswered();
+        optionen(kGespeichert);
+    }
+    void TearDown() override {
+        EXPECT_EQ(tg::pendingAnswers(), 0);
+        kw::aufgaben() = {};
+        gui::setAppWindow(nullptr);
+        db::closeAll();
+        delete haupt;
+        tg::dispatchPending();
+        Versandordner::TearDown();
+    }
+
+    QAction *action(int id) const {
+        auto *m = dynamic_cast<gui::XbpMenu *>(haupt->childFromName(id / 100));
+        return m ? m->itemAction(id % 100) : nullptr;
+    }
+
+    // Builds the screen and runs its read with the steps inside; a last step closes the main
+    // window and answers the quit question with No. Answers what options answered.
+    gui::XbpDialog *lesen(Script &s) {
+        s.then([this] {
+            antworten(false);
+            gui::postAppEvent(gui::ev::Close, {}, {}, haupt);
+        });
+        s.start([this] {
+            antworten(false);
+            gui::postAppEvent(gui::ev::Close, {}, {}, haupt);
+        });
+        gui::XbpDialog *r = kw::options(haupt);
+        s.stop();
+        EXPECT_TRUE(s.finished());
+        EXPECT_EQ(fragen.size(), 1u);
+        if (!fragen.empty())
+            EXPECT_EQ(fragen.back().text, "Do you really want to quit ?");
+        return r;
+    }
+
+    gui::XbpPart *area() const { return haupt->drawingArea(); }
+    std::vector<gui::XbpCombobox *> listen() const { return teile<gui::XbpCombobox>(area()); }
+    std::vector<gui::XbpSLE *> felder() const {
+        std::vector<gui::XbpSLE *> out;
+        for (auto *s : teile<gui::XbpSLE>(area()))
+            if (!dynamic_cast<gui::XbpCombobox *>(s->parent()))
+                out.push_back(s);
+        return out;
+    }
+    std::vector<gui::XbpRadioButton *> radios() const { return teile<gui::XbpRadioButton>(area()); }
+    gui::XbpPushButton *knopf(const std::string &caption) const {
+        for (auto *b : teile<gui::XbpPushButton>(area()))
+            if (b->caption() == caption)
+                return b;
+        ADD_FAILURE() << "no button " << caption;
+        return nullptr;
+    }
+    gui::XbpStatic *statisch(const std::string &caption) const {
+        for (auto *s : teile<gui::XbpStatic>(area()))
+            if (s->caption() == caption)
+                return s;
+        ADD_FAILURE() << "no static " << caption;
+        return nullptr;
+    }
+
+    // Presses a button as the user would and dispatches what follows; the message box a save
+    // shows is answered with OK.
+    void druecken(const std::string &caption) {
+        tg::click(knopf(caption));
+        tg::dispatchPending();
+    }
+    // Chooses an entry of a list as the user would.
+    static void waehlen(gui::XbpCombobox *c, const std::string &item) {
+        const int i = c->comboBox()->findText(QString::fromStdString(t::oemToUtf8(item)));
+        ASSERT_GE(i, 0) << item;
+        c->comboBox()->setCurrentIndex(i);
+        emit c->comboBox()->activated(i);
+        tg::dispatchPending();
+    }
+    static void tippen(gui::XbpSLE *s, const std::string &text) {
+        s->clear();
+        tg::typeText(s, text);
+        tg::dispatchPending();
+    }
+
+    Satz gespeichert() {
+        auto rows = saetze("OPTIONS.DBF");
+        EXPECT_EQ(rows.size(), 1u);
+        return rows.empty() ? Satz{} : rows[0];
+    }
+
+    gui::XbpDialog *haupt = nullptr;
+};
+
+// A field of a record read back (field names compare case-blind).
+rt::Value feld(const Satz &s, const std::string &name) {
+    for (const auto &[n, v] : s)
+        if (t::upper(n) == t::upper(name))
+            return v;
+    ADD_FAILURE() << "no field " << name;
+    return {};
+}
+
+std::string feldText(const Satz &s, const std::string &name) {
+    const rt::Value v = feld(s, name);
+    return v.isText() ? t::trim(v.text()) : std::string("<not a text>");
+}
+
+TEST_F(Einstellungen, ScreenInTheClientAreaShowsTheStoredSettingsAndTheReadEndsAtAClose) {
+    Script s;
+    s.then([&] {
+        // Group boxes and buttons belong to the client area, the rest to their group box.
+        for (const char *g : {"Etikettenkonfiguration", "Laufzettel Druckerauswahl", "Emailversand Konfiguration", "Auswahl"})
+            EXPECT_EQ(statisch(g)->parent(), area()) << g;
+        EXPECT_EQ(statisch("Auswahl")->currentPos(), (gui::Point{72, 240}));
+        EXPECT_EQ(statisch("Schrift Empf\x84nger:")->parent(), statisch("Etikettenkonfiguration"));
+        EXPECT_EQ(statisch("Drucker:")->parent(), statisch("Laufzettel Druckerauswahl"));
+        EXPECT_EQ(statisch("Drucker")->options(), gui::TextRight | gui::TextVCenter);
+        for (const char *b : {"Testetikette drucken", "Speichern", "Email Details", "Test-Email verschicken"}) {
+            EXPECT_EQ(knopf(b)->parent(), area()) << b;
+            EXPECT_TRUE(knopf(b)->tabStop()) << b;
+        }
+        EXPECT_EQ(knopf("Speichern")->currentPos(), (gui::Point{336, 252}));
+
+        const auto l = listen();
+        ASSERT_EQ(l.size(), 7u);
+        // etidruck, etiart, abschrift, abgro, emschrift, emgro, laufdruck
+        const std::vector<std::string> werte{CupsRig::kLabel, "Endlosetiketten", "Courier New", " 8", "Arial", "11",
+                                             CupsRig::kLaser};
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            EXPECT_EQ(l[i]->editValue().text(), werte[i]) << i;
+            EXPECT_EQ(l[i]->type(), gui::ComboDropDownList);
+        }
+        EXPECT_EQ(l[0]->currentPos(), (gui::Point{96, 180}));
+        // Both printer lists offer the installed printers, both font lists the printer's fonts.
+        const kw::optionen::Listen erwartet = kw::optionen::listen();
+        ASSERT_FALSE(erwartet.drucker.empty());
+        ASSERT_FALSE(erwartet.schriften.empty());
+        for (int i : {0, 6}) {
+            ASSERT_EQ(l[i]->numItems(), static_cast<int>(erwartet.drucker.size()));
+            for (int k = 1; k <= l[i]->numItems(); ++k)
+                EXPECT_EQ(l[i]->getItem(k), erwartet.drucker[k - 1]);
+        }
+        EXPECT_NE(std::find(erwartet.drucker.begin(), erwartet.drucker.end(), CupsRig::kLabel), erwartet.drucker.end());
+        for (int i : {2, 4})
+            EXPECT_EQ(l[i]->numItems(), static_cast<int>(erwartet.schriften.size()));
+        EXPECT_EQ(l[1]->getItem(1), "DIN A4 Blatt mit 16 Stck.");
+        for (int i : {3, 5}) {
+            ASSERT_EQ(l[i]->numItems(), 8);
+            EXPECT_EQ(l[i]->getItem(1), " 8");
+            EXPECT_EQ(l[i]->getItem(8), "18");
+        }
+
+        const auto r = radios();
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_TRUE(r[0]->selection());
+        EXPECT_FALSE(r[1]->selection());
+
+        const auto f = felder();
+        ASSERT_EQ(f.size(), 5u);
+        EXPECT_EQ(t::val(f[0]->editBuffer()), 15);
+        EXPECT_EQ(t::val(f[1]->editBuffer()), 7);
+        EXPECT_EQ(f[0]->bufferLength(), 3);
+        EXPECT_EQ(f[2]->editBuffer(), "smtp.example.org");
+        EXPECT_EQ(f[3]->editBuffer(), "ich@example.org");
+        EXPECT_EQ(f[4]->bufferLength(), 50);
+        // The password is there as stored, but the field shows only mask characters.
+        EXPECT_EQ(f[4]->editBuffer(), "Ge heim7");
+        EXPECT_TRUE(f[4]->unReadable());
+        ASSERT_NE(f[4]->lineEdit(), nullptr);
+        EXPECT_EQ(f[4]->lineEdit()->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(f[4]->lineEdit()->displayText().indexOf("heim"), -1);
+
+        // read(2): the focus starts on the second edit control, the label kind.
+        EXPECT_EQ(gui::setAppFocus(), l[1]);
+        EXPECT_EQ(db::alias(), "OPTIONS");
+    });
+    EXPECT_EQ(lesen(s), haupt);
+    // The quit question answered No: the screen and the settings table stay.
+    EXPECT_EQ(db::alias(), "OPTIONS");
+    EXPECT_TRUE(statisch("Etikettenkonfiguration")->isVisible());
+}
+
+TEST_F(Einstellungen, SaveWritesAllFourteenFieldsAsTheScreenShowsThem) {
+    Script s;
+    s.then([&] {
+        // Someone changes every field behind the screen's back: the save writes all 14 again.
+        db::selectArea("OPTIONS");
+        ASSERT_TRUE(db::rlock());
+        for (const char *n : {"etidruck", "etiart", "abschrift", "emschrift", "laufdruck", "SMTP", "EMAIL", "PASSWORT"})
+            db::fieldPut("OPTIONS", n, "x");
+        for (const char *n : {"abgro", "emgro", "ABSTANDL", "ABSTANDO"})
+            db::fieldPut("OPTIONS", n, 99);
+        db::fieldPut("OPTIONS", "hochformat", false);
+        db::fieldPut("OPTIONS", "querformat", true);
+        tg::answerOk();
+        druecken("Speichern");
+        ASSERT_FALSE(tg::answeredTexts().empty());
+        EXPECT_EQ(tg::answeredTexts().back(), "Einstellungen wurden gespeichert");
+        for (const auto &[name, wert] : kGespeichert) {
+            const rt::Value v = db::fieldGet("OPTIONS", name);
+            if (wert.isText())
+                EXPECT_EQ(t::trim(v.text()), wert.text()) << name;
+            else
+                EXPECT_TRUE(v.exactEquals(wert)) << name;
+        }
+    });
+    s.then([&] {
+        // Edits: landscape, another printer and size, margins, a new password.
+        tg::click(radios()[1]);
+        tg::dispatchPending();
+        EXPECT_FALSE(radios()[0]->selection());
+        waehlen(listen()[0], CupsRig::kLaser);
+        waehlen(listen()[3], "14");
+        waehlen(listen()[1], "DIN A4 Blatt mit 16 Stck.");
+        tippen(felder()[0], "120");
+        tippen(felder()[1], "x5"); // not a number: stores 0
+        tippen(felder()[4], "neu pw");
+        tippen(felder()[3], "1234567890123456789012345678901234567890123456789012345"); // 50 at most
+        tg::answerOk();
+        druecken("Speichern");
+    });
+    lesen(s);
+    db::closeAll();
+    const Satz r = gespeichert();
+    EXPECT_FALSE(feld(r, "hochformat").logical());
+    EXPECT_TRUE(feld(r, "querformat").logical());
+    EXPECT_EQ(feldText(r, "etidruck"), CupsRig::kLaser);
+    EXPECT_EQ(feldText(r, "etiart"), "DIN A4 Blatt mit 16 Stck.");
+    EXPECT_EQ(feld(r, "abgro").number(), 14);
+    EXPECT_EQ(feld(r, "emgro").number(), 11);
+    EXPECT_EQ(feld(r, "ABSTANDL").number(), 120);
+    EXPECT_EQ(feld(r, "ABSTANDO").number(), 0);
+    EXPECT_EQ(feldText(r, "PASSWORT"), "neu pw");
+    EXPECT_EQ(feldText(r, "EMAIL"), "12345678901234567890123456789012345678901234567890");
+    EXPECT_EQ(feldText(r, "laufdruck"), CupsRig::kLaser);
+    EXPECT_EQ(feldText(r, "SMTP"), "smtp.example.org");
+}
+
+TEST_F(Einstellungen, RefusedRecordLockStoresAndShowsNothing) {
+    db::setExclusive(false); // opened shared, so another open can hold the lock
+    Script s;
+    s.then([&] {
+        ASSERT_TRUE(db::useArea("OPTIONS.DBF", "ANDERER", {.newArea = true}));
+        ASSERT_TRUE(db::rlock()); // takes the lock away from the screen's area
+        tippen(felder()[2], "anders.example.org");
+        druecken("Speichern");
+        EXPECT_TRUE(tg::answeredTexts().empty());
+        EXPECT_EQ(t::trim(db::fieldGet("ANDERER", "SMTP").text()), "smtp.example.org");
+        db::closeArea();
+        db::selectArea("OPTIONS");
+    });
+    lesen(s);
+    db::setExclusive(true);
+}
+
+TEST_F(Einstellungen, ButtonsUseTheSettingsAsStoredAndSaveStillWorksAfterTheRead) {
+    const std::size_t vorher = jobs(CupsRig::kLabel), vorherLaser = jobs(CupsRig::kLaser);
+    Script s;
+    s.then([&] {
+        // Unsaved edits do not count for the test label and the test mail.
+        waehlen(listen()[0], CupsRig::kLaser);
+        tippen(felder()[3], "nicht@gespeichert.org");
+        druecken("Testetikette drucken");
+        EXPECT_EQ(db::alias(), "OPTIONS");
+        druecken("Test-Email verschicken");
+        EXPECT_EQ(db::alias(), "OPTIONS");
+    });
+    lesen(s);
+    const auto job = neueJobs(CupsRig::kLabel, vorher, 1);
+    ASSERT_EQ(job.size(), 1u);
+    ASSERT_EQ(job[0].size(), 1u);
+    const auto texte = zeilenTexte(job[0][0]);
+    EXPECT_NE(std::find(texte.begin(), texte.end(), "Max Mustermann"), texte.end());
+    EXPECT_EQ(jobs(CupsRig::kLaser), vorherLaser);
+    const auto mails = saetze("email.dbf");
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(feldText(mails[0], "an"), "ich@example.org");
+
+    // The read has ended (quit answered No) and the screen is still there: a save stores what
+    // it shows.
+    tg::answerOk();
+    druecken("Speichern");
+    ASSERT_FALSE(tg::answeredTexts().empty());
+    EXPECT_EQ(tg::answeredTexts().back(), "Einstellungen wurden gespeichert");
+    db::closeAll();
+    const Satz r = gespeichert();
+    EXPECT_EQ(feldText(r, "EMAIL"), "nicht@gespeichert.org");
+    EXPECT_EQ(feldText(r, "etidruck"), CupsRig::kLaser);
+}
+
+TEST_F(Einstellungen, FromTheMenuSchliessenClearsTheScreenAndTheReadGoesOnUntilTheClose) {
+    Script s;
+    bool imLesen = false;
+    s.then([&] {
+        imLesen = true;
+        EXPECT_FALSE(action(101)->isEnabled());
+        EXPECT_TRUE(action(104)->isEnabled());
+        EXPECT_TRUE(action(205)->isEnabled());
+        EXPECT_FALSE(action(301)->isEnabled());
+        EXPECT_EQ(db::select("OPTIONS"), 1);
+        action(104)->trigger();
+        tg::dispatchPending();
+    });
+    s.then([&] {
+        EXPECT_EQ(db::select("OPTIONS"), 0);
+        for (gui::XbpPart *c : area()->childList())
+            EXPECT_FALSE(c->isVisible()) << c->className();
+        EXPECT_TRUE(action(101)->isEnabled());
+        EXPECT_FALSE(action(104)->isEnabled());
+    });
+    s.then([&] {
+        antworten(false);
+        gui::postAppEvent(gui::ev::Close, {}, {}, haupt);
+    });
+    s.start([&] {
+        antworten(false);
+        gui::postAppEvent(gui::ev::Close, {}, {}, haupt);
+    });
+    action(101)->trigger();
+    tg::dispatchPending();
+    s.stop();
+    EXPECT_TRUE(imLesen);
+    EXPECT_TRUE(s.finished());
+    ASSERT_EQ(fragen.size(), 1u);
+    EXPECT_EQ(fragen[0].titel, "Quit");
+}
+
+// ---- the mail-text editor ------------------------------------------------------------------
+
+class Editor : public Einstellungen {
+protected:
+    void SetUp() override {
+        Einstellungen::SetUp();
+        // Part 1 carries a euro sign (lacking in code page 850), part 2 umlauts, CR LF lines.
+        schreiben(daten / "Vorlage1.htm", "<P>Danke \x80 sehr</P>");
+        schreiben(daten / "Vorlage2.htm", "<P>Gr\xFC\xDF" "e\r\nvom Versand \x80</P>");
+        schreiben(daten / "Vorlage3.htm", "<P>Widerruf</P>");
+    }
+
+    // Opens the editor; inside it, `innen` gets the dialog and its three edits, then
+    // "SPEICHERN" is pressed.
+    void bearbeiten(std::function<void(gui::XbpDialog *, std::vector<gui::XbpMLE *>)> innen) {
+        bool gesehen = false;
+        tg::whenModal([&](QWidget *w) {
+            auto *dlg = dynamic_cast<gui::XbpDialog *>(gui::XbpPart::fromWidget(w));
+            ASSERT_NE(dlg, nullptr);
+            gesehen = true;
+            EXPECT_EQ(dlg->title(), "Email-Details:");
+            EXPECT_FALSE(haupt->isEnabled());
+            innen(dlg, teile<gui::XbpMLE>(dlg->drawingArea()));
+            EXPECT_TRUE(tg::pressButton(w, "SPEICHERN"));
+        });
+        EXPECT_EQ(kw::EDITEMAIL(haupt), haupt);
+        EXPECT_TRUE(gesehen);
+        EXPECT_TRUE(haupt->isEnabled());
+    }
+};
+
+TEST_F(Editor, ShowsTheTemplatesInOemAndWritesOnlyChangedOnesBackInWindows1252) {
+    bearbeiten([&](gui::XbpDialog *dlg, std::vector<gui::XbpMLE *> mle) {
+        ASSERT_EQ(mle.size(), 3u);
+        // Centred on the client area, measured from the main window's corner.
+        const gui::Point mitte = kw::optionen::CenterPos({900, 600}, haupt->drawingArea()->currentSize());
+        EXPECT_NEAR(dlg->currentPos().x, haupt->currentPos().x + mitte.x, 4);
+        EXPECT_NEAR(dlg->currentPos().y, haupt->currentPos().y + mitte.y, 4);
+        EXPECT_EQ(dlg->currentSize(), (gui::Size{900, 600}));
+        EXPECT_EQ(mle[0]->editBuffer(), kw::convert("<P>Danke \x80 sehr</P>"));
+        EXPECT_EQ(mle[1]->editBuffer(), "<P>Gr\x81\xE1" "e\r\nvom Versand ?</P>");
+        EXPECT_FALSE(mle[0]->wordWrap());
+        // A close request, dispatched by the editor's own loop before the keys typed after it,
+        // neither ends the editor nor reaches the main window.
+        gui::postAppEvent(gui::ev::Close, {}, {}, dlg);
+        mle[1]->clear();
+        tg::typeText(mle[1], "Sch\xC3\xB6n");
+    });
+    EXPECT_TRUE(fragen.empty()); // no quit question came up
+    EXPECT_EQ(datei(daten / "Vorlage1.htm"), "<P>Danke \x80 sehr</P>"); // unchanged: not written
+    EXPECT_EQ(datei(daten / "Vorlage2.htm"), "Sch\xF6n");
+    EXPECT_EQ(datei(daten / "Vorlage3.htm"), "<P>Widerruf</P>");
+    // Vorlage.htm: the greeting as written, the rest through OEM and back (the euro sign and the
+    // OEM-read markers come back as substitutes).
+    EXPECT_EQ(datei(daten / "Vorlage.htm"), "Hallo \xB4Kundenname\xB4,<P>Danke ? sehr</P>"
+                                            "?Auflistung der bestellten  Artikel?"
+                                            "Sch\xF6n<P>Widerruf</P>");
+}
+
+TEST_F(Editor, LeavingWithoutEditsWritesNoTemplateButVorlageHtmAgain) {
+    std::filesystem::remove(daten / "Vorlage3.htm"); // unreadable: an empty part
+    bearbeiten([&](gui::XbpDialog *, std::vector<gui::XbpMLE *> mle) {
+        ASSERT_EQ(mle.size(), 3u);
+        EXPECT_EQ(mle[2]->editBuffer(), "");
+    });
+    EXPECT_EQ(datei(daten / "Vorlage2.htm"), "<P>Gr\xFC\xDF" "e\r\nvom Versand \x80</P>");
+    EXPECT_FALSE(std::filesystem::exists(daten / "Vorlage3.htm"));
+    EXPECT_EQ(datei(daten / "Vorlage.htm"), "Hallo \xB4Kundenname\xB4,<P>Danke ? sehr</P>"
+                                            "?Auflistung der bestellten  Artikel?"
+                                            "<P>Gr\xFC\xDF" "e\r\nvom Versand ?</P>");
+}
+
+// ---- the test mail -------------------------------------------------------------------------
+
+class Testmail : public Versandordner {
+protected:
+    void vorherigeMails() {
+        ASSERT_TRUE(db::useArea("email.dbf", "EM", {.newArea = true, .exclusive = true}));
+        for (int i = 1; i <= 2; ++i) {
+            db::appendBlank();
+            db::fieldPut("an", "kunde@example.org");
+            db::fieldPut("htm", "email" + std::to_string(i));
+        }
+        db::closeArea();
+        schreiben(daten / "email" / "email1.htm", "alt");
+    }
+};
+
+TEST_F(Testmail, OneRowToTheStoredAddressAndTheBodyInBothFiles) {
+    vorherigeMails();
+    optionen({{"EMAIL", "ich@example.org"}});
+    ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, {.newArea = true}));
+    ASSERT_TRUE(db::useArea("verkauf.dbf", {}, {.newArea = true}));
+    kw::testmail();
+    EXPECT_EQ(db::alias(), "OPTIONS");
+    db::closeAll();
+
+    const auto mails = saetze("email.dbf");
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(feldText(mails[0], "an"), "ich@example.org");
+    EXPECT_EQ(feldText(mails[0], "betreff"), "Ihre Amazon Bestellung von TESTEMAIL");
+    EXPECT_EQ(feldText(mails[0], "htm"), "emailtest");
+    EXPECT_EQ(feldText(mails[0], "txt"), "emailtest");
+    const std::string body = "Hallo Testkunde," + datei(daten / "Vorlage1.htm") +
+                             "<P><STRONG> 2x TESTARTIKEL 30,00 \x80</STRONG>"
+                             "<P><STRONG> 1x TESTARTIKEL2 15,00 \x80</STRONG>"
+                             "<P>zuz\xFCglich Versandkosten   3.00 \x80<P><STRONG>Gesamtsumme:    48.00 \x80</STRONG>" +
+                             datei(daten / "Vorlage2.htm") + datei(daten / "Vorlage3.htm");
+    EXPECT_EQ(datei(daten / "email" / "emailtest.htm"), body);
+    EXPECT_EQ(datei(daten / "email" / "emailtest.txt"), body);
+    // The earlier run's body files stay; only the list forgets them.
+    EXPECT_EQ(datei(daten / "email" / "email1.htm"), "alt");
+}
+
+TEST_F(Testmail, BlankAddressEmptiesTheListAndWritesNothing) {
+    vorherigeMails();
+    optionen({{"EMAIL", "   "}});
+    ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, {.newArea = true}));
+    kw::testmail();
+    EXPECT_EQ(db::alias(), "OPTIONS");
+    db::closeAll();
+    EXPECT_TRUE(saetze("email.dbf").empty());
+    EXPECT_FALSE(std::filesystem::exists(daten / "email" / "emailtest.htm"));
+    EXPECT_FALSE(std::filesystem::exists(daten / "email" / "emailtest.txt"));
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "shell/sdimenu.h"
 #include "shipping/etiketten.h"
 #include "shipping/laufzettel.h"
+#include "shipping/options.h"
 #include "shipping/versandmails.h"
 #include "statistics/analyse.h"
 #include "statistics/jahresstat.h"
@@ -26,8 +27,7 @@ void aufgabenEintragen() {
     // verkauf2.ntx records "ftrim(sku)" after a routing slip; every later open of it (the
     // review window, the labels) evaluates that key, also after a restart.
     ftrimAnmelden();
-    // Still to come, one line each as their subsystem arrives:
-    //   a.options = options;            (101, settings screen)
+    a.options = options;                 // 101, settings screen
 }
 
 } // namespace kw

@@ -155,7 +155,7 @@ void feld(g::XbpPart *parent, g::Point pos, g::Size size, int laenge, g::DataLin
     s->setData();
 }
 
-void knopf_radio(g::XbpPart *parent, const char *caption, g::Point pos, g::Size size, g::DataLink datenLink,
+void radio(g::XbpPart *parent, const char *caption, g::Point pos, g::Size size, g::DataLink datenLink,
                  bool vorgewaehlt) {
     auto *r = new g::XbpRadioButton(parent, nullptr, pos, size);
     r->setCaption(caption);
@@ -218,8 +218,8 @@ g::XbpDialog *options(g::XbpDialog *odlg) {
     liste(eti, {96, 180}, {312, 108}, l.drucker, link("etidruck", Art::Text));
     beschriftung(eti, "Eti-Art:", {12, 228}, {72, 24});
     liste(eti, {96, 192}, {312, 60}, {"DIN A4 Blatt mit 16 Stck.", "Endlosetiketten"}, link("etiart", Art::Text));
-    knopf_radio(eti, "Hochformat", {96, 180}, {120, 36}, link("hochformat", Art::Logisch), true);
-    knopf_radio(eti, "Querformat", {252, 180}, {120, 36}, link("querformat", Art::Logisch), false);
+    radio(eti, "Hochformat", {96, 180}, {120, 36}, link("hochformat", Art::Logisch), true);
+    radio(eti, "Querformat", {252, 180}, {120, 36}, link("querformat", Art::Logisch), false);
     beschriftung(eti, "Schrift Absender:", {24, 132}, {132, 24});
     liste(eti, {168, 72}, {144, 84}, l.schriften, link("abschrift", Art::Text));
     liste(eti, {336, 72}, {72, 84}, groessen, link("abgro", Art::Breite2));

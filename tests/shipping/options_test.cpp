@@ -338,6 +338,13 @@ TEST_F(Einstellungen, ScreenInTheClientAreaShowsTheStoredSettingsAndTheReadEndsA
         ASSERT_NE(f[4]->lineEdit(), nullptr);
         EXPECT_EQ(f[4]->lineEdit()->echoMode(), QLineEdit::Password);
         EXPECT_EQ(f[4]->lineEdit()->displayText().indexOf("heim"), -1);
+        // Copy and cut keys do not carry it to the clipboard.
+        gui::setClipboardText("vorher");
+        f[4]->setMarked({1, 9});
+        tg::typeKey(f[4], 3);  // Ctrl+C
+        tg::typeKey(f[4], 24); // Ctrl+X
+        tg::dispatchPending();
+        EXPECT_EQ(gui::clipboardText().value_or(""), "vorher");
 
         // read(2): the focus starts on the second edit control, the label kind.
         EXPECT_EQ(gui::setAppFocus(), l[1]);

@@ -573,6 +573,33 @@ TEST_F(Editor, LeavingWithoutEditsWritesNoTemplateButVorlageHtmAgain) {
                                             "<P>Gr\xFC\xDF" "e\r\nvom Versand ?</P>");
 }
 
+TEST_F(Editor, OpenedFromTheSettingsScreenItHandsTheScreenBackToItsRead) {
+    Script s;
+    s.then([&] {
+        tippen(felder()[2], "ungespeichert.example.org");
+        bool gesehen = false;
+        tg::whenModal([&](QWidget *w) {
+            gesehen = true;
+            EXPECT_FALSE(haupt->isEnabled());
+            EXPECT_TRUE(tg::pressButton(w, "SPEICHERN"));
+        });
+        druecken("Email Details");
+        EXPECT_TRUE(gesehen);
+        EXPECT_TRUE(haupt->isEnabled());
+        EXPECT_TRUE(std::filesystem::exists(daten / "Vorlage.htm"));
+    });
+    s.then([&] {
+        // The screen goes on with what was typed; a save still reaches the record.
+        EXPECT_EQ(felder()[2]->editBuffer(), "ungespeichert.example.org");
+        tg::answerOk();
+        druecken("Speichern");
+    });
+    lesen(s);
+    EXPECT_EQ(fragen.size(), 1u); // only the quit question of the close
+    db::closeAll();
+    EXPECT_EQ(feldText(gespeichert(), "SMTP"), "ungespeichert.example.org");
+}
+
 // ---- the test mail -------------------------------------------------------------------------
 
 class Testmail : public Versandordner {

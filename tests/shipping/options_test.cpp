@@ -6,6 +6,7 @@
 #include "shipping/options.h"
 #include "shipping/versandordner.h"
 
+#include "platform/core/error.h"
 #include "platform/db/db.h"
 #include "platform/file/file.h"
 #include "platform/gui/gui.h"
@@ -652,6 +653,31 @@ TEST_F(Testmail, BlankAddressEmptiesTheListAndWritesNothing) {
     EXPECT_TRUE(saetze("email.dbf").empty());
     EXPECT_FALSE(std::filesystem::exists(daten / "email" / "emailtest.htm"));
     EXPECT_FALSE(std::filesystem::exists(daten / "email" / "emailtest.txt"));
+}
+
+TEST_F(Testmail, ListHeldByAnotherProgramIsLeftAsItIsAndNoTestMailIsAdded) {
+    vorherigeMails();
+    optionen({{"EMAIL", "ich@example.org"}});
+    ASSERT_TRUE(db::useArea("email.dbf", "POSTKURIER", {.newArea = true, .exclusive = true}));
+    ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, {.newArea = true}));
+    // The standard handling lets a refused open go on without the table.
+    int verweigert = 0;
+    auto vorher = rt::setErrorHandler([&](const rt::RuntimeError &e) {
+        if (e.kind == rt::ErrorKind::Sharing && e.canDefault) {
+            ++verweigert;
+            return rt::ErrorAction::Default;
+        }
+        throw e;
+    });
+    kw::testmail();
+    rt::setErrorHandler(vorher);
+    EXPECT_EQ(verweigert, 1);
+    EXPECT_EQ(db::alias(), "OPTIONS");
+    db::closeAll();
+    const auto mails = saetze("email.dbf");
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_EQ(feldText(mails[0], "an"), "kunde@example.org");
+    EXPECT_FALSE(std::filesystem::exists(daten / "email" / "emailtest.htm"));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "import/entry.h"
@@ -492,7 +494,12 @@ TEST_F(Adresseingabe, SavesCancelsAndSkipsARefusedLock) {
             hauptGesperrt = !main->isEnabled();
             for (g::XbpSLE *e : t.felder)
                 gezeigt.push_back(e->editBuffer());
-            EXPECT_TRUE(t.felder[1]->hasInputFocus());
+            // The focus arrives once the window system has activated the new dialog.
+            QElapsedTimer warten;
+            warten.start();
+            while (!t.felder[1]->hasInputFocus() && warten.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            EXPECT_TRUE(t.felder[1]->hasInputFocus()) << f.name;
             t.felder[1]->clear();
             tg::typeText(t.felder[1], "NEUER WEG 5");
             tg::click(f.speichern ? t.speichern : t.abbruch);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 namespace rt::text {
@@ -19,6 +20,42 @@ std::string shortestFixed(double n) {
     return std::string(buf, res.ptr);
 }
 
+// The shortest fixed-point text that reads back as a (a >= 0), into out; returns its end.
+// Amounts and counts have few decimals: when a number below 1e9 is an integer r divided by
+// 10^k for a k up to 4, the text is r with k decimals (the smallest such k), since IEEE
+// division rounds r / 10^k exactly as reading the text does, and no text with fewer
+// decimals can read back as the same number at that size. Others go through to_chars.
+const char *shortestFixedInto(char *out, std::size_t size, double a) {
+    static constexpr double kPow10[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+    if (a < 1e9) {
+        for (int k = 0; k <= 4; ++k) {
+            double r = std::nearbyint(a * kPow10[k]);
+            if (r / kPow10[k] != a)
+                continue;
+            char digits[24];
+            char *d = digits + sizeof digits;
+            auto v = static_cast<std::uint64_t>(r);
+            int count = 0;
+            do {
+                *--d = static_cast<char>('0' + v % 10);
+                v /= 10;
+                ++count;
+            } while (v != 0 || count <= k); // at least one digit before the point
+            char *o = out;
+            int whole = count - k;
+            std::memcpy(o, d, static_cast<std::size_t>(whole));
+            o += whole;
+            if (k > 0) {
+                *o++ = '.';
+                std::memcpy(o, d + whole, static_cast<std::size_t>(k));
+                o += k;
+            }
+            return o;
+        }
+    }
+    return std::to_chars(out, out + size, a, std::chars_format::fixed).ptr;
+}
+
 // Decimals up to which the digits are worked out in a buffer on the stack; more go through
 // strings.
 constexpr int kBufferDecimals = 64;
@@ -29,8 +66,7 @@ constexpr int kBufferDecimals = 64;
 // table are formatted on every write, so this allocates nothing.
 std::size_t roundedDigitsInto(char *out, double n, int decimals) {
     char shortest[330]; // the longest fixed text of a double has 309 digits before the point
-    auto res = std::to_chars(shortest, shortest + sizeof shortest, std::fabs(n), std::chars_format::fixed);
-    const char *end = res.ptr;
+    const char *end = shortestFixedInto(shortest, sizeof shortest, std::fabs(n));
     const char *point = std::find(static_cast<const char *>(shortest), end, '.');
     std::size_t whole = static_cast<std::size_t>(point - shortest);
     const char *frac = point == end ? end : point + 1;

@@ -138,10 +138,27 @@ const Reverse &reverse1252() {
     return r;
 }
 
-std::string recode(std::string_view in, const char16_t (&from)[256], const Reverse &to) {
+// Byte -> byte from one code page to the other, worked out once through Unicode.
+struct Direct {
+    std::array<char, 256> to{};
+    Direct(const char16_t (&from)[256], const Reverse &target) {
+        for (int i = 0; i < 256; ++i)
+            to[i] = target.find(from[i]);
+    }
+};
+const Direct &ansiToOemTable() {
+    static const Direct d(kCp1252, reverse850());
+    return d;
+}
+const Direct &oemToAnsiTable() {
+    static const Direct d(kCp850, reverse1252());
+    return d;
+}
+
+std::string recode(std::string_view in, const Direct &table) {
     std::string out(in.size(), '\0');
     for (std::size_t i = 0; i < in.size(); ++i)
-        out[i] = to.find(from[static_cast<unsigned char>(in[i])]);
+        out[i] = table.to[static_cast<unsigned char>(in[i])];
     return out;
 }
 
@@ -203,8 +220,8 @@ std::string fromUtf8(std::string_view in, const Reverse &to) {
 
 } // namespace
 
-std::string ansiToOem(std::string_view ansi) { return recode(ansi, kCp1252, reverse850()); }
-std::string oemToAnsi(std::string_view oem) { return recode(oem, kCp850, reverse1252()); }
+std::string ansiToOem(std::string_view ansi) { return recode(ansi, ansiToOemTable()); }
+std::string oemToAnsi(std::string_view oem) { return recode(oem, oemToAnsiTable()); }
 std::string oemToUtf8(std::string_view oem) { return toUtf8(oem, kCp850); }
 std::string utf8ToOem(std::string_view utf8) { return fromUtf8(utf8, reverse850()); }
 std::string ansiToUtf8(std::string_view ansi) { return toUtf8(ansi, kCp1252); }
@@ -214,16 +231,18 @@ char lowerChar(char oem) { return static_cast<char>(caseMaps().lower[static_cast
 char upperChar(char oem) { return static_cast<char>(caseMaps().upper[static_cast<unsigned char>(oem)]); }
 
 std::string lower(std::string_view oem) {
+    const auto &map = caseMaps().lower;
     std::string s(oem);
     for (char &c : s)
-        c = lowerChar(c);
+        c = static_cast<char>(map[static_cast<unsigned char>(c)]);
     return s;
 }
 
 std::string upper(std::string_view oem) {
+    const auto &map = caseMaps().upper;
     std::string s(oem);
     for (char &c : s)
-        c = upperChar(c);
+        c = static_cast<char>(map[static_cast<unsigned char>(c)]);
     return s;
 }
 

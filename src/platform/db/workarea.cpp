@@ -43,6 +43,7 @@ WorkArea::WorkArea(int number, std::string alias, const std::filesystem::path &d
     for (std::size_t i = 0; i < f.size(); ++i)
         fieldIndex_.emplace(upperAscii(f[i].name), static_cast<int>(i + 1));
     record_.assign(static_cast<std::size_t>(table_.recordLength()), ' ');
+    writableAlways_ = table_.exclusive() && !table_.readOnly();
     goTop();
 }
 
@@ -343,14 +344,10 @@ rt::Value WorkArea::fieldGet(std::string_view name) {
     return getRaw(pos);
 }
 
-bool WorkArea::writable(std::string_view operation) {
-    if (eof_)
-        return false;
-    if (table_.exclusive() && !table_.readOnly())
-        return true;
+bool WorkArea::writableShared(std::string_view operation) {
     if (table_.readOnly())
         throw RuntimeError(ErrorKind::Write, std::string(operation) + ": table opened read-only", path().string(), 0, true);
-    if (!fileLocked_ && !locks_.count(recno_))
+    if (!table_.exclusive() && !fileLocked_ && !locks_.count(recno_))
         throw RuntimeError(ErrorKind::Lock, std::string(operation) + ": record " + std::to_string(recno_) + " is not locked",
                            path().string(), 0, true);
     return true;

@@ -183,7 +183,14 @@ private:
     bool hidden() const; // the buffer holds a deleted record and deleted records are hidden
     void load(std::uint32_t recno);
     void toGhost();
-    bool writable(std::string_view operation);
+    // Whether the current record may be changed: not on the ghost record; an exclusive
+    // writable open always, otherwise writableShared checks (and throws).
+    bool writable(std::string_view operation) {
+        if (eof_)
+            return false;
+        return writableAlways_ || writableShared(operation);
+    }
+    bool writableShared(std::string_view operation);
     void putRaw(const FieldDef &f, const rt::Value &value);
     rt::Value getRaw(int pos);
     void releaseRecordLocks();
@@ -198,6 +205,7 @@ private:
     std::uint32_t recno_ = 0;
     bool bof_ = false, eof_ = false, found_ = false;
     bool dirty_ = false;
+    bool writableAlways_ = false; // exclusive and not read-only
     std::set<std::uint32_t> locks_;
     bool fileLocked_ = false;
     std::vector<std::unique_ptr<Order>> orders_;

@@ -60,22 +60,18 @@ Feld feld(std::string_view name) {
     return f;
 }
 
-// The field's text as the staging table holds it, without the blanks it pads with (into a
-// text that keeps its storage from line to line).
-void abschneiden(std::string &ziel, std::string_view wert, const Feld &f) {
-    if (!f.pos)
-        ziel.clear();
-    else
-        ziel.assign(wert.substr(0, static_cast<std::size_t>(f.breite)));
-}
-
 // A field of a record image without the blanks that pad it. The staging fields are wide and
 // mostly blank, so the blanks are passed over eight at a time.
 std::string_view ohneFuellung(std::string_view f) {
-    static constexpr char kAchtBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    constexpr std::uint64_t kAchtBlanks = 0x2020202020202020ULL;
     std::size_t n = f.size();
-    while (n >= 8 && std::memcmp(f.data() + n - 8, kAchtBlanks, 8) == 0)
+    while (n >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, f.data() + n - 8, 8);
+        if (w != kAchtBlanks)
+            break;
         n -= 8;
+    }
     while (n > 0 && f[n - 1] == ' ')
         --n;
     return f.substr(0, n);
@@ -93,16 +89,6 @@ const std::array<const char *, 22> kVerkauf = {
     "transaktnr", "datum", "zeit",      "artikel", "sku",        "preis",    "versand", "menge",
     "total",      "email", "name",      "empfaenger", "adresse1", "adresse2", "stadt", "plz",
     "land",       "kommentar", "steuer", "angebotsnr", "anzahl",  "sendung"};
-
-// The values of a line in the order of kVerkauf (its texts are moved out).
-std::array<rt::Value, 22> werte(Verkaufszeile &v) {
-    return {std::move(v.transaktnr), std::move(v.datum),   std::move(v.zeit),       std::move(v.artikel),
-            std::move(v.sku),        v.preis,              v.versand,               v.menge,
-            v.total,                 std::move(v.email),   std::move(v.name),       std::move(v.empfaenger),
-            std::move(v.adresse1),   std::move(v.adresse2), std::move(v.stadt),     std::move(v.plz),
-            std::move(v.land),       std::move(v.kommentar), v.steuer,              std::move(v.angebotsnr),
-            v.anzahl,                std::move(v.sendung)};
-}
 
 // The order line keys of a table, for the test "is this key there": the same answer as a seek
 // of the key on the table's index file (open on the current area), which compares on the
@@ -179,7 +165,7 @@ public:
 
         // Staging; every staged line after the header becomes a new line.
         long gestaged = 0;
-        stagen(bericht, meldung, [&](const Berichtszeile &spalten) {
+        stagen(bericht, meldung, [&](const std::array<std::string_view, 26> &spalten) {
             if (gestaged++ == 0)
                 return;
             std::uint32_t neu = static_cast<std::uint32_t>(neueAnzahl_++);
@@ -420,40 +406,71 @@ private:
             if (neu_[i] != kAlt)
                 ziel[neu_[i]] = static_cast<std::uint32_t>(i);
 
-        db::selectArea("import");
+        const int import = db::select("import"), verkauf = db::select("verkauf");
+        db::selectArea(import);
         db::WorkArea *staging = db::currentArea();
         std::array<std::pair<int, int>, 26> spalten{}; // offset and width in the record image
         for (std::size_t c = 0; c < kSpalten.size(); ++c)
             if (int pos = db::fieldPos(kSpalten[c]))
                 spalten[c] = {staging->field(pos).offset, staging->field(pos).width};
-        db::selectArea("verkauf");
+        db::selectArea(verkauf);
+        // Kept from line to line, so that their texts keep their storage.
         Berichtszeile zeile;
+        Verkaufszeile v;
         for (std::size_t j = 0; j < ziel.size(); ++j) {
             if (ziel[j] == kAlt)
                 continue;
-            db::selectArea("import");
+            db::selectArea(import);
             db::goTo(static_cast<std::uint32_t>(j + 2)); // after the header
             const std::string &bild = staging->recordImage();
             for (std::size_t c = 0; c < spalten.size(); ++c)
                 zeile[c].assign(ohneFuellung(
                     std::string_view(bild.data() + spalten[c].first, static_cast<std::size_t>(spalten[c].second))));
-            db::selectArea("verkauf");
-            schreibeNeu(zeile, ziel[j], sku);
+            db::selectArea(verkauf);
+            schreibeNeu(zeile, ziel[j], sku, v);
         }
     }
 
     void schreibeNeu(const Berichtszeile &zeile, std::size_t i,
-                     const std::function<void(std::string_view, std::uint32_t)> &sku) {
-        Verkaufszeile v = verkaufszeile(zeile, steuer_);
+                     const std::function<void(std::string_view, std::uint32_t)> &sku, Verkaufszeile &v) {
+        verkaufszeile(zeile, steuer_, v);
         v.menge = menge_[i];
         v.anzahl = anzahl_[i];
-        v.sendung = std::string(sendung(i));
+        v.sendung.assign(sendung(i));
         sku(v.sku, static_cast<std::uint32_t>(i + 1));
-        std::array<rt::Value, 22> w = werte(v);
         db::appendBlank();
-        for (std::size_t f = 0; f < w.size(); ++f)
-            if (felder_[f].pos)
-                db::fieldPut(felder_[f].pos, w[f]);
+        // In the order of kVerkauf.
+        setze(0, v.transaktnr);
+        setze(1, v.datum);
+        setze(2, v.zeit);
+        setze(3, v.artikel);
+        setze(4, v.sku);
+        setze(5, v.preis);
+        setze(6, v.versand);
+        setze(7, v.menge);
+        setze(8, v.total);
+        setze(9, v.email);
+        setze(10, v.name);
+        setze(11, v.empfaenger);
+        setze(12, v.adresse1);
+        setze(13, v.adresse2);
+        setze(14, v.stadt);
+        setze(15, v.plz);
+        setze(16, v.land);
+        setze(17, v.kommentar);
+        setze(18, rt::Value(v.steuer));
+        setze(19, v.angebotsnr);
+        setze(20, v.anzahl);
+        setze(21, v.sendung);
+    }
+    void setze(std::size_t f, const std::string &text) {
+        if (felder_[f].pos)
+            db::fieldPutText(felder_[f].pos, text);
+    }
+    void setze(std::size_t f, double zahl) { setze(f, rt::Value(zahl)); }
+    void setze(std::size_t f, const rt::Value &wert) {
+        if (felder_[f].pos)
+            db::fieldPut(felder_[f].pos, wert);
     }
 
     bool steuer_;
@@ -487,24 +504,29 @@ void stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &we
 
     FileRecord aFile = F_Use(bericht);
     F_GoTop(aFile);
-    Berichtszeile zeile;
+    // The fields of a line are read into texts kept from line to line, put from there and
+    // handed on as views of them.
+    Berichtszeile werte;
+    std::string rest;
+    std::array<std::string_view, 26> zeile{};
     while (!F_Eof(aFile)) {
         db::appendBlank();
         std::size_t i = 0;
         for (; i < spalten.size(); ++i) {
-            std::string wert = feldimport(aFile);
-            if (weiter)
-                abschneiden(zeile[i], wert, spalten[i]);
+            feldimport(aFile, werte[i]);
             if (spalten[i].pos)
-                db::fieldPut(spalten[i].pos, rt::Value(std::move(wert)));
+                db::fieldPutText(spalten[i].pos, werte[i]);
+            if (weiter)
+                zeile[i] = spalten[i].pos ? std::string_view(werte[i]).substr(0, static_cast<std::size_t>(spalten[i].breite))
+                                          : std::string_view();
             if (aFile.lineEnded)
                 break;
         }
         while (!aFile.lineEnded)
-            feldimport(aFile);
+            feldimport(aFile, rest);
         if (weiter) {
             for (++i; i < spalten.size(); ++i)
-                zeile[i].clear();
+                zeile[i] = {};
             weiter(zeile);
         }
     }

@@ -36,8 +36,8 @@ long erstimportieren(std::string_view bericht, const Meldung &meldung);
 // Stages the report into `import` (emptied first); `import` stays open. A line with fewer
 // than 26 fields leaves the rest blank; fields after the 26th of a line are passed over.
 // Each staged line can be handed on, its 26 fields as the table holds them (cut to the
-// field's width; the blanks the table pads with left off).
-using Gestaged = std::function<void(const std::array<std::string, 26> &)>;
+// field's width; the blanks the table pads with left off), as views that last for the call.
+using Gestaged = std::function<void(const std::array<std::string_view, 26> &)>;
 void stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &weiter = {});
 
 } // namespace kw::ablauf

@@ -3,6 +3,7 @@
 #include "platform/file/file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace kw {
@@ -45,6 +46,24 @@ bool fill(FileRecord &aFile) {
 void noteEmptyRead(FileRecord &aFile) {
     if (aFile.nFilePos != aFile.nFileSize)
         aFile.readFailed = true;
+}
+
+// The first TAB or LF in [begin, end), or end. Eight bytes are looked at together: a byte
+// equal to TAB or LF turns into a zero byte of the word XORed with it.
+const char *separator(const char *begin, const char *end) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    const char *p = begin;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        std::uint64_t tab = w ^ (kOnes * '\t'), lf = w ^ (kOnes * '\n');
+        if ((((tab - kOnes) & ~tab) | ((lf - kOnes) & ~lf)) & kHighs)
+            break;
+        p += 8;
+    }
+    while (p != end && *p != '\t' && *p != '\n')
+        ++p;
+    return p;
 }
 
 void moveTo(FileRecord &aFile, long offset) {
@@ -114,13 +133,19 @@ bool F_Eof(const FileRecord &aFile) { return aFile.nFilePos == aFile.nFileSize |
 
 std::string feldimport(FileRecord &aFile) {
     std::string field;
+    feldimport(aFile, field);
+    return field;
+}
+
+void feldimport(FileRecord &aFile, std::string &field) {
+    field.clear();
     aFile.lineEnded = true;
     if (F_Eof(aFile) || !isOpen(aFile))
-        return field;
+        return;
     for (;;) {
         if (!fill(aFile)) {
             noteEmptyRead(aFile);
-            return field;
+            return;
         }
         // Scan up to the end of the buffer, but not past the size taken at open.
         long limit = bufferEnd(aFile);
@@ -128,18 +153,16 @@ std::string feldimport(FileRecord &aFile) {
             limit = std::min(limit, aFile.nFileSize);
         const char *begin = aFile.buffer.data() + (aFile.nFilePos - aFile.bufferStart);
         const char *end = begin + (limit - aFile.nFilePos);
-        const char *sep = begin;
-        while (sep != end && *sep != '\t' && *sep != '\n')
-            ++sep;
+        const char *sep = separator(begin, end);
         field.append(begin, sep);
         if (sep != end) {
             aFile.nFilePos += static_cast<long>(sep - begin) + 1;
             aFile.lineEnded = *sep == '\n';
-            return field;
+            return;
         }
         aFile.nFilePos = limit;
         if (aFile.nFilePos == aFile.nFileSize)
-            return field;
+            return;
     }
 }
 

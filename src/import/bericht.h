@@ -39,5 +39,7 @@ bool F_Eof(const FileRecord &aFile);
 // The next field; the empty text at the end of the file. The last byte of a file without a
 // final line end belongs to its last field.
 std::string feldimport(FileRecord &aFile);
+// The same into a text the caller keeps from field to field (its storage is reused).
+void feldimport(FileRecord &aFile, std::string &field);
 
 } // namespace kw

@@ -42,35 +42,54 @@ std::string sellerHost() {
 
 // The staged texts are blank-padded to their field's width; the blanks at the end come out of
 // both conversions unchanged, so they are left out of the work.
-std::string text(const std::string &s) { return convert(t::trim(s)); }
-std::string name(const std::string &s) { return gross(text(s)); }
+std::string_view ohneBlanks(std::string_view s) {
+    std::size_t end = s.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
+}
+std::string text(std::string_view s) { return convert(ohneBlanks(s)); }
+std::string name(std::string_view s) { return gross(convert(ohneBlanks(s))); }
+
+// Characters from..from+n-1 (counted from 0) as far as the text has them, padded to n.
+void teil(std::string &ziel, std::string_view s, std::size_t von, std::size_t n) {
+    std::string_view t = von < s.size() ? s.substr(von, n) : std::string_view();
+    ziel.append(t);
+    ziel.append(n - t.size(), ' ');
+}
 
 } // namespace
 
 Verkaufszeile verkaufszeile(const Berichtszeile &s, bool steuer) {
     Verkaufszeile v;
-    v.transaktnr = s[1];
-    v.datum = t::padR(t::substr(s[3], 1, 6), 6) + t::padR(t::substr(s[3], 9, 2), 2);
-    v.zeit = t::padR(t::substr(s[3], 12, 5), 5);
+    verkaufszeile(s, steuer, v);
+    return v;
+}
+
+void verkaufszeile(const Berichtszeile &s, bool steuer, Verkaufszeile &v) {
+    v.transaktnr.assign(s[1]);
+    v.datum.clear();
+    teil(v.datum, s[3], 0, 6);
+    teil(v.datum, s[3], 8, 2);
+    v.zeit.clear();
+    teil(v.zeit, s[3], 11, 5);
     v.artikel = text(s[5]);
-    v.angebotsnr = s[6];
-    v.sku = s[7];
+    v.angebotsnr.assign(s[6]);
+    v.sku.assign(s[7]);
     v.preis = make_number(s[8]);
     v.versand = t::val(s[9]);
     v.menge = t::val(s[10]);
     v.total = make_number(s[11]);
-    v.email = s[14];
+    v.email.assign(s[14]);
     v.name = name(s[15]);
     v.empfaenger = name(s[16]);
     v.adresse1 = name(s[17]);
     v.adresse2 = name(s[18]);
     v.stadt = name(s[19]);
-    v.plz = s[21];
+    v.plz.assign(s[21]);
     v.land = text(s[22]);
     v.kommentar = text(s[23]);
     v.steuer = steuer;
     v.anzahl = 1;
-    return v;
+    v.sendung.clear();
 }
 
 std::string transzahl(long x) {

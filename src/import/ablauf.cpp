@@ -61,10 +61,17 @@ Feld feld(std::string_view name) {
 }
 
 // A field of a record image without the blanks that pad it. The staging fields are wide and
-// mostly blank, so the blanks are passed over eight at a time.
+// mostly blank, so the blanks are passed over 32 and then 8 at a time.
 std::string_view ohneFuellung(std::string_view f) {
     constexpr std::uint64_t kAchtBlanks = 0x2020202020202020ULL;
     std::size_t n = f.size();
+    while (n >= 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, f.data() + n - 32, 32);
+        if (((w[0] ^ kAchtBlanks) | (w[1] ^ kAchtBlanks) | (w[2] ^ kAchtBlanks) | (w[3] ^ kAchtBlanks)) != 0)
+            break;
+        n -= 32;
+    }
     while (n >= 8) {
         std::uint64_t w;
         std::memcpy(&w, f.data() + n - 8, 8);
@@ -84,6 +91,10 @@ double gespeichert(double n, const Feld &f) { return t::val(t::str(n, f.breite, 
 const std::array<const char *, 26> kSpalten = {"a", "b", "c", "d", "e", "f", "g", "h", "i",
                                                "j", "k", "l", "m", "n", "o", "p", "q", "r",
                                                "s", "t", "u", "v", "w", "x", "y", "z"};
+
+// The report columns (from 0) that the column map reads; the others stay blank in the line
+// handed to it.
+constexpr std::size_t kGelesen[] = {1, 3, 5, 6, 7, 8, 9, 10, 11, 14, 15, 16, 17, 18, 19, 21, 22, 23};
 
 const std::array<const char *, 22> kVerkauf = {
     "transaktnr", "datum", "zeit",      "artikel", "sku",        "preis",    "versand", "menge",
@@ -154,7 +165,7 @@ public:
         anzahlNeu_ = gespeichert(1.0, felder_[kAnzahl]);
 
         std::uint32_t bisher = db::lastRec();
-        reservieren(bisher + obergrenze(bericht));
+        reservieren(bisher);
         for (std::uint32_t r = 1; r <= bisher; ++r) {
             db::goTo(r);
             skus_.push_back(text(kSku));
@@ -345,16 +356,9 @@ private:
     }
     std::string text(int i) { return db::fieldGet(felder_[i].pos).text(); }
 
-    // At most one line per 26 bytes of the report (25 TABs and an LF); reserving that much
-    // costs nothing until it is used, and the tables do not move while they grow. A report
-    // larger than any real one (a binary file picked by mistake) reserves no more than this.
-    static std::size_t obergrenze(std::string_view bericht) {
-        constexpr std::size_t kHoechstens = std::size_t{1} << 21;
-        FileRecord f = F_Use(bericht);
-        if (f.nFileHandle >= 0)
-            rt::file::close(f.nFileHandle);
-        return std::min(static_cast<std::size_t>(f.nFileSize) / 26 + 1, kHoechstens);
-    }
+    // Room for the lines from before; the report's lines grow the tables as they come. A
+    // reservation for the most lines a report of that size could hold would be far beyond
+    // the real count and fresh memory on every import, each page of it a page fault.
     void reservieren(std::size_t n) {
         keys_.reserve(n * keyBreite_);
         emails_.reserve(n * emailBreite_);
@@ -423,7 +427,7 @@ private:
             db::selectArea(import);
             db::goTo(static_cast<std::uint32_t>(j + 2)); // after the header
             const std::string &bild = staging->recordImage();
-            for (std::size_t c = 0; c < spalten.size(); ++c)
+            for (std::size_t c : kGelesen)
                 zeile[c].assign(ohneFuellung(
                     std::string_view(bild.data() + spalten[c].first, static_cast<std::size_t>(spalten[c].second))));
             db::selectArea(verkauf);

@@ -2,6 +2,7 @@
 
 #include "import/bericht.h"
 #include "import/zeile.h"
+#include "platform/core/error.h"
 #include "platform/db/db.h"
 #include "platform/db/index/keyexpr.h"
 #include "platform/db/index/ntx.h"
@@ -119,11 +120,29 @@ public:
             }
             flach_.append(c.key(), 0, laenge_);
         }
-        // The keys come in key order already: a binary search finds them.
+        // The keys come in key order already: a binary search finds them. Every line is
+        // looked up, so a hash table over the keys answers first.
         anzahl_ = flach_.size() / std::max<std::size_t>(laenge_, 1);
+        std::size_t groesse = 16;
+        while (groesse < anzahl_ * 2)
+            groesse *= 2;
+        tabelle_.assign(groesse, kFrei);
+        for (std::size_t i = 0; i < anzahl_; ++i) {
+            std::size_t h = hash(eintrag(i)) & (groesse - 1);
+            while (tabelle_[h] != kFrei)
+                h = (h + 1) & (groesse - 1);
+            tabelle_[h] = static_cast<std::uint32_t>(i);
+        }
     }
     bool enthaelt(std::string_view key) const {
         key = key.substr(0, laenge_);
+        if (key.size() == laenge_ && anzahl_ < kFrei) {
+            const std::size_t maske = tabelle_.size() - 1;
+            for (std::size_t h = hash(key) & maske; tabelle_[h] != kFrei; h = (h + 1) & maske)
+                if (eintrag(tabelle_[h]) == key)
+                    return true;
+            return false;
+        }
         std::size_t lo = 0, hi = anzahl_;
         while (lo < hi) {
             std::size_t mitte = (lo + hi) / 2;
@@ -139,8 +158,13 @@ public:
     }
 
 private:
+    static constexpr std::uint32_t kFrei = std::numeric_limits<std::uint32_t>::max();
+    static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    std::string_view eintrag(std::size_t i) const { return std::string_view(flach_).substr(i * laenge_, laenge_); }
+
     std::size_t laenge_ = 0, anzahl_ = 0;
-    std::string flach_; // the keys, each cut to laenge_, in key order
+    std::string flach_;                 // the keys, each cut to laenge_, in key order
+    std::vector<std::uint32_t> tabelle_; // open addressing: index of a key, kFrei where none
 };
 
 // ---- one run over the sales lines ---------------------------------------------------------
@@ -443,37 +467,57 @@ private:
         v.sendung.assign(sendung(i));
         sku(v.sku, static_cast<std::uint32_t>(i + 1));
         db::appendBlank();
-        // In the order of kVerkauf.
-        setze(0, v.transaktnr);
-        setze(1, v.datum);
-        setze(2, v.zeit);
-        setze(3, v.artikel);
-        setze(4, v.sku);
-        setze(5, v.preis);
-        setze(6, v.versand);
-        setze(7, v.menge);
-        setze(8, v.total);
-        setze(9, v.email);
-        setze(10, v.name);
-        setze(11, v.empfaenger);
-        setze(12, v.adresse1);
-        setze(13, v.adresse2);
-        setze(14, v.stadt);
-        setze(15, v.plz);
-        setze(16, v.land);
-        setze(17, v.kommentar);
-        setze(18, rt::Value(v.steuer));
-        setze(19, v.angebotsnr);
-        setze(20, v.anzahl);
-        setze(21, v.sendung);
+        // The fields straight into the work area; should the engine refuse one, the line is
+        // put again through the calls that hand the error to the error handler.
+        if (db::WorkArea *verkauf = db::currentArea()) {
+            try {
+                felderSetzen(v, verkauf);
+                return;
+            } catch (const rt::RuntimeError &) {
+            }
+        }
+        felderSetzen(v, nullptr);
     }
-    void setze(std::size_t f, const std::string &text) {
-        if (felder_[f].pos)
+    // In the order of kVerkauf.
+    void felderSetzen(const Verkaufszeile &v, db::WorkArea *direkt) {
+        setze(direkt, 0, v.transaktnr);
+        setze(direkt, 1, v.datum);
+        setze(direkt, 2, v.zeit);
+        setze(direkt, 3, v.artikel);
+        setze(direkt, 4, v.sku);
+        setze(direkt, 5, v.preis);
+        setze(direkt, 6, v.versand);
+        setze(direkt, 7, v.menge);
+        setze(direkt, 8, v.total);
+        setze(direkt, 9, v.email);
+        setze(direkt, 10, v.name);
+        setze(direkt, 11, v.empfaenger);
+        setze(direkt, 12, v.adresse1);
+        setze(direkt, 13, v.adresse2);
+        setze(direkt, 14, v.stadt);
+        setze(direkt, 15, v.plz);
+        setze(direkt, 16, v.land);
+        setze(direkt, 17, v.kommentar);
+        setze(direkt, 18, rt::Value(v.steuer));
+        setze(direkt, 19, v.angebotsnr);
+        setze(direkt, 20, v.anzahl);
+        setze(direkt, 21, v.sendung);
+    }
+    void setze(db::WorkArea *direkt, std::size_t f, const std::string &text) {
+        if (!felder_[f].pos)
+            return;
+        if (direkt)
+            direkt->fieldPutText(felder_[f].pos, text);
+        else
             db::fieldPutText(felder_[f].pos, text);
     }
-    void setze(std::size_t f, double zahl) { setze(f, rt::Value(zahl)); }
-    void setze(std::size_t f, const rt::Value &wert) {
-        if (felder_[f].pos)
+    void setze(db::WorkArea *direkt, std::size_t f, double zahl) { setze(direkt, f, rt::Value(zahl)); }
+    void setze(db::WorkArea *direkt, std::size_t f, const rt::Value &wert) {
+        if (!felder_[f].pos)
+            return;
+        if (direkt)
+            direkt->fieldPut(felder_[f].pos, wert);
+        else
             db::fieldPut(felder_[f].pos, wert);
     }
 

@@ -6,6 +6,7 @@
 // their parent part (top-level windows by the desktop): a parent deletes its children.
 // destroy() releases the widget and keeps the object (it may be created again).
 #include <any>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -232,12 +233,19 @@ public:
     // Back to the value last shown by setData.
     virtual void undo() { setData(original_); }
 
+    // The control's own check of its value: the validation callback (given the control),
+    // true when there is none.
+    using Validator = std::function<bool(DataRef &)>;
+    void setValidate(Validator check) { validator_ = std::move(check); }
+    virtual bool validate() { return validator_ ? Validator(validator_)(*this) : true; }
+
     // Has the user changed the value since it was last shown by setData?
     virtual bool changed() const { return changed_; }
     virtual void setChanged(bool on) { changed_ = on; }
 
 protected:
     DataLink link_;
+    Validator validator_;
     rt::Value original_;
     bool changed_ = false;
 };

@@ -1,0 +1,88 @@
+#include "forms/formordner.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdlib>
+
+#include "platform/db/db.h"
+#include "platform/file/file.h"
+#include "support/gui/gui_test.h"
+
+namespace db = rt::db;
+namespace g = rt::gui;
+
+namespace formtest {
+
+void Formordner::SetUp() {
+    char tmpl[] = "/tmp/kw-forms-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    std::filesystem::create_directories(root / "kolliwerk");
+    setenv("KOLLIWERK_DRIVE_C", root.c_str(), 1);
+    rt::file::setDefaultFolder("c:\\kolliwerk\\");
+    db::dbeStandardSetup();
+    db::closeAll();
+    db::setDeleted(false);
+    warExklusiv = db::setExclusive(false);
+    kw::testgui::clearAnswered();
+}
+
+void Formordner::TearDown() {
+    kw::testgui::dispatchPending();
+    if (dlg)
+        delete dlg;
+    db::closeAll();
+    db::setExclusive(warExklusiv);
+    rt::file::setDefaultFolder("");
+    unsetenv("KOLLIWERK_DRIVE_C");
+    std::filesystem::remove_all(root);
+}
+
+void Formordner::tabelle(const std::string &name, const std::vector<db::FieldDef> &felder,
+                         const std::string &key, const std::vector<Satz> &saetze) {
+    ASSERT_TRUE(db::createTable(name, felder));
+    db::OpenOptions o;
+    o.newArea = true;
+    ASSERT_TRUE(db::useArea(name, {}, o));
+    for (const Satz &s : saetze) {
+        ASSERT_TRUE(db::appendBlank());
+        for (const auto &[feld, wert] : s)
+            db::fieldPut(feld, wert);
+    }
+    db::commit();
+    db::unlock();
+    db::ordCreate(name + "1", "", key);
+    db::goTop();
+}
+
+g::XbpDialog *Formordner::host() {
+    dlg = new g::XbpDialog(g::appDesktop(), nullptr, {60, 60}, {640, 420});
+    dlg->setTitle("Form");
+    dlg->create();
+    dlg->show();
+    return dlg;
+}
+
+bool Formordner::warte(const std::function<bool()> &cond) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > 5000)
+            return false;
+        kw::testgui::dispatchPending();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void alle(g::XbpPart *p, std::vector<g::XbpPart *> &out) {
+    const auto &kinder = p->className() == "XbpDialog" ? static_cast<g::XbpDialog *>(p)->drawingArea()->childList()
+                                                        : p->childList();
+    for (g::XbpPart *k : kinder) {
+        out.push_back(k);
+        alle(k, out);
+    }
+}
+
+} // namespace formtest

@@ -1,39 +1,31 @@
 #pragma once
 // A private data folder for the import tests: drive C in a temporary folder, "c:\kolliwerk\"
 // as the default folder, the tables of the import laid out empty.
-#include "platform/core/value.h"
+#include "support/data/testordner.h"
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <map>
-#include <string>
-#include <vector>
+#include <fstream>
 
 namespace kwtest {
 
-using Satz = std::map<std::string, rt::Value>; // field name (lower case) -> value
-
-class Datenordner : public ::testing::Test {
+class Datenordner : public Testordner {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    Datenordner() : Testordner("kw-import") {}
 
     // Writes a file into the data folder and gives its program name ("c:\kolliwerk\name").
-    std::string datei(const std::string &name, const std::string &bytes);
-    std::filesystem::path pfad(const std::string &name) const { return daten / name; }
+    std::string datei(const std::string &name, const std::string &bytes) {
+        std::ofstream(daten / name, std::ios::binary) << bytes;
+        return "c:\\kolliwerk\\" + name;
+    }
 
-    // Every record of a table in record order (opened in a new area, closed again), with
-    // "_deleted" telling the delete mark.
-    std::vector<Satz> saetze(const std::string &tabelle);
-    // Appends records to a table (opened exclusively in a new area, closed again).
-    void anhaengen(const std::string &tabelle, const std::vector<Satz> &zeilen);
-
-    std::filesystem::path root, daten;
-
-private:
-    std::string oldEnv;
-    bool hadEnv = false;
+    // Every record of a table in record order, field names in lower case, with "_deleted"
+    // telling the delete mark.
+    std::vector<Satz> saetze(const std::string &tabelle) {
+        return Testordner::saetze(tabelle, {.klein = true, .loeschmarke = true});
+    }
+    // Appends records to a table; a field the table lacks is left out.
+    void anhaengen(const std::string &tabelle, const std::vector<Satz> &zeilen) {
+        Testordner::anhaengen(tabelle, zeilen, {.nurVorhandene = true});
+    }
 };
 
 } // namespace kwtest

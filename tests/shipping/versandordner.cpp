@@ -2,12 +2,10 @@
 
 #include "installer/install.h"
 #include "platform/db/db.h"
-#include "platform/file/file.h"
 #include "shell/publics.h"
 #include "shipping/laufzettel.h"
 #include "support/gui/gui_test.h"
 
-#include <cstdlib>
 #include <fstream>
 
 namespace db = rt::db;
@@ -19,19 +17,9 @@ void Versandordner::SetUpTestSuite() {
 }
 
 void Versandordner::SetUp() {
-    char tmpl[] = "/tmp/kw-versand-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    daten = root / "kolliwerk";
-    const char *old = std::getenv("KOLLIWERK_DRIVE_C");
-    hadEnv = old != nullptr;
-    if (old)
-        oldEnv = old;
-    setenv("KOLLIWERK_DRIVE_C", root.c_str(), 1);
-    db::dbeStandardSetup();
-    db::closeAll();
-    kw::install::installDataFolder();
-    rt::file::setDefaultFolder("c:\\kolliwerk\\");
+    Testordner::SetUp();
+    if (HasFatalFailure())
+        return;
     kw::ftrimAnmelden();
     db::setSoftSeek(false);
     kw::E_ABSENDER = kw::install::defaultSender();
@@ -39,14 +27,8 @@ void Versandordner::SetUp() {
 }
 
 void Versandordner::TearDown() {
-    db::closeAll();
+    Testordner::TearDown();
     db::setSoftSeek(false);
-    rt::file::setDefaultFolder("");
-    if (hadEnv)
-        setenv("KOLLIWERK_DRIVE_C", oldEnv.c_str(), 1);
-    else
-        unsetenv("KOLLIWERK_DRIVE_C");
-    std::filesystem::remove_all(root);
 }
 
 void Versandordner::antworten(bool ja) {
@@ -64,13 +46,8 @@ void Versandordner::optionen(const Satz &felder) {
 }
 
 void Versandordner::verkauf(const std::vector<Satz> &zeilen) {
+    anhaengen("verkauf.dbf", zeilen, {.vorgabe = {{"anzahl", 1}}});
     ASSERT_TRUE(db::useArea("verkauf.dbf", "VKSET", {.newArea = true, .exclusive = true}));
-    for (const Satz &z : zeilen) {
-        db::appendBlank();
-        db::fieldPut("anzahl", 1);
-        for (const auto &[name, value] : z)
-            db::fieldPut(name, value);
-    }
     db::ordCreate("verkauf.ntx", {}, "email");
     db::ordCreate("verkauf2.ntx", {}, "sku");
     db::closeArea();
@@ -86,20 +63,6 @@ void Versandordner::skuBreite(int breite) {
             std::filesystem::remove(daten / t.file);
             ASSERT_TRUE(db::createTableFile(daten / t.file, fields));
         }
-}
-
-std::vector<Satz> Versandordner::saetze(const std::string &tabelle) {
-    std::vector<Satz> out;
-    EXPECT_TRUE(db::useArea(tabelle, "LESEN", {.newArea = true, .exclusive = false, .readOnly = true}));
-    for (std::uint32_t r = 1; r <= db::lastRec(); ++r) {
-        db::goTo(r);
-        Satz s;
-        for (int i = 1; i <= db::fCount(); ++i)
-            s[db::fieldName(i)] = db::fieldGet(i);
-        out.push_back(s);
-    }
-    db::closeArea();
-    return out;
 }
 
 std::string Versandordner::indexSchluessel(const std::string &datei) {

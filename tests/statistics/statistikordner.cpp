@@ -1,8 +1,6 @@
 #include "statistics/statistikordner.h"
 
-#include "installer/install.h"
 #include "platform/db/db.h"
-#include "platform/file/file.h"
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/events.h"
@@ -12,66 +10,28 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <cstdlib>
-
 namespace db = rt::db;
 namespace gui = rt::gui;
 
 namespace kwtest {
 
 void Statistikordner::SetUp() {
-    char tmpl[] = "/tmp/kw-stat-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    daten = root / "kolliwerk";
-    const char *old = std::getenv("KOLLIWERK_DRIVE_C");
-    hadEnv = old != nullptr;
-    if (old)
-        oldEnv = old;
-    setenv("KOLLIWERK_DRIVE_C", root.c_str(), 1);
-    db::dbeStandardSetup();
-    db::closeAll();
+    Testordner::SetUp();
+    if (HasFatalFailure())
+        return;
     db::setExclusive(true);
-    kw::install::installDataFolder();
-    rt::file::setDefaultFolder("c:\\kolliwerk\\");
 }
 
 void Statistikordner::TearDown() {
-    db::closeAll();
+    Testordner::TearDown();
     db::resetEngines(); // a test may have taken engines away
     db::dbeStandardSetup();
     db::setExclusive(true);
-    rt::file::setDefaultFolder("");
-    if (hadEnv)
-        setenv("KOLLIWERK_DRIVE_C", oldEnv.c_str(), 1);
-    else
-        unsetenv("KOLLIWERK_DRIVE_C");
-    std::filesystem::remove_all(root);
-}
-
-void Statistikordner::umsatz(const std::vector<Satz> &zeilen) {
-    ASSERT_TRUE(db::useArea("umsatz.dbf", "UMSSET", {.newArea = true, .exclusive = true}));
-    for (const Satz &z : zeilen) {
-        db::appendBlank();
-        for (const auto &[name, value] : z)
-            db::fieldPut(name, value);
-    }
-    db::closeArea();
 }
 
 std::vector<Satz> Statistikordner::saetze(const std::string &tabelle) {
     db::closeAll();
-    std::vector<Satz> out;
-    EXPECT_TRUE(db::useArea(tabelle, "LESEN", {.newArea = true, .exclusive = false, .readOnly = true}));
-    for (std::uint32_t r = 1; r <= db::lastRec(); ++r) {
-        db::goTo(r);
-        Satz s;
-        for (int i = 1; i <= db::fCount(); ++i)
-            s[db::fieldName(i)] = db::fieldGet(i);
-        out.push_back(s);
-    }
-    db::closeArea();
-    return out;
+    return Testordner::saetze(tabelle);
 }
 
 namespace {

@@ -2,15 +2,9 @@
 // A private data folder for the statistics tests: drive C in a temporary folder with the
 // installed tables and "c:\kolliwerk\" as the default folder; helpers to fill umsatz, read a
 // table back and run a statistics window until a check has looked at it.
-#include "platform/core/value.h"
+#include "support/data/testordner.h"
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <functional>
-#include <map>
-#include <string>
-#include <vector>
 
 namespace rt::gui {
 class XbpBrowse;
@@ -19,16 +13,17 @@ class XbpDialog;
 
 namespace kwtest {
 
-using Satz = std::map<std::string, rt::Value>; // field name (upper case) -> value
-
-class Statistikordner : public ::testing::Test {
+class Statistikordner : public Testordner {
 protected:
+    Statistikordner() : Testordner("kw-stat") {}
+
     void SetUp() override;
     void TearDown() override;
 
     // Appends sales lines to umsatz (datum, sku, artikel, preis, menge).
-    void umsatz(const std::vector<Satz> &zeilen);
-    // Every record of a table in record order (the tables are closed first).
+    void umsatz(const std::vector<Satz> &zeilen) { anhaengen("umsatz.dbf", zeilen); }
+    // Every record of a table in record order, field names in upper case (the tables are
+    // closed first).
     std::vector<Satz> saetze(const std::string &tabelle);
 
     // Runs a statistics routine; once its window shows its view, runs pruefen on it and then
@@ -36,12 +31,6 @@ protected:
     void laufen(const std::function<void()> &routine,
                 const std::function<void(rt::gui::XbpDialog *, rt::gui::XbpBrowse *)> &pruefen = {});
     bool fensterGesehen = false;
-
-    std::filesystem::path root, daten;
-
-private:
-    std::string oldEnv;
-    bool hadEnv = false;
 };
 
 // Trimmed text of a field value, and a number.

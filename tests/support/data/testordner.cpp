@@ -1,4 +1,4 @@
-#include "import/datenordner.h"
+#include "support/data/testordner.h"
 
 #include "installer/install.h"
 #include "platform/db/db.h"
@@ -7,29 +7,30 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace db = rt::db;
 
 namespace kwtest {
 
-void Datenordner::SetUp() {
-    char tmpl[] = "/tmp/kw-import-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+void Testordner::SetUp() {
+    std::string tmpl = "/tmp/" + kennung + "-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     root = tmpl;
     daten = root / "kolliwerk";
-    std::filesystem::create_directories(daten);
     const char *old = std::getenv("KOLLIWERK_DRIVE_C");
     hadEnv = old != nullptr;
     if (old)
         oldEnv = old;
     setenv("KOLLIWERK_DRIVE_C", root.c_str(), 1);
-    rt::file::setDefaultFolder("c:\\kolliwerk\\");
+    db::resetEngines();
     db::dbeStandardSetup();
     db::closeAll();
     kw::install::installDataFolder();
+    rt::file::setDefaultFolder("c:\\kolliwerk\\");
 }
 
-void Datenordner::TearDown() {
+void Testordner::TearDown() {
     db::closeAll();
     rt::file::setDefaultFolder("");
     if (hadEnv)
@@ -39,40 +40,44 @@ void Datenordner::TearDown() {
     std::filesystem::remove_all(root);
 }
 
-std::string Datenordner::datei(const std::string &name, const std::string &bytes) {
-    std::ofstream(daten / name, std::ios::binary) << bytes;
-    return "c:\\kolliwerk\\" + name;
+std::string Testordner::bytes(const std::string &name) const {
+    std::ifstream in(pfad(name), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
-std::vector<Satz> Datenordner::saetze(const std::string &tabelle) {
+std::vector<Satz> Testordner::saetze(const std::string &tabelle, Lesart art) {
     db::OpenOptions o;
     o.newArea = true;
-    o.engine = "DBFDBE";
-    EXPECT_TRUE(db::useArea(tabelle, "PRUEF", o));
+    o.exclusive = false;
+    o.readOnly = true;
     std::vector<Satz> out;
+    EXPECT_TRUE(db::useArea(tabelle, "LESEN", o));
     for (std::uint32_t r = 1; r <= db::lastRec(); ++r) {
         db::goTo(r);
         Satz s;
         for (int i = 1; i <= db::fCount(); ++i)
-            s[rt::text::lower(db::fieldName(i))] = db::fieldGet(i);
-        s["_deleted"] = db::deleted();
+            s[art.klein ? rt::text::lower(db::fieldName(i)) : db::fieldName(i)] = db::fieldGet(i);
+        if (art.loeschmarke)
+            s["_deleted"] = db::deleted();
         out.push_back(std::move(s));
     }
     db::closeArea();
     return out;
 }
 
-void Datenordner::anhaengen(const std::string &tabelle, const std::vector<Satz> &zeilen) {
+void Testordner::anhaengen(const std::string &tabelle, const std::vector<Satz> &zeilen, const Fuellart &art) {
     db::OpenOptions o;
     o.newArea = true;
     o.exclusive = true;
-    o.engine = "DBFDBE";
     ASSERT_TRUE(db::useArea(tabelle, "FUELL", o));
-    for (const Satz &s : zeilen) {
+    for (const Satz &zeile : zeilen) {
         db::appendBlank();
-        for (const auto &[name, wert] : s)
-            if (db::fieldPos(name)) // a field the table lacks is left out
-                db::fieldPut(name, wert);
+        for (const Satz *s : {&art.vorgabe, &zeile})
+            for (const auto &[name, wert] : *s)
+                if (!art.nurVorhandene || db::fieldPos(name))
+                    db::fieldPut(name, wert);
     }
     db::closeArea();
 }

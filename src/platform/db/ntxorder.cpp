@@ -2,6 +2,7 @@
 
 #include "platform/db/db.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
@@ -65,6 +66,32 @@ char keyType(const KeyExpr &expr, FieldResolver &fields) {
     }
 }
 
+// Where the key is the area's own character fields joined with "+" ("transaktnr+angebotsnr"),
+// its bytes are those of the fields in the record, one after the other: their places in the
+// record image. Empty for any other expression.
+std::vector<std::pair<int, int>> joinedFields(const WorkArea &area, const IndexKey &key) {
+    std::vector<std::pair<int, int>> parts;
+    std::string joined, text;
+    for (const FieldRef &ref : key.expr().fields()) {
+        int pos = ownAlias(ref, area) ? area.fieldPos(ref.name) : 0;
+        if (pos == 0 || area.field(pos).type != 'C')
+            return {};
+        parts.emplace_back(area.field(pos).offset, area.field(pos).width);
+        if (!joined.empty())
+            joined += '+';
+        joined += ref.text();
+    }
+    for (char c : key.expr().text())
+        if (c != ' ')
+            text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    int width = 0;
+    for (const auto &p : parts)
+        width += p.second;
+    if (parts.empty() || text != joined || key.shape().type != 'C' || key.shape().width != width)
+        return {};
+    return parts;
+}
+
 } // namespace
 
 // Every record's key, in record order, deleted records included.
@@ -74,6 +101,18 @@ static NtxBuilder collectKeys(WorkArea &area, AreaFields &fields, const IndexKey
     const std::uint32_t count = area.lastRec();
     b.reserve(count);
     std::string image(static_cast<std::size_t>(table.recordLength()), ' ');
+    if (auto parts = joinedFields(area, key); !parts.empty()) {
+        std::string k;
+        for (std::uint32_t r = 1; r <= count; ++r) {
+            if (!table.read(r, image.data()))
+                throw RuntimeError(ErrorKind::Read, "record " + std::to_string(r) + " cannot be read", table.path().string());
+            k.clear();
+            for (const auto &[offset, width] : parts)
+                k.append(image, static_cast<std::size_t>(offset), static_cast<std::size_t>(width));
+            b.add(k, r);
+        }
+        return b;
+    }
     struct Reset {
         AreaFields &f;
         ~Reset() { f.setImage(nullptr); }

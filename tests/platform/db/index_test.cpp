@@ -371,6 +371,33 @@ TEST_F(IndexTest, OrdersInListOrderAndSeeksInAnotherOrder) {
     EXPECT_EQ(ordKey(), "sku");
 }
 
+// Keys of the area's character fields joined with "+" are taken from the record as they
+// stand; they must be the keys the expression gives (the parenthesised form is evaluated).
+TEST_F(IndexTest, KeysOfJoinedCharacterFieldsAreTheExpressionsKeys) {
+    makeFruit();
+    ASSERT_TRUE(useArea(path("t"), "", {.newArea = true, .exclusive = true}));
+    goTo(2);
+    deleteRecord(); // deleted records have keys too
+    const char *const expressions[] = {"email+sku", "T->Email + FIELD->sku", "(email+sku)", "sku+email", "(sku+email)"};
+    std::vector<std::vector<std::pair<std::string, std::uint32_t>>> entries;
+    for (std::size_t i = 0; i < std::size(expressions); ++i) {
+        std::string name = "j" + std::to_string(i);
+        ordCreate(name, "", expressions[i]);
+        auto ix = NtxIndex::open(ntx(name), true);
+        std::vector<std::pair<std::string, std::uint32_t>> e;
+        NtxCursor c(*ix);
+        for (bool ok = c.first(); ok; ok = c.next())
+            e.emplace_back(std::string(c.key()), c.recno());
+        EXPECT_EQ(e.size(), 7u) << expressions[i];
+        entries.push_back(e);
+    }
+    EXPECT_EQ(entries[0].front(), std::make_pair(std::string("a@x                 BAND        "), 4u));
+    EXPECT_EQ(entries[0], entries[1]);
+    EXPECT_EQ(entries[0], entries[2]);
+    EXPECT_EQ(entries[3], entries[4]);
+    closeArea();
+}
+
 TEST_F(IndexTest, IndexesNeedTheNtxOrderComponent) {
     makeFruit();
     ASSERT_TRUE(useArea(path("t"), "", {.engine = "DBFDBE"}));

@@ -251,9 +251,11 @@ public:
                 continue;
             }
             if (ziel != i) {
-                keys_.replace(ziel * keyBreite_, keyBreite_, key(i));
-                emails_.replace(ziel * emailBreite_, emailBreite_, email(i));
-                sendungen_.replace(ziel * sendungBreite_, sendungBreite_, sendung(i));
+                // Moved forward inside the same texts, ziel < i: plain copies will do.
+                std::memmove(keys_.data() + ziel * keyBreite_, keys_.data() + i * keyBreite_, keyBreite_);
+                std::memmove(emails_.data() + ziel * emailBreite_, emails_.data() + i * emailBreite_, emailBreite_);
+                std::memmove(sendungen_.data() + ziel * sendungBreite_, sendungen_.data() + i * sendungBreite_,
+                             sendungBreite_);
                 recno_[ziel] = recno_[i];
                 neu_[ziel] = neu_[i];
                 menge_[ziel] = menge_[i];

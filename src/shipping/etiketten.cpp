@@ -4,6 +4,7 @@
 #include "platform/gui/boxes.h"
 #include "platform/text/text.h"
 #include "shell/publics.h"
+#include "shipping/bereich.h"
 #include "shipping/drucker.h"
 #include "shipping/laufzettel.h"
 
@@ -17,19 +18,6 @@ namespace p = rt::print;
 namespace t = rt::text;
 
 namespace {
-
-// A new work area in the default sharing mode, or exclusively.
-db::OpenOptions neu() {
-    db::OpenOptions o;
-    o.newArea = true;
-    return o;
-}
-
-db::OpenOptions exklusiv() {
-    db::OpenOptions o = neu();
-    o.exclusive = true;
-    return o;
-}
 
 // What the labels take from the settings record.
 struct Einstellungen {
@@ -238,20 +226,20 @@ void etiketten() {
     if (rt::gui::confirmBox(nullptr, "Sollen die Etiketten gedruckt werden ?", "Drucken", rt::gui::MbYesNo,
                             rt::gui::MbQuestion) != rt::gui::MbRetYes)
         return;
-    db::useArea("options", {}, neu());
+    db::useArea("options", {}, neuerBereich());
     const Einstellungen e = einstellungen();
 
     // verkauf2.ntx may hold the routing slip's key.
     ftrimAnmelden();
-    db::useArea("verkauf.dbf", {}, neu());
+    db::useArea("verkauf.dbf", {}, neuerBereich());
     db::dbSetIndex("verkauf2.ntx");
 
-    db::useArea("adress.dbf", {}, exklusiv());
+    db::useArea("adress.dbf", {}, neuerBereich(true));
     db::zap();
     db::ordCreate("adress2.ntx", {}, "sku");
     db::ordCreate("adress1.ntx", {}, "email");
     db::closeArea();
-    db::useArea("adress.dbf", {}, neu());
+    db::useArea("adress.dbf", {}, neuerBereich());
     db::dbSetIndex("adress2.ntx");
     db::dbSetIndex("adress1.ntx");
     db::ordSetFocus(2);

@@ -4,6 +4,7 @@
 #include "platform/db/index/keyexpr.h"
 #include "platform/gui/boxes.h"
 #include "platform/text/text.h"
+#include "shipping/bereich.h"
 #include "shipping/drucker.h"
 
 #include <algorithm>
@@ -15,19 +16,6 @@ namespace p = rt::print;
 namespace t = rt::text;
 
 namespace {
-
-// A new work area in the default sharing mode, or exclusively.
-db::OpenOptions neu() {
-    db::OpenOptions o;
-    o.newArea = true;
-    return o;
-}
-
-db::OpenOptions exklusiv() {
-    db::OpenOptions o = neu();
-    o.exclusive = true;
-    return o;
-}
 
 constexpr int kZeilenJeSeite = 55;
 
@@ -90,7 +78,7 @@ void ftrimAnmelden() {
 }
 
 void laufzettel() {
-    db::useArea("options", {}, neu());
+    db::useArea("options", {}, neuerBereich());
     if (rt::gui::confirmBox(nullptr, "Soll der Laufzettel gedruckt werden ?", "Drucken", rt::gui::MbYesNo,
                             rt::gui::MbQuestion) != rt::gui::MbRetYes)
         return;
@@ -102,10 +90,10 @@ void laufzettel() {
     int y = seitenanfang(ps.get());
 
     ftrimAnmelden();
-    db::useArea("verkauf.dbf", {}, exklusiv());
+    db::useArea("verkauf.dbf", {}, neuerBereich(true));
     db::ordCreate("verkauf2.ntx", {}, "ftrim(sku)");
     db::closeArea();
-    db::useArea("verkauf.dbf", {}, neu());
+    db::useArea("verkauf.dbf", {}, neuerBereich());
     db::dbSetIndex("verkauf2.ntx");
 
     const auto gefunden = schriftSuchen(fonts, "Courier New");

@@ -5,6 +5,7 @@
 #include "platform/gui/boxes.h"
 #include "platform/text/text.h"
 #include "shell/funktionen.h"
+#include "shipping/bereich.h"
 
 #include <filesystem>
 #include <string>
@@ -26,16 +27,8 @@ const char *const kArchivFelder[] = {"transaktnr", "datum",    "zeit",     "arti
                                      "name",       "empfaenger", "adresse1", "adresse2", "stadt",
                                      "plz",        "land",     "kommentar", "steuer"};
 
-db::OpenOptions neu(bool exklusiv = false) {
-    db::OpenOptions o;
-    o.newArea = true;
-    if (exklusiv)
-        o.exclusive = true;
-    return o;
-}
-
 void leeren(const char *datei) {
-    db::useArea(datei, {}, neu(true));
+    db::useArea(datei, {}, neuerBereich(true));
     db::zap();
     db::closeArea();
 }
@@ -128,7 +121,7 @@ long mailsSchreiben() {
 
 // Appends every verkauf line whose order line key is not in umsatz yet.
 void archivieren() {
-    db::OpenOptions o = neu();
+    db::OpenOptions o = neuerBereich();
     o.indexes = {"transaktnr.ntx"};
     db::useArea("umsatz.dbf", "umsatz", o);
     db::selectArea("verkauf");
@@ -155,14 +148,14 @@ void versandmails(rt::gui::XbpDialog *) {
     if (!frage("Sollen die Emails jetzt versendet werden?"))
         return;
 
-    db::useArea("umsatz.dbf", {}, neu(true));
+    db::useArea("umsatz.dbf", {}, neuerBereich(true));
     db::ordCreate("transaktnr.ntx", {}, "transaktnr+angebotsnr");
     db::closeArea();
 
     leeren("email.dbf");
 
-    db::useArea("verkauf.dbf", "verkauf", neu());
-    db::useArea("email.dbf", "email", neu());
+    db::useArea("verkauf.dbf", "verkauf", neuerBereich());
+    db::useArea("email.dbf", "email", neuerBereich());
     const long mails = mailsSchreiben();
     db::selectArea("email");
     db::closeArea();

@@ -497,6 +497,12 @@ bool Get::badDate() const {
 }
 
 void Get::enter(char c, bool shift) {
+    // The last character went into the last position: the field is full until the cursor
+    // moves (a logical's one position may always be typed over).
+    if (typeOut_ && type() != 'L') {
+        done();
+        return;
+    }
     begin();
     if (clear_) {
         blankEditable();

@@ -243,6 +243,7 @@ public:
 
     // Removes the lines marked deleted, as a pack of the table does.
     void packen() {
+        nachEmail_.clear();
         std::size_t ziel = 0;
         for (std::size_t i = 0; i < size(); ++i) {
             if (geloescht_[i]) {
@@ -300,7 +301,8 @@ public:
         emails.reserve(size());
         for (std::size_t i = 0; i < size(); ++i)
             emails.push_back(email(i));
-        zaehleProKaeufer(emails, anzahl_, [&](std::size_t i, double zahl) {
+        nachEmail();
+        zaehleProKaeufer(emails, nachEmail_, anzahl_, [&](std::size_t i, double zahl) {
             double neu = gespeichert(zahl, felder_[kAnzahl]);
             if (neu != anzahl_[i])
                 geaendert_[i] = true;
@@ -311,12 +313,11 @@ public:
 
     // One shipment number per buyer address, counting up in the order of the addresses.
     void nummerieren() {
-        std::vector<std::uint32_t> folge(size());
-        std::iota(folge.begin(), folge.end(), 0u);
-        std::stable_sort(folge.begin(), folge.end(), [&](std::uint32_t a, std::uint32_t b) { return email(a) < email(b); });
+        nachEmail();
+        const std::vector<std::size_t> &folge = nachEmail_;
         long nummer = 0;
         for (std::size_t k = 0; k < folge.size(); ++k) {
-            std::uint32_t i = folge[k];
+            std::size_t i = folge[k];
             if (k == 0 || email(i) != email(folge[k - 1]))
                 ++nummer;
             std::string neu = gespeichert(transzahl(nummer), static_cast<int>(sendungBreite_));
@@ -369,6 +370,17 @@ public:
     }
 
 private:
+    // The lines in the order of their addresses, record order among equal ones: worked out
+    // once for the count per buyer and the numbering (the lines do not change in between).
+    void nachEmail() {
+        if (nachEmail_.size() == size())
+            return;
+        nachEmail_.resize(size());
+        std::iota(nachEmail_.begin(), nachEmail_.end(), std::size_t{0});
+        std::stable_sort(nachEmail_.begin(), nachEmail_.end(),
+                         [&](std::size_t a, std::size_t b) { return email(a) < email(b); });
+    }
+
     enum { kTransaktnr = 0, kSku = 4, kMenge = 7, kEmail = 9, kAngebotsnr = 19, kAnzahl = 20, kSendung = 21 };
     static constexpr std::uint32_t kAlt = std::numeric_limits<std::uint32_t>::max();
 
@@ -538,6 +550,7 @@ private:
     std::vector<std::string> skus_;       // of the lines from before, by record number
     std::size_t neueAnzahl_ = 0;          // lines staged after the header
     std::vector<std::uint32_t> entfernt_; // lines from before that a pack removes
+    std::vector<std::size_t> nachEmail_;  // see nachEmail()
     long zaehler_ = 0;
 };
 

@@ -106,6 +106,11 @@ void zaehleProKaeufer(const std::vector<std::string_view> &emails, const std::ve
     std::vector<std::size_t> folge(emails.size());
     std::iota(folge.begin(), folge.end(), std::size_t{0});
     std::stable_sort(folge.begin(), folge.end(), [&](std::size_t a, std::size_t b) { return emails[a] < emails[b]; });
+    zaehleProKaeufer(emails, folge, anzahl, setze);
+}
+
+void zaehleProKaeufer(const std::vector<std::string_view> &emails, const std::vector<std::size_t> &folge,
+                      const std::vector<double> &anzahl, const std::function<bool(std::size_t, double)> &setze) {
     std::vector<double> wert;
     for (std::size_t von = 0; von < folge.size();) {
         std::size_t bis = von + 1;

@@ -44,6 +44,10 @@ std::string transzahl(long x);
 // Grows with n log n (one sort of the addresses).
 void zaehleProKaeufer(const std::vector<std::string_view> &emails, const std::vector<double> &anzahl,
                       const std::function<bool(std::size_t, double)> &setze);
+// The same with the lines already in the order of their addresses (record order among equal
+// ones), as a stable sort on the addresses gives it.
+void zaehleProKaeufer(const std::vector<std::string_view> &emails, const std::vector<std::size_t> &folge,
+                      const std::vector<double> &anzahl, const std::function<bool(std::size_t, double)> &setze);
 
 // "   12 Datensätze erfolgreich importiert" (OEM).
 std::string meldungImportiert(long zaehler);

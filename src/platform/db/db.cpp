@@ -1,6 +1,7 @@
 #include "platform/db/db.h"
 
 #include "platform/core/error.h"
+#include "platform/db/fileio.h"
 #include "platform/db/index/keyexpr.h"
 #include "platform/db/ntxorder.h"
 #include "platform/file/file.h"
@@ -15,12 +16,7 @@ namespace rt::db {
 
 namespace {
 
-std::string upperAscii(std::string_view s) {
-    std::string u(s);
-    for (char &c : u)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
+using io::upperAscii;
 
 struct Settings {
     bool deleted = false;

@@ -1,7 +1,8 @@
 #pragma once
-// Small POSIX helpers of the table engine (not part of its interface).
+// Small POSIX and text helpers of the table engine (not part of its interface).
 #include "platform/core/error.h"
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -34,5 +35,13 @@ void putLe32(unsigned char *p, std::uint32_t v);
 void putLe16(unsigned char *p, std::uint16_t v);
 std::uint32_t be32(const unsigned char *p);
 void putBe32(unsigned char *p, std::uint32_t v);
+
+// Names (aliases, fields, engines) compare case-blind in ASCII.
+inline std::string upperAscii(std::string_view s) {
+    std::string u(s);
+    for (char &c : u)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
 
 } // namespace rt::db::io

@@ -13,12 +13,7 @@ namespace rt::db {
 
 namespace {
 
-std::string upperAscii(std::string_view s) {
-    std::string u(s);
-    for (char &c : u)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
+using io::upperAscii;
 
 std::uint32_t parseBlock(std::string_view raw) {
     if (raw.size() == 4) // Visual FoxPro keeps the block as a binary number

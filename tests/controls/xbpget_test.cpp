@@ -284,6 +284,31 @@ TEST(XbpGetKeys, AReadOnlyFieldMovesButHandsEditingKeysOn) {
     ctl.destroy();
 }
 
+TEST(XbpGetKeys, AClickPlacesTheEngineAndShowsTheOverstrikeCaret) {
+    InsertMode mode(false);
+    Form f;
+    Var word{rt::Value("abcdef")}, flag{rt::Value(true)};
+    auto *g = f.add(word);
+    auto *l = f.add(flag);
+    XbpGetController ctl(f.dlg);
+    start(ctl);
+    ASSERT_EQ(focused(), g);
+    press(key::End);
+    QTest::mouseClick(g->lineEdit(), Qt::LeftButton, {}, QPoint(1, 5)); // before the first character
+    tg::dispatchPending();
+    EXPECT_EQ(g->queryMarked(), (Marks{1, 2}));
+    type("Z");
+    EXPECT_EQ(text(g), "Zbcdef");
+    QTest::mouseClick(l->lineEdit(), Qt::LeftButton, {}, QPoint(150, 5)); // past the end
+    tg::dispatchPending();
+    ASSERT_EQ(focused(), l);
+    EXPECT_EQ(word.v, rt::Value("Zbcdef"));
+    EXPECT_EQ(l->queryMarked(), (Marks{1, 2})); // a logical goes home
+    type("n");
+    EXPECT_EQ(l->value, rt::Value(false));
+    ctl.destroy();
+}
+
 // ---- clipboard ------------------------------------------------------------------------------
 
 TEST(XbpGetClipboard, CopyCutAndPasteGoThroughTheEngine) {

@@ -479,6 +479,75 @@ TEST(XbpGetValidation, ARefusedExitSelectsTheTextAndARefusedEntryIsSkipped) {
     ctl.destroy();
 }
 
+TEST(XbpGetData, LoadStoreUndoAndBadDateWhileNotEdited) {
+    Form f;
+    int reads = 0;
+    rt::Value stored(rt::Date::fromYmd(2026, 3, 1));
+    auto *g = new XbpGet(f.dlg->drawingArea(), nullptr, Point{10, 10}, Size{200, 24});
+    g->setDataLink([&](const std::optional<rt::Value> &x) {
+        if (x)
+            stored = *x;
+        else
+            ++reads;
+        return stored;
+    });
+    g->create();
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(g->bufferLength(), 8);
+    g->SetData();
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(g->editBuffer(), "01.03.26");
+    g->SetData(rt::Value(rt::Date::fromYmd(2026, 4, 2))); // not from the link
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(g->editBuffer(), "02.04.26");
+    EXPECT_FALSE(g->changed());
+    g->value = rt::Value(rt::Date::fromYmd(2026, 5, 3));
+    EXPECT_EQ(g->GetData(false), rt::Value(rt::Date::fromYmd(2026, 5, 3)));
+    EXPECT_EQ(stored, g->value);
+    g->Undo(); // back to what SetData loaded, the link untouched
+    EXPECT_EQ(g->editBuffer(), "02.04.26");
+    EXPECT_EQ(stored, rt::Value(rt::Date::fromYmd(2026, 5, 3)));
+    EXPECT_FALSE(g->badDate());
+    g->value = rt::Value(rt::Date()); // emptied
+    EXPECT_TRUE(g->badDate());
+    EXPECT_FALSE(g->postValidate());
+    EXPECT_EQ(g->value, rt::Value(rt::Date::fromYmd(2026, 4, 2)));
+    g->value = rt::Value(rt::Date::fromYmd(2026, 6, 4));
+    EXPECT_TRUE(g->postValidate());
+    EXPECT_EQ(stored, g->value);
+    EXPECT_EQ(g->GetData(), g->value); // now also the value to undo to
+    g->Undo();
+    EXPECT_EQ(g->editBuffer(), "04.06.26");
+}
+
+TEST(XbpGetData, EnteringByTabPutsTheCaretHomeAndALeftNumberIsTrimmed) {
+    InsertMode mode(true);
+    Form f;
+    Var a{rt::Value("first")}, n{rt::Value(7)}, d{rt::Value(rt::Date::fromYmd(2026, 1, 2))};
+    auto *ga = f.add(a);
+    auto *gn = f.add(n, "999.9");
+    auto *gd = f.add(d);
+    XbpGetController ctl(f.dlg);
+    start(ctl);
+    ASSERT_EQ(focused(), ga);
+    press(key::Tab);
+    ASSERT_EQ(focused(), gn);
+    EXPECT_EQ(gn->queryMarked(), (Marks{1, 1}));
+    EXPECT_FALSE(ctl.setHome);
+    type("4");
+    EXPECT_EQ(text(gn), "4  .");
+    press(key::Tab);
+    ASSERT_EQ(focused(), gd);
+    EXPECT_EQ(text(gn), "  4.0");
+    EXPECT_EQ(n.v, rt::Value(4));
+    // A field text that is not the start of the engine's buffer is no date either.
+    gd->SetEditBuffer("01.01.");
+    EXPECT_TRUE(gd->badDate());
+    gd->SetEditBuffer("02.01.26");
+    EXPECT_FALSE(gd->badDate());
+    ctl.destroy();
+}
+
 TEST(XbpGet, ClassAndMembersAsTheControllerSeesThem) {
     Form f;
     Var v{rt::Value("x")};

@@ -143,6 +143,44 @@ bool allZero(std::string_view digits) {
     return digits.find_first_not_of("0.") == std::string_view::npos;
 }
 
+// The usual amount or count: |n| below 1e9 whose shortest text has no more than `decimals`
+// decimals (see shortestFixedInto). Its text with `decimals` decimals is then r * 10^(decimals
+// - k) with the point set, no rounding needed. Written right-aligned over out[0 .. w) when it
+// fits; false leaves everything to the general way.
+bool fitsScaled(char *out, double n, std::size_t w, int decimals) {
+    static constexpr double kPow10[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+    static constexpr std::uint64_t kPow10i[] = {1, 10, 100, 1000, 10000};
+    double a = std::fabs(n);
+    if (!(a < 1e9) || decimals > 4)
+        return false;
+    for (int k = 0; k <= decimals; ++k) {
+        double r = std::nearbyint(a * kPow10[k]);
+        if (r / kPow10[k] != a)
+            continue;
+        std::uint64_t v = static_cast<std::uint64_t>(r) * kPow10i[decimals - k];
+        char digits[32];
+        char *end = digits + sizeof digits;
+        char *d = end;
+        int count = 0;
+        do {
+            if (decimals > 0 && count == decimals)
+                *--d = '.';
+            *--d = static_cast<char>('0' + v % 10);
+            v /= 10;
+            ++count;
+        } while (v != 0 || count <= decimals);
+        if (n < 0 && r != 0)
+            *--d = '-';
+        auto len = static_cast<std::size_t>(end - d);
+        if (len > w)
+            return false;
+        std::memset(out, ' ', w - len);
+        std::memcpy(out + (w - len), d, len);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- text helpers -----------------------------------------------------------------------
@@ -250,6 +288,8 @@ bool strInto(char *out, double n, int width, int decimals) {
     auto w = static_cast<std::size_t>(width);
     if (decimals < 0)
         decimals = 0;
+    if (fitsScaled(out, n, w, decimals))
+        return true;
     if (std::isfinite(n) && decimals <= kBufferDecimals) {
         char buf[330 + kBufferDecimals + 3];
         char *digits = buf + 1; // buf[0] takes the sign

@@ -218,6 +218,9 @@ TEST(XbpGetKeys, KeyTable) {
         {true, {R, R, key::ShiftHome}, "abcdef", {3, 1}},
         {true, {R, key::Insert, R}, "abcdef", {3, 4}}, // now overstrike
         {true, {R, 'q', 21}, "abcdef", {1, 1}},       // Ctrl+U undoes
+        {true, {key::CtrlRight, 'x'}, "abcdef", {7, 7}}, // the field's own word move
+        {false, {key::End, key::CtrlLeft, 'x'}, "xbcdef", {2, 3}},
+        {true, {key::End, key::CtrlShiftLeft}, "abcdef", {7, 1}}, // left to the field
         {true, {20}, "      ", {1, 1}},               // Ctrl+T: the word right
         {true, {key::End, key::CtrlBackspace}, "      ", {1, 1}},
     };

@@ -134,6 +134,8 @@ TEST(Get, EditingTable) {
         {Value("       "), "@R 999-9999", true, "12a3", "123-    ", 5, Value("123    ")},
         {Value("    "), "@! AAAA", false, "ab1c", "ABC ", 4, Value("ABC ")},
         {Value("    "), "NNNN", false, "a-b", "ab  ", 3, Value("ab  ")},
+        {Value("    "), "####", false, "1 -x", "1 - ", 4, Value("1 - ")},
+        {Value("    "), "@R XX/X", false, "abc", "ab/c", 4, Value("abc")},
         // dates: digits only, the dots stay
         {d(2026, 12, 14), "", false, "010127", "01.01.27", 8, d(2027, 1, 1)},
         {d(2026, 12, 14), "", false, "~r~r~r3", "14.13.26", 7, Value(rt::Date())},

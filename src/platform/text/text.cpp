@@ -185,7 +185,12 @@ bool fitsScaled(char *out, double n, std::size_t w, int decimals) {
 
 // ---- text helpers -----------------------------------------------------------------------
 
-std::string allTrim(std::string_view s) { return trim(ltrim(s)); }
+std::string allTrim(std::string_view s) {
+    std::size_t start = s.find_first_not_of(' ');
+    if (start == std::string_view::npos)
+        return {};
+    return std::string(s.substr(start, s.find_last_not_of(' ') - start + 1));
+}
 
 std::string trim(std::string_view s) {
     std::size_t end = s.find_last_not_of(' ');

@@ -359,10 +359,10 @@ public:
         for (std::size_t i = 0; i < size(); ++i) {
             nachEmail.add(email(i), static_cast<std::uint32_t>(i + 1));
             if (recno_[i])
-                nachSku.add(db::encodeKey(rt::Value(skus_[recno_[i] - 1]), skuForm), static_cast<std::uint32_t>(i + 1));
+                nachSku.add(skus_[recno_[i] - 1], static_cast<std::uint32_t>(i + 1)); // padded or cut as a key
         }
         neueSchreiben([&](std::string_view sku, std::uint32_t recno) {
-            nachSku.add(db::encodeKey(rt::Value(sku), skuForm), recno);
+            nachSku.add(sku, recno);
         });
         std::uint32_t n = db::lastRec();
         nachEmail.write(rt::file::resolve("verkauf.ntx"), n);

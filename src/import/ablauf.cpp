@@ -456,8 +456,9 @@ private:
             if (int pos = db::fieldPos(kSpalten[c]))
                 spalten[c] = {staging->field(pos).offset, staging->field(pos).width};
         db::selectArea(verkauf);
-        // Kept from line to line, so that their texts keep their storage.
-        Berichtszeile zeile;
+        // The columns as views of the staged record; the line kept from line to line, so that
+        // its texts keep their storage.
+        Berichtsfelder zeile{};
         Verkaufszeile v;
         for (std::size_t j = 0; j < ziel.size(); ++j) {
             if (ziel[j] == kAlt)
@@ -466,14 +467,14 @@ private:
             db::goTo(static_cast<std::uint32_t>(j + 2)); // after the header
             const std::string &bild = staging->recordImage();
             for (std::size_t c : kGelesen)
-                zeile[c].assign(ohneFuellung(
-                    std::string_view(bild.data() + spalten[c].first, static_cast<std::size_t>(spalten[c].second))));
+                zeile[c] = ohneFuellung(
+                    std::string_view(bild.data() + spalten[c].first, static_cast<std::size_t>(spalten[c].second)));
             db::selectArea(verkauf);
             schreibeNeu(zeile, ziel[j], sku, v);
         }
     }
 
-    void schreibeNeu(const Berichtszeile &zeile, std::size_t i,
+    void schreibeNeu(const Berichtsfelder &zeile, std::size_t i,
                      const std::function<void(std::string_view, std::uint32_t)> &sku, Verkaufszeile &v) {
         verkaufszeile(zeile, steuer_, v);
         v.menge = menge_[i];

@@ -59,12 +59,15 @@ void teil(std::string &ziel, std::string_view s, std::size_t von, std::size_t n)
 } // namespace
 
 Verkaufszeile verkaufszeile(const Berichtszeile &s, bool steuer) {
+    Berichtsfelder felder;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        felder[i] = s[i];
     Verkaufszeile v;
-    verkaufszeile(s, steuer, v);
+    verkaufszeile(felder, steuer, v);
     return v;
 }
 
-void verkaufszeile(const Berichtszeile &s, bool steuer, Verkaufszeile &v) {
+void verkaufszeile(const Berichtsfelder &s, bool steuer, Verkaufszeile &v) {
     v.transaktnr.assign(s[1]);
     v.datum.clear();
     teil(v.datum, s[3], 0, 6);

@@ -29,8 +29,10 @@ struct Verkaufszeile {
 // and total go through make_number, postage and quantity through the plain conversion; names
 // and address lines through convert and gross; title, country and comment through convert.
 Verkaufszeile verkaufszeile(const Berichtszeile &spalten, bool steuer);
-// The same into a line kept from call to call (its texts' storage is reused).
-void verkaufszeile(const Berichtszeile &spalten, bool steuer, Verkaufszeile &zeile);
+// The same from views of the columns, into a line kept from call to call (its texts' storage
+// is reused).
+using Berichtsfelder = std::array<std::string_view, 26>;
+void verkaufszeile(const Berichtsfelder &spalten, bool steuer, Verkaufszeile &zeile);
 
 // Shipment number text: "0001" .. "9999". Beyond 9999 the last four digits go on ("0000",
 // "0001", ...), so that neighbouring buyers in e-mail order never share a number.

@@ -336,35 +336,45 @@ std::vector<unsigned char> NtxBuilder::Impl::image(std::uint32_t recordCount) co
     const std::size_t ks = static_cast<std::size_t>(spec.keySize);
     const std::size_t n = recs.size();
 
-    // Sort on the first eight key bytes as one number, the rest of the key and the record
-    // number only where those are equal.
+    // Sort on the first sixteen key bytes as two numbers, the rest of the key and the record
+    // number only where those are equal. Keys of one kind often share their first eight
+    // bytes ("302-0001...", "kunde..."), so the second number settles most comparisons.
     struct Item {
         std::uint64_t prefix;
+        std::uint64_t prefix2;
         std::uint32_t rec;
         std::uint32_t idx;
     };
     std::vector<Item> items(n);
-    const std::size_t head = std::min<std::size_t>(8, ks);
+    auto word = [&](const unsigned char *k, std::size_t from) {
+        std::uint64_t p = 0;
+        for (std::size_t b = from; b < from + 8; ++b)
+            p = (p << 8) | (b < ks ? k[b] : 0);
+        return spec.descending ? ~p : p;
+    };
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char *k = reinterpret_cast<const unsigned char *>(keys.data()) + i * ks;
-        std::uint64_t p = 0;
-        for (std::size_t b = 0; b < 8; ++b)
-            p = (p << 8) | (b < head ? k[b] : 0);
-        items[i] = {spec.descending ? ~p : p, recs[i], static_cast<std::uint32_t>(i)};
+        items[i] = {word(k, 0), ks > 8 ? word(k, 8) : 0, recs[i], static_cast<std::uint32_t>(i)};
     }
     const char *base = keys.data();
-    if (ks > 8) {
+    if (ks > 16) {
         std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
             if (a.prefix != b.prefix)
                 return a.prefix < b.prefix;
-            int c = l.keyCmp(base + a.idx * ks + 8, base + b.idx * ks + 8, ks - 8);
+            if (a.prefix2 != b.prefix2)
+                return a.prefix2 < b.prefix2;
+            int c = l.keyCmp(base + a.idx * ks + 16, base + b.idx * ks + 16, ks - 16);
             if (c != 0)
                 return c < 0;
             return a.rec < b.rec;
         });
     } else {
         std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
-            return a.prefix != b.prefix ? a.prefix < b.prefix : a.rec < b.rec;
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            if (a.prefix2 != b.prefix2)
+                return a.prefix2 < b.prefix2;
+            return a.rec < b.rec;
         });
     }
 

@@ -9,11 +9,11 @@
 #include "platform/text/text.h"
 #include "shell/publics.h"
 #include "support/gui/gui_test.h"
+#include "support/gui/hauptfenster.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace db = rt::db;
 namespace gui = rt::gui;
@@ -25,30 +25,11 @@ namespace {
 using kwtest::Bestellung;
 using kwtest::Satz;
 
-class Aufgaben : public kwtest::Datenordner {
+class Aufgaben : public tg::MitHauptfenster<kwtest::Datenordner> {
 protected:
-    void SetUp() override {
-        Datenordner::SetUp();
-        haupt = new gui::XbpDialog(nullptr, nullptr, {100, 60}, {1020, 740}, true);
-        haupt->create();
-        haupt->show();
-        gui::setAppWindow(haupt);
-        tg::dispatchPending();
-        tg::clearAnswered();
-    }
     void TearDown() override {
-        EXPECT_EQ(tg::pendingAnswers(), 0);
         kw::reviewStage = nullptr;
-        gui::setAppWindow(nullptr);
-        delete haupt;
-        Datenordner::TearDown();
-    }
-
-    std::string bytes(const std::string &name) const {
-        std::ifstream in(pfad(name), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
+        MitHauptfenster::TearDown();
     }
 
     // Answers the next box with a button and keeps its text (UTF-8).
@@ -68,8 +49,6 @@ protected:
     static Satz alt(const std::string &order, const std::string &listing, const std::string &email) {
         return {{"transaktnr", order}, {"angebotsnr", listing}, {"email", email}, {"verschickt", true}};
     }
-
-    gui::XbpDialog *haupt = nullptr;
 };
 
 const std::vector<Bestellung> kBericht = {

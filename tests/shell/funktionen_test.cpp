@@ -35,6 +35,7 @@ TEST(Funktionen, ConvertMapsWindowsTextToOem) {
 
 #include "shell/datenordner.h"
 #include "support/gui/gui_test.h"
+#include "support/gui/hauptfenster.h"
 
 #include "platform/db/db.h"
 #include "platform/gui/gui.h"
@@ -51,25 +52,7 @@ namespace tg = kw::testgui;
 
 namespace {
 
-class Dialoge : public shelltest::Datenordner {
-protected:
-    void SetUp() override {
-        Datenordner::SetUp();
-        haupt = new gui::XbpDialog(nullptr, nullptr, {100, 60}, {1020, 740}, true);
-        haupt->create();
-        haupt->show();
-        gui::setAppWindow(haupt);
-        tg::dispatchPending();
-        tg::clearAnswered();
-    }
-    void TearDown() override {
-        EXPECT_EQ(tg::pendingAnswers(), 0);
-        gui::setAppWindow(nullptr);
-        delete haupt;
-        Datenordner::TearDown();
-    }
-    gui::XbpDialog *haupt = nullptr;
-};
+using Dialoge = tg::MitHauptfenster<shelltest::Datenordner>;
 
 // Counts the paint events a label with a given text gets.
 struct PaintCounter : QObject {

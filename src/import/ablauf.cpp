@@ -87,7 +87,14 @@ std::string_view ohneFuellung(std::string_view f) {
 
 // A text as a character field of that width holds it, and a number as a numeric field does.
 std::string gespeichert(std::string_view s, int breite) { return t::padR(t::left(s, breite), breite); }
-double gespeichert(double n, const Feld &f) { return t::val(t::str(n, f.breite, f.dezimalen)); }
+double gespeichert(double n, const Feld &f) {
+    char text[32];
+    if (f.breite > 0 && f.breite <= static_cast<int>(sizeof text)) {
+        t::strInto(text, n, f.breite, f.dezimalen);
+        return t::val(std::string_view(text, static_cast<std::size_t>(f.breite)));
+    }
+    return t::val(t::str(n, f.breite, f.dezimalen));
+}
 
 const std::array<const char *, 26> kSpalten = {"a", "b", "c", "d", "e", "f", "g", "h", "i",
                                                "j", "k", "l", "m", "n", "o", "p", "q", "r",

@@ -11,36 +11,6 @@ namespace gui = rt::gui;
 
 namespace shelltest {
 
-void Programm::SetUp() {
-    Datenordner::SetUp();
-    gui::setAppWindow(nullptr);
-    kw::dbeSys();
-    kw::AppSys();
-    kw::MainInit();
-    haupt = dynamic_cast<gui::XbpDialog *>(gui::setAppWindow());
-    ASSERT_NE(haupt, nullptr);
-    kw::aufgaben() = {};
-    kw::testgui::dispatchPending();
-    kw::testgui::clearAnswered();
-}
-
-void Programm::TearDown() {
-    EXPECT_EQ(kw::testgui::pendingAnswers(), 0);
-    kw::aufgaben() = {};
-    gui::setAppWindow(nullptr);
-    delete haupt;
-    Datenordner::TearDown();
-}
-
-gui::XbpMenu *Programm::menu(int n) const {
-    return dynamic_cast<gui::XbpMenu *>(haupt->childFromName(n));
-}
-
-QAction *Programm::action(int id) const {
-    gui::XbpMenu *m = menu(id / 100);
-    return m ? m->itemAction(id % 100) : nullptr;
-}
-
 std::string Programm::states(const std::vector<int> &ids) const {
     std::string s;
     for (int id : ids) {

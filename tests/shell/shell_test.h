@@ -2,15 +2,10 @@
 // The started program for the shell tests: a data folder, the engines, the main window made by
 // AppSys and prepared by MainInit, and the task routines recorded instead of run.
 #include "shell/datenordner.h"
+#include "shell/gestartet.h"
 
 #include <string>
 #include <vector>
-
-namespace rt::gui {
-class XbpDialog;
-class XbpMenu;
-} // namespace rt::gui
-class QAction;
 
 namespace shelltest {
 
@@ -21,13 +16,8 @@ inline constexpr const char *kTask = "DDDDDDDDD";
 inline constexpr const char *kImport = "DDEDDDDDD";
 inline constexpr const char *kSettings = "DDEDDEDDD";
 
-class Programm : public Datenordner {
+class Programm : public Gestartet<Datenordner> {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    rt::gui::XbpMenu *menu(int n) const;
-    QAction *action(int id) const; // the Qt action of a menu item number
     // "E"/"D" per item, as the menu and its Qt action agree (a test failure when they do not).
     std::string states(const std::vector<int> &ids) const;
     std::string taskStates() const { return states(kTaskItems); }
@@ -35,8 +25,6 @@ protected:
     std::string fixedStates() const;
     // Chooses a menu item as the user would (its Qt action) and dispatches the events.
     void choose(int id);
-
-    rt::gui::XbpDialog *haupt = nullptr;
 };
 
 } // namespace shelltest

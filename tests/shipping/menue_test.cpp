@@ -7,6 +7,7 @@
 #include "platform/db/db.h"
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
+#include "shell/gestartet.h"
 #include "shell/kolliwerk.h"
 #include "shell/publics.h"
 #include "shell/sdimenu.h"
@@ -24,33 +25,14 @@ namespace p = rt::print;
 namespace t = rt::text;
 using namespace kwtest;
 
-class AusDemMenue : public Versandordner {
+class AusDemMenue : public shelltest::Gestartet<Versandordner> {
 protected:
     void SetUp() override {
-        Versandordner::SetUp();
-        gui::setAppWindow(nullptr);
-        db::resetEngines();
-        kw::dbeSys();
-        kw::AppSys();
-        kw::MainInit();
-        haupt = dynamic_cast<gui::XbpDialog *>(gui::setAppWindow());
-        ASSERT_NE(haupt, nullptr);
-        kw::aufgaben() = {};
+        Gestartet::SetUp();
+        if (HasFatalFailure())
+            return;
         kw::aufgaben().laufzettel = kw::laufzettel;
         kw::aufgaben().etiketten = kw::etiketten;
-        kw::testgui::dispatchPending();
-    }
-    void TearDown() override {
-        EXPECT_EQ(kw::testgui::pendingAnswers(), 0);
-        kw::aufgaben() = {};
-        gui::setAppWindow(nullptr);
-        delete haupt;
-        Versandordner::TearDown();
-    }
-
-    QAction *action(int id) const {
-        auto *m = dynamic_cast<gui::XbpMenu *>(haupt->childFromName(id / 100));
-        return m ? m->itemAction(id % 100) : nullptr;
     }
 
     // Chooses the item, says Yes to its question, and reads back what the queue received.
@@ -74,8 +56,6 @@ protected:
         auto all = CupsRig::shared().jobs(queue);
         return {all.begin() + static_cast<long>(before), all.end()};
     }
-
-    gui::XbpDialog *haupt = nullptr;
 };
 
 // Ink within a pixel of a point of the space (0.1 mm, page rendered at 254 dpi).

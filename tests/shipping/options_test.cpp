@@ -12,6 +12,7 @@
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
 #include "shell/funktionen.h"
+#include "shell/gestartet.h"
 #include "shell/kolliwerk.h"
 #include "shell/sdimenu.h"
 #include "support/gui/gui_test.h"
@@ -155,36 +156,20 @@ const Satz kGespeichert = {
     {"PASSWORT", "Ge heim7"},
 };
 
-class Einstellungen : public Versandordner {
+class Einstellungen : public shelltest::Gestartet<Versandordner> {
 protected:
     void SetUp() override {
-        Versandordner::SetUp();
-        gui::setAppWindow(nullptr);
-        db::resetEngines();
-        kw::dbeSys();
-        kw::AppSys();
-        kw::MainInit();
-        haupt = dynamic_cast<gui::XbpDialog *>(gui::setAppWindow());
-        ASSERT_NE(haupt, nullptr);
-        kw::aufgaben() = {};
+        Gestartet::SetUp();
+        if (HasFatalFailure())
+            return;
         kw::aufgaben().options = kw::options;
-        tg::dispatchPending();
-        tg::clearAnswered();
         optionen(kGespeichert);
     }
     void TearDown() override {
-        EXPECT_EQ(tg::pendingAnswers(), 0);
-        kw::aufgaben() = {};
-        gui::setAppWindow(nullptr);
         db::closeAll();
-        delete haupt;
+        beenden();
         tg::dispatchPending();
         Versandordner::TearDown();
-    }
-
-    QAction *action(int id) const {
-        auto *m = dynamic_cast<gui::XbpMenu *>(haupt->childFromName(id / 100));
-        return m ? m->itemAction(id % 100) : nullptr;
     }
 
     // Builds the screen and runs its read with the steps inside; a last step closes the main
@@ -257,8 +242,6 @@ protected:
         EXPECT_EQ(rows.size(), 1u);
         return rows.empty() ? Satz{} : rows[0];
     }
-
-    gui::XbpDialog *haupt = nullptr;
 };
 
 // A field of a record read back (field names compare case-blind).

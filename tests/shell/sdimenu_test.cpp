@@ -5,12 +5,10 @@
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
 #include "shell/sdimenu.h"
+#include "support/data/holder.h"
 #include "support/gui/gui_test.h"
 
 #include <QAction>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -78,50 +76,6 @@ protected:
     std::vector<std::string> calls;
     std::map<std::string, std::string> statesDuring;
     std::map<std::string, std::function<void()>> during;
-};
-
-// A child process that opens a table and holds it until released.
-class Holder {
-public:
-    explicit Holder(const char *table) {
-        int up[2], down[2];
-        if (::pipe(up) != 0 || ::pipe(down) != 0)
-            throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(up[0]);
-            ::close(down[1]);
-            char ok = '0';
-            try {
-                db::OpenOptions o;
-                o.exclusive = false;
-                ok = db::useArea(table, {}, o) ? '1' : '0';
-            } catch (...) {
-            }
-            (void)!::write(up[1], &ok, 1);
-            char c;
-            (void)!::read(down[0], &c, 1);
-            ::_exit(0);
-        }
-        ::close(up[1]);
-        ::close(down[0]);
-        toChild_ = down[1];
-        char ok = '0';
-        (void)!::read(up[0], &ok, 1);
-        ::close(up[0]);
-        ok_ = ok == '1';
-    }
-    ~Holder() {
-        ::close(toChild_);
-        int status;
-        ::waitpid(pid_, &status, 0);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    bool ok_ = false;
 };
 
 } // namespace
@@ -349,7 +303,11 @@ TEST_F(Schliessen, SkipsThePackWhileAnotherProcessHoldsVerkauf) {
     fill({{"302-1", 12.99, false}, {"302-2", 5.0, true}});
     const rt::ErrorHandler vorher = gui::installErrorHandler(); // as the program runs
     {
-        Holder other("verkauf");
+        kwtest::Holder other([] { // another program has the table open, shared
+            db::OpenOptions o;
+            o.exclusive = false;
+            return db::useArea("verkauf", {}, o);
+        });
         ASSERT_TRUE(other.ok());
         kw::MenuSelect(nullptr, 101);
         kw::MenuSelect(nullptr, 104);

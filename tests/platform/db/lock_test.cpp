@@ -1,64 +1,16 @@
 // Sharing and locks between processes and between work areas of one process.
 #include "dbtest.h"
+#include "support/data/holder.h"
 
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace rt::db;
 using dbtest::DbTest;
+using kwtest::Holder;
 
 namespace {
-
-// A child process that runs `setup`, reports whether it succeeded, and then holds what it
-// took until release() (or the object's end).
-class Holder {
-public:
-    explicit Holder(const std::function<bool()> &setup) {
-        int up[2], down[2];
-        if (::pipe(up) != 0 || ::pipe(down) != 0)
-            throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(up[0]);
-            ::close(down[1]);
-            char ok = '0';
-            try {
-                ok = setup() ? '1' : '0';
-            } catch (...) {
-            }
-            (void)!::write(up[1], &ok, 1);
-            char c;
-            (void)!::read(down[0], &c, 1);
-            ::_exit(0);
-        }
-        ::close(up[1]);
-        ::close(down[0]);
-        toChild_ = down[1];
-        char ok = '0';
-        if (::read(up[0], &ok, 1) != 1)
-            ok = '0';
-        ::close(up[0]);
-        ok_ = ok == '1';
-    }
-    ~Holder() { release(); }
-    bool ok() const { return ok_; }
-    void release() {
-        if (pid_ <= 0)
-            return;
-        ::close(toChild_);
-        int status;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    bool ok_ = false;
-};
 
 rt::ErrorKind openError(const std::string &file, OpenOptions options) {
     try {

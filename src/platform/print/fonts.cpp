@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 namespace rt::print::detail {
@@ -137,12 +138,28 @@ Face makeFace(const Raw &r, const std::string &listFamily) {
     return f;
 }
 
+// Weight class of a style: 0 regular, 1 bold, 2 any other weight. The style name decides
+// first, since foundries give their regular faces different weights ("C059 Roman" is medium).
+int weightClass(const Raw &r) {
+    std::string weight;
+    std::istringstream words(r.style);
+    for (std::string w; words >> w;)
+        if (w != "Italic" && w != "Oblique")
+            weight += weight.empty() ? w : " " + w;
+    if (weight.empty() || isRegularStyle(weight))
+        return 0;
+    if (weight == "Bold")
+        return 1;
+    if (r.fcWeight == FC_WEIGHT_REGULAR || r.fcWeight == FC_WEIGHT_BOOK)
+        return 0;
+    return r.fcWeight == FC_WEIGHT_BOLD ? 1 : 2;
+}
+
 // Order of the styles of one face: regular, bold, italic, bold italic, then the other weights,
 // then the other widths.
 auto styleKey(const Raw &r) {
-    bool standardWeight = r.fcWeight == FC_WEIGHT_REGULAR || r.fcWeight == FC_WEIGHT_BOOK ||
-                          r.fcWeight == FC_WEIGHT_BOLD;
-    return std::make_tuple(r.fcWidth != FC_WIDTH_NORMAL, r.fcWidth, !standardWeight, r.fcSlant != FC_SLANT_ROMAN,
+    const int cls = weightClass(r);
+    return std::make_tuple(r.fcWidth != FC_WIDTH_NORMAL, r.fcWidth, cls == 2, r.fcSlant != FC_SLANT_ROMAN, cls,
                            r.fcWeight, r.fcSlant, r.style);
 }
 

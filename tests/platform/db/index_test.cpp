@@ -5,6 +5,7 @@
 
 #include "platform/db/index/keyexpr.h"
 #include "platform/db/index/ntx.h"
+#include "platform/db/index/perl_listing.h"
 #include "platform/file/file.h"
 #include "platform/text/text.h"
 
@@ -15,6 +16,8 @@
 
 using namespace rt::db;
 using dbtest::DbTest;
+using dbtest::hex;
+using dbtest::perlListing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -67,48 +70,6 @@ void registerFtrim() {
         return FieldShape{'C', std::max(10, s.shapes[0]->width), 0};
     };
     registerFunction("ftrim", f);
-}
-
-// Perl's XBase::Index lists what other DBF tools see: "recno<TAB>key" per entry in file order
-// (character keys in hex, numeric keys as numbers).
-std::vector<std::string> perlListing(const fs::path &f, char type) {
-    fs::path script = f.parent_path() / "list.pl";
-    dbtest::writeFile(script, R"(use strict; use XBase::Index;
-my ($file, $type) = @ARGV;
-my $ix = XBase::Index->new($file, 'type' => $type) or die XBase::Index->errstr;
-$ix->prepare_select or die $ix->errstr;
-while (my ($key, $recno) = $ix->fetch) {
-    print $recno, "\t", ($type eq 'C' ? unpack('H*', $key) : $key), "\n";
-}
-die $ix->errstr if $ix->errstr;
-)");
-    std::string cmd = "perl '" + script.string() + "' '" + f.string() + "' " + type + " 2>&1";
-    FILE *p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return {"popen failed"};
-    std::vector<std::string> lines;
-    std::string all;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        all.append(buf, n);
-    int rc = ::pclose(p);
-    std::istringstream in(all);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    if (rc != 0)
-        lines.push_back("perl exit " + std::to_string(rc));
-    return lines;
-}
-
-std::string hex(const std::string &s) {
-    static const char *d = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += d[c >> 4];
-        out += d[c & 15];
-    }
-    return out;
 }
 
 // The table size recorded in an index file (stale detection), or -1 when none.

@@ -1,5 +1,6 @@
 #include "platform/db/index/keyexpr.h"
 #include "platform/db/index/ntx.h"
+#include "platform/db/index/perl_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using dbtest::hex;
+using dbtest::perlListing;
 using Entry = std::pair<std::string, std::uint32_t>;
 
 class Ntx : public ::testing::Test {
@@ -68,50 +71,6 @@ void build(const fs::path &f, const NtxSpec &spec, const std::vector<Entry> &ent
     for (const auto &[k, r] : entries)
         b.add(k, r);
     b.write(f, recordCount);
-}
-
-// Perl's XBase::Index lists what other DBF tools see in the file: one "recno<TAB>key" line per
-// entry in the file's order (character keys in hex, numeric keys as numbers).
-std::vector<std::string> perlListing(const fs::path &f, char type) {
-    fs::path script = f.parent_path() / "list.pl";
-    std::ofstream(script) << R"(use strict; use XBase::Index;
-my ($file, $type) = @ARGV;
-my $ix = XBase::Index->new($file, 'type' => $type) or die XBase::Index->errstr;
-$ix->prepare_select or die $ix->errstr;
-while (my ($key, $recno) = $ix->fetch) {
-    print $recno, "\t", ($type eq 'C' ? unpack('H*', $key) : $key), "\n";
-}
-die $ix->errstr if $ix->errstr;
-)";
-    std::string cmd = "perl '" + script.string() + "' '" + f.string() + "' " + type + " 2>&1";
-    FILE *p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return {"popen failed"};
-    std::vector<std::string> lines;
-    char buf[4096];
-    std::string cur;
-    while (std::fgets(buf, sizeof buf, p)) {
-        cur += buf;
-        if (!cur.empty() && cur.back() == '\n') {
-            cur.pop_back();
-            lines.push_back(cur);
-            cur.clear();
-        }
-    }
-    int rc = ::pclose(p);
-    if (rc != 0)
-        lines.push_back("perl exit " + std::to_string(rc));
-    return lines;
-}
-
-std::string hex(const std::string &s) {
-    static const char *d = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += d[c >> 4];
-        out += d[c & 15];
-    }
-    return out;
 }
 
 std::vector<std::string> expectedListing(const std::vector<Entry> &entries) {

@@ -96,6 +96,8 @@ bool XbpBrowse::qtEvent(QObject *watched, QEvent *event) {
 XbpColumn *XbpBrowse::addColumn(std::function<rt::Value()> dataBlock, int width,
                                 const std::string &heading) {
     columns_.push_back(XbpColumn{std::move(dataBlock), width, heading});
+    for (auto &row : cells_)
+        row.resize(columns_.size()); // the new column is read with the next refresh
     if (table_) {
         render();
     }

@@ -1,6 +1,5 @@
 // The review window over real tables in a private data folder, with real dialogs answered as
 // a user would.
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -9,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include "import/entry.h"
 #include "import/review.h"
@@ -21,6 +19,7 @@
 #include "platform/web/htmlviewer.h"
 #include "shell/publics.h"
 #include "support/gui/gui_test.h"
+#include "support/gui/schritte.h"
 
 namespace db = rt::db;
 namespace g = rt::gui;
@@ -29,28 +28,6 @@ namespace tg = kw::testgui;
 namespace {
 
 using Satz = std::map<std::string, rt::Value>;
-
-// Runs the steps of a test one by one from inside the loop under test: each step is an event
-// of its own, so what a step starts (clicks, keys) is dispatched before the next step runs.
-class Skript : public g::XbpPart {
-public:
-    std::deque<std::function<void()>> schritte;
-    void weiter() { g::postAppEvent(g::ev::User, {}, {}, this); }
-    // A step waits while a dialog of the previous one still runs its own loop.
-    void handleEvent(int code, const g::Param &, const g::Param &) override {
-        if (code != g::ev::User || schritte.empty())
-            return;
-        if (tg::activeModal()) {
-            QTimer::singleShot(10, [this] { weiter(); });
-            return;
-        }
-        auto schritt = std::move(schritte.front());
-        schritte.pop_front();
-        schritt();
-        if (!schritte.empty())
-            weiter();
-    }
-};
 
 class Durchsicht : public ::testing::Test {
 protected:
@@ -132,11 +109,11 @@ protected:
     // Runs the review window; the steps run inside its loop, then a close request ends it
     // (answered No, as the user keeps the program).
     void pruefen(std::vector<std::function<void()>> schritte) {
-        skript = new Skript;
-        skript->schritte.push_back([] {}); // the view reads its rows first
+        skript = new tg::Schritte;
+        skript->liste.push_back([] {}); // the view reads its rows first
         for (auto &s : schritte)
-            skript->schritte.push_back(std::move(s));
-        skript->schritte.push_back([this] {
+            skript->liste.push_back(std::move(s));
+        skript->liste.push_back([this] {
             tg::answerNo();
             g::postAppEvent(g::ev::Close);
         });
@@ -151,7 +128,7 @@ protected:
     std::filesystem::path root;
     g::XbpDialog *main = nullptr;
     g::XbpPart *vorher = nullptr;
-    Skript *skript = nullptr;
+    tg::Schritte *skript = nullptr;
     int quitFragen = 0;
     std::vector<std::string> seiten;
 };

@@ -1,9 +1,7 @@
 // The whole road from the menu: import a report, cancel a line in the review window, choose
 // "Schliessen", close the main window.
-#include <deque>
 #include <functional>
 
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "import/bericht_fixture.h"
@@ -15,32 +13,13 @@
 #include "platform/text/text.h"
 #include "shell/sdimenu.h"
 #include "support/gui/gui_test.h"
+#include "support/gui/schritte.h"
 
 namespace db = rt::db;
 namespace g = rt::gui;
 namespace tg = kw::testgui;
 
 namespace {
-
-// Steps run one by one from inside the loop that runs; a step waits while a dialog is open.
-class Schritte : public g::XbpPart {
-public:
-    std::deque<std::function<void()>> liste;
-    void weiter() { g::postAppEvent(g::ev::User, {}, {}, this); }
-    void handleEvent(int code, const g::Param &, const g::Param &) override {
-        if (code != g::ev::User || liste.empty())
-            return;
-        if (tg::activeModal()) {
-            QTimer::singleShot(10, [this] { weiter(); });
-            return;
-        }
-        auto s = std::move(liste.front());
-        liste.pop_front();
-        s();
-        if (!liste.empty())
-            weiter();
-    }
-};
 
 class Weg : public kwtest::Datenordner {};
 
@@ -69,7 +48,7 @@ TEST_F(Weg, ImportCancelSchliessenAndClose) {
     tg::answerYes(); // VAT
     tg::answerOk();  // "    3 Datensätze erfolgreich importiert"
 
-    Schritte schritte;
+    tg::Schritte schritte;
     schritte.liste = {
         [] {},
         [&] {

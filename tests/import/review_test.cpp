@@ -18,6 +18,7 @@
 #include "platform/text/text.h"
 #include "platform/web/htmlviewer.h"
 #include "shell/publics.h"
+#include "support/data/testordner.h"
 #include "support/gui/gui_test.h"
 #include "support/gui/schritte.h"
 
@@ -27,21 +28,17 @@ namespace tg = kw::testgui;
 
 namespace {
 
-using Satz = std::map<std::string, rt::Value>;
+using kwtest::Satz;
 
-class Durchsicht : public ::testing::Test {
+class Durchsicht : public kwtest::Testordner {
 protected:
+    Durchsicht() : Testordner("kw-review") {}
+
     void SetUp() override {
-        char tmpl[] = "/tmp/kw-review-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        std::filesystem::create_directories(root / "kolliwerk");
-        setenv("KOLLIWERK_DRIVE_C", root.c_str(), 1);
-        rt::file::setDefaultFolder("c:\\kolliwerk\\");
-        db::dbeStandardSetup();
-        db::closeAll();
+        Testordner::SetUp();
+        if (HasFatalFailure())
+            return;
         db::setDeleted(false);
-        kw::install::installDataFolder();
         kw::amazon = "https://seller.example/gp/seller-account/orders/orderDetails.html?ie=UTF8&ordersLinkEncoded=&orderID=";
 
         main = new g::XbpDialog(g::appDesktop(), nullptr, {50, 20}, {1020, 740});
@@ -62,27 +59,11 @@ protected:
         g::setAppWindow(vorher);
         delete main;
         delete skript;
-        rt::file::setDefaultFolder("");
-        unsetenv("KOLLIWERK_DRIVE_C");
-        std::filesystem::remove_all(root);
+        Testordner::TearDown();
     }
 
-    // Sales lines as the import leaves them, with verkauf.ntx (email) and verkauf2.ntx (sku).
-    void verkauf(const std::vector<Satz> &zeilen) {
-        db::OpenOptions o;
-        o.newArea = true;
-        o.exclusive = true;
-        ASSERT_TRUE(db::useArea("verkauf.dbf", {}, o));
-        for (const Satz &s : zeilen) {
-            db::appendBlank();
-            for (const auto &[name, wert] : s)
-                db::fieldPut(name, wert);
-        }
-        db::ordCreate("verkauf.ntx", "", "email");
-        db::ordCreate("verkauf2.ntx", "", "sku");
-        db::closeArea();
-    }
-
+    // Every record in record order, field names in lower case, "_deleted" telling the delete
+    // mark; read beside the running window (its current area kept, deleted records shown).
     std::vector<Satz> saetze(const std::string &tabelle) {
         const int vorherArea = db::select();
         db::OpenOptions o;
@@ -125,7 +106,6 @@ protected:
 
     g::XbpBrowse *browse() { return kw::durchsichtBrowse(); }
 
-    std::filesystem::path root;
     g::XbpDialog *main = nullptr;
     g::XbpPart *vorher = nullptr;
     tg::Schritte *skript = nullptr;

@@ -45,14 +45,6 @@ void Versandordner::optionen(const Satz &felder) {
     db::closeArea();
 }
 
-void Versandordner::verkauf(const std::vector<Satz> &zeilen) {
-    anhaengen("verkauf.dbf", zeilen, {.vorgabe = {{"anzahl", 1}}});
-    ASSERT_TRUE(db::useArea("verkauf.dbf", "VKSET", {.newArea = true, .exclusive = true}));
-    db::ordCreate("verkauf.ntx", {}, "email");
-    db::ordCreate("verkauf2.ntx", {}, "sku");
-    db::closeArea();
-}
-
 void Versandordner::skuBreite(int breite) {
     for (const kw::install::TableLayout &t : kw::install::tables())
         if (t.file == "verkauf.dbf") {

@@ -19,7 +19,7 @@ protected:
     void optionen(const Satz &felder);
     // Appends sales lines (anzahl 1 unless given), then builds verkauf.ntx and verkauf2.ntx
     // on "email" and "sku" as the import leaves them.
-    void verkauf(const std::vector<Satz> &zeilen);
+    void verkauf(const std::vector<Satz> &zeilen) { Testordner::verkauf(zeilen, {.vorgabe = {{"anzahl", 1}}}); }
     // Lays verkauf.dbf out anew with another width of its sku field.
     void skuBreite(int breite);
     // The key expression an index file records.

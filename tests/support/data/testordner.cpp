@@ -82,4 +82,15 @@ void Testordner::anhaengen(const std::string &tabelle, const std::vector<Satz> &
     db::closeArea();
 }
 
+void Testordner::verkauf(const std::vector<Satz> &zeilen, const Fuellart &art) {
+    anhaengen("verkauf.dbf", zeilen, art);
+    db::OpenOptions o;
+    o.newArea = true;
+    o.exclusive = true;
+    ASSERT_TRUE(db::useArea("verkauf.dbf", "VKSET", o));
+    db::ordCreate("verkauf.ntx", {}, "email");
+    db::ordCreate("verkauf2.ntx", {}, "sku");
+    db::closeArea();
+}
+
 } // namespace kwtest

@@ -45,6 +45,9 @@ protected:
 
     // Appends records to a table (opened exclusively in a new area, closed again).
     void anhaengen(const std::string &tabelle, const std::vector<Satz> &zeilen, const Fuellart &art = {});
+    // Sales lines appended as the import leaves them, with verkauf.ntx (email) and verkauf2.ntx
+    // (sku) built anew.
+    void verkauf(const std::vector<Satz> &zeilen, const Fuellart &art = {});
 
     std::filesystem::path root, daten;
 

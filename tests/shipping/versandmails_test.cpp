@@ -65,16 +65,9 @@ protected:
     }
     fs::path mail(const std::string &datei) const { return daten / "email" / datei; }
 
-    // Appends records to a table as they are (no index built).
+    // Appends records to a table as they are (no index built); a field the table lacks is left out.
     void anhaengen(const std::string &tabelle, const std::vector<Satz> &saetze) {
-        ASSERT_TRUE(db::useArea(tabelle, "ANH", {.newArea = true, .exclusive = true}));
-        for (const Satz &s : saetze) {
-            db::appendBlank();
-            for (const auto &[name, value] : s)
-                if (db::fieldPos(name) > 0)
-                    db::fieldPut(name, value);
-        }
-        db::closeArea();
+        Testordner::anhaengen(tabelle, saetze, {.nurVorhandene = true});
     }
 
     // Runs the mail run; with Yes, answers its closing message and gives its text (UTF-8).
@@ -100,16 +93,7 @@ protected:
     }
 
     // Every record of a table, field names in lower case.
-    std::vector<Satz> saetze(const std::string &tabelle) {
-        std::vector<Satz> out;
-        for (const Satz &s : Versandordner::saetze(tabelle)) {
-            Satz klein;
-            for (const auto &[name, value] : s)
-                klein[t::lower(name)] = value;
-            out.push_back(klein);
-        }
-        return out;
-    }
+    std::vector<Satz> saetze(const std::string &tabelle) { return Testordner::saetze(tabelle, {.klein = true}); }
     static std::string text(const Satz &s, const char *feld) { return t::trim(s.at(feld).text()); }
 };
 

@@ -7,6 +7,7 @@
 #include "platform/file/file.h"
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
+#include "shell/gestartet.h"
 #include "shell/kolliwerk.h"
 #include "shell/sdimenu.h"
 #include "support/gui/gui_test.h"
@@ -279,32 +280,14 @@ TEST_F(Versandmails, MoreThan999MailsKeepTheirOwnBodyFiles) {
 }
 
 // ~Versandmails versenden in the main window's menu, inside the task wrapper.
-class VersandmailsAusDemMenue : public Versandmails {
+class VersandmailsAusDemMenue : public shelltest::Gestartet<Versandmails> {
 protected:
     void SetUp() override {
-        Versandmails::SetUp();
-        rt::gui::setAppWindow(nullptr);
-        db::resetEngines();
-        kw::dbeSys();
-        kw::AppSys();
-        kw::MainInit();
-        haupt = dynamic_cast<rt::gui::XbpDialog *>(rt::gui::setAppWindow());
-        ASSERT_NE(haupt, nullptr);
-        kw::aufgaben() = {};
+        Gestartet::SetUp();
+        if (HasFatalFailure())
+            return;
         kw::aufgaben().versandmails = kw::versandmails;
-        kw::testgui::dispatchPending();
     }
-    void TearDown() override {
-        kw::aufgaben() = {};
-        rt::gui::setAppWindow(nullptr);
-        delete haupt;
-        Versandmails::TearDown();
-    }
-    QAction *action(int id) const {
-        auto *m = dynamic_cast<rt::gui::XbpMenu *>(haupt->childFromName(id / 100));
-        return m ? m->itemAction(id % 100) : nullptr;
-    }
-    rt::gui::XbpDialog *haupt = nullptr;
 };
 
 TEST_F(VersandmailsAusDemMenue, Item304WritesTheMailsAndGivesTheMenuBack) {

@@ -28,7 +28,7 @@ struct Result {
     std::size_t found = 0, walked = 0;
 };
 
-Result run(const char *label, const std::vector<std::string> &keys, const NtxSpec &spec, const fs::path &file,
+Result run(const char *label, const std::vector<std::string> &keys, const NtxKeyDef &keyDef, const fs::path &file,
            std::mt19937 &rng) {
     Result r;
     const std::size_t n = keys.size();
@@ -42,7 +42,7 @@ Result run(const char *label, const std::vector<std::string> &keys, const NtxSpe
     // Build: hand over (key, record number) pairs, sort, write the pages.
     t = Clock::now();
     {
-        NtxBuilder b(spec);
+        NtxBuilder b(keyDef);
         b.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
             b.add(keys[i], static_cast<std::uint32_t>(i + 1));

@@ -222,7 +222,7 @@ public:
     // the sum of the quantities; the later ones are marked deleted. verktemp.ntx is built on
     // the table as it stands before the merge and left on disk.
     void zusammenfassen() {
-        db::NtxBuilder temp(db::NtxSpec{"transaktnr+angebotsnr", static_cast<int>(keyBreite_), 0, false, false});
+        db::NtxBuilder temp(db::NtxKeyDef{"transaktnr+angebotsnr", static_cast<int>(keyBreite_), 0, false, false});
         temp.reserve(size());
         for (std::size_t i = 0; i < size(); ++i)
             temp.add(key(i), static_cast<std::uint32_t>(i + 1));
@@ -358,8 +358,8 @@ public:
         // building them on the finished table, without reading it twice more.
         const rt::db::FieldShape emailForm{'C', felder_[kEmail].breite, 0};
         const rt::db::FieldShape skuForm{'C', felder_[kSku].breite, 0};
-        db::NtxBuilder nachEmail(db::NtxSpec{"email", emailForm.width, 0, false, false});
-        db::NtxBuilder nachSku(db::NtxSpec{"sku", skuForm.width, 0, false, false});
+        db::NtxBuilder nachEmail(db::NtxKeyDef{"email", emailForm.width, 0, false, false});
+        db::NtxBuilder nachSku(db::NtxKeyDef{"sku", skuForm.width, 0, false, false});
         nachEmail.reserve(size());
         nachSku.reserve(size());
         // After the pack the lines stand in the table in the order they have here.

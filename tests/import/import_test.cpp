@@ -39,7 +39,7 @@ protected:
         return out;
     }
 
-    std::string ausdruck(const std::string &ntx) { return db::NtxIndex::open(pfad(ntx), true)->spec().expression; }
+    std::string ausdruck(const std::string &ntx) { return db::NtxIndex::open(pfad(ntx), true)->keyDef().expression; }
 
     std::vector<std::string> spalte(const std::vector<Satz> &saetze, const std::string &feld) {
         std::vector<std::string> out;

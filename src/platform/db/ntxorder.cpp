@@ -95,8 +95,8 @@ std::vector<std::pair<int, int>> joinedFields(const WorkArea &area, const IndexK
 } // namespace
 
 // Every record's key, in record order, deleted records included.
-static NtxBuilder collectKeys(WorkArea &area, AreaFields &fields, const IndexKey &key, const NtxSpec &spec) {
-    NtxBuilder b(spec);
+static NtxBuilder collectKeys(WorkArea &area, AreaFields &fields, const IndexKey &key, const NtxKeyDef &keyDef) {
+    NtxBuilder b(keyDef);
     DbfTable &table = area.table();
     const std::uint32_t count = area.lastRec();
     b.reserve(count);
@@ -176,12 +176,12 @@ NtxOrder::~NtxOrder() = default;
 std::unique_ptr<NtxOrder> NtxOrder::open(WorkArea &area, const std::filesystem::path &file, std::string name) {
     const bool readOnly = area.readOnly();
     std::unique_ptr<NtxIndex> ix = NtxIndex::open(file, readOnly);
-    const NtxSpec spec = ix->spec();
-    KeyExpr expr = compileKey(spec.expression, file);
+    const NtxKeyDef keyDef = ix->keyDef();
+    KeyExpr expr = compileKey(keyDef.expression, file);
     AreaFields fields(area, expr, file);
     FieldShape shape;
     try {
-        shape = {keyType(expr, fields), spec.keySize, spec.decimals};
+        shape = {keyType(expr, fields), keyDef.keySize, keyDef.decimals};
     } catch (const RuntimeError &e) {
         throw inFile(e, file);
     }
@@ -198,7 +198,7 @@ std::unique_ptr<NtxOrder> NtxOrder::open(WorkArea &area, const std::filesystem::
                                errno);
         ::close(fd);
         try {
-            collectKeys(area, fields, IndexKey(expr, shape), spec).write(temp, count);
+            collectKeys(area, fields, IndexKey(expr, shape), keyDef).write(temp, count);
             ix = NtxIndex::open(temp, false);
         } catch (...) {
             ::unlink(temp.c_str());
@@ -219,9 +219,9 @@ std::unique_ptr<NtxOrder> NtxOrder::create(WorkArea &area, const std::filesystem
     FieldShape shape;
     try {
         shape = keyShape(expr, fields);
-        NtxSpec spec{std::string(expression), shape.width, shape.decimals, false, descending};
+        NtxKeyDef keyDef{std::string(expression), shape.width, shape.decimals, false, descending};
         area.flushRecord();
-        collectKeys(area, fields, IndexKey(expr, shape), spec).write(file, area.lastRec());
+        collectKeys(area, fields, IndexKey(expr, shape), keyDef).write(file, area.lastRec());
     } catch (const RuntimeError &e) {
         throw inFile(e, file);
     }
@@ -231,7 +231,7 @@ std::unique_ptr<NtxOrder> NtxOrder::create(WorkArea &area, const std::filesystem
 // ---- navigation ----------------------------------------------------------------------------
 
 std::string NtxOrder::name() const { return name_; }
-std::string NtxOrder::keyExpression() const { return ix_->spec().expression; }
+std::string NtxOrder::keyExpression() const { return ix_->keyDef().expression; }
 
 std::string NtxOrder::keyOf() {
     try {
@@ -352,7 +352,7 @@ void NtxOrder::rebuild() {
     refresh();
     NtxBuilder b = [&] {
         try {
-            return collectKeys(area_, fields_, key_, ix_->spec());
+            return collectKeys(area_, fields_, key_, ix_->keyDef());
         } catch (const RuntimeError &e) {
             throw inFile(e, file_);
         }

@@ -19,7 +19,7 @@ public:
     void setTitle(const std::string &title) { title_ = title; } // OEM
     const std::string &title() const { return title_; }
 
-    // Shows the dialog, modal. mask: the program's file specification, a folder part and a
+    // Shows the dialog, modal. mask: the program's file mask, a folder part and a
     // pattern ("\*.*", "c:\kolliwerk\*.txt", "*.BMP"); the folder is resolved like every
     // program path. Answers the chosen file's full path, nothing when cancelled. A file
     // below the program's drive C: comes back in the program's spelling ("c:\dir\file.txt"),

@@ -158,7 +158,7 @@ std::string padKey(std::string_view key, int ks) {
     return k;
 }
 
-void fillHeader(unsigned char *h, const NtxSpec &spec, const Layout &l, std::uint16_t version, std::uint32_t root,
+void fillHeader(unsigned char *h, const NtxKeyDef &keyDef, const Layout &l, std::uint16_t version, std::uint32_t root,
                 std::uint32_t freeHead, std::optional<std::uint32_t> recordCount) {
     std::memset(h, 0, kPage);
     wr16(h, kSignature);
@@ -167,22 +167,22 @@ void fillHeader(unsigned char *h, const NtxSpec &spec, const Layout &l, std::uin
     wr32(h + 8, freeHead * static_cast<std::uint32_t>(kPage));
     wr16(h + 12, static_cast<std::uint32_t>(l.itemSize));
     wr16(h + 14, static_cast<std::uint32_t>(l.keySize));
-    wr16(h + 16, static_cast<std::uint32_t>(spec.decimals));
+    wr16(h + 16, static_cast<std::uint32_t>(keyDef.decimals));
     wr16(h + 18, static_cast<std::uint32_t>(l.maxKeys));
     wr16(h + 20, static_cast<std::uint32_t>(l.half));
-    std::memcpy(h + kExprOffset, spec.expression.data(), std::min(spec.expression.size(), kExprSize - 1));
-    h[kUniqueOffset] = spec.unique ? 1 : 0;
-    h[kDescendOffset] = spec.descending ? 1 : 0;
+    std::memcpy(h + kExprOffset, keyDef.expression.data(), std::min(keyDef.expression.size(), kExprSize - 1));
+    h[kUniqueOffset] = keyDef.unique ? 1 : 0;
+    h[kDescendOffset] = keyDef.descending ? 1 : 0;
     if (recordCount) {
         std::memcpy(h + kCountMagicOffset, kCountMagic, 4);
         wr32(h + kCountOffset, *recordCount);
     }
 }
 
-void checkSpec(const NtxSpec &spec) {
-    if (spec.keySize < 1 || spec.keySize > 256)
-        throw RuntimeError(ErrorKind::Argument, "index key size " + std::to_string(spec.keySize) + " outside 1 to 256");
-    if (spec.expression.empty() || spec.expression.size() >= kExprSize)
+void checkKeyDef(const NtxKeyDef &keyDef) {
+    if (keyDef.keySize < 1 || keyDef.keySize > 256)
+        throw RuntimeError(ErrorKind::Argument, "index key size " + std::to_string(keyDef.keySize) + " outside 1 to 256");
+    if (keyDef.expression.empty() || keyDef.expression.size() >= kExprSize)
         throw RuntimeError(ErrorKind::Argument, "index key expression must have 1 to 255 characters");
 }
 
@@ -207,7 +207,7 @@ void writeAll(int fd, const unsigned char *data, std::size_t size, const std::fi
 // =============================================================================================
 
 struct NtxBuilder::Impl {
-    NtxSpec spec;
+    NtxKeyDef keyDef;
     std::vector<char> keys;
     std::vector<std::uint32_t> recs;
 
@@ -332,8 +332,8 @@ private:
 } // namespace
 
 std::vector<unsigned char> NtxBuilder::Impl::image(std::uint32_t recordCount) const {
-    const Layout l(spec.keySize, spec.descending);
-    const std::size_t ks = static_cast<std::size_t>(spec.keySize);
+    const Layout l(keyDef.keySize, keyDef.descending);
+    const std::size_t ks = static_cast<std::size_t>(keyDef.keySize);
     const std::size_t n = recs.size();
 
     // Sort on the first sixteen key bytes as two numbers, the rest of the key and the record
@@ -350,7 +350,7 @@ std::vector<unsigned char> NtxBuilder::Impl::image(std::uint32_t recordCount) co
         std::uint64_t p = 0;
         for (std::size_t b = from; b < from + 8; ++b)
             p = (p << 8) | (b < ks ? k[b] : 0);
-        return spec.descending ? ~p : p;
+        return keyDef.descending ? ~p : p;
     };
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char *k = reinterpret_cast<const unsigned char *>(keys.data()) + i * ks;
@@ -386,33 +386,33 @@ std::vector<unsigned char> NtxBuilder::Impl::image(std::uint32_t recordCount) co
     const char *last = nullptr;
     for (std::size_t i = 0; i < n; ++i) {
         const char *k = base + static_cast<std::size_t>(items[i].idx) * ks;
-        if (spec.unique && last && std::memcmp(last, k, ks) == 0)
+        if (keyDef.unique && last && std::memcmp(last, k, ks) == 0)
             continue;
         w.addEntry(k, items[i].rec);
         last = k;
     }
     std::uint32_t root = w.finish();
-    fillHeader(img.data(), spec, l, 1, root, 0, recordCount);
+    fillHeader(img.data(), keyDef, l, 1, root, 0, recordCount);
     return img;
 }
 
-NtxBuilder::NtxBuilder(NtxSpec spec) : impl_(std::make_unique<Impl>()) {
-    checkSpec(spec);
-    impl_->spec = std::move(spec);
+NtxBuilder::NtxBuilder(NtxKeyDef keyDef) : impl_(std::make_unique<Impl>()) {
+    checkKeyDef(keyDef);
+    impl_->keyDef = std::move(keyDef);
 }
 NtxBuilder::~NtxBuilder() = default;
 NtxBuilder::NtxBuilder(NtxBuilder &&) noexcept = default;
 NtxBuilder &NtxBuilder::operator=(NtxBuilder &&) noexcept = default;
 
-const NtxSpec &NtxBuilder::spec() const { return impl_->spec; }
+const NtxKeyDef &NtxBuilder::keyDef() const { return impl_->keyDef; }
 
 void NtxBuilder::reserve(std::size_t count) {
-    impl_->keys.reserve(count * static_cast<std::size_t>(impl_->spec.keySize));
+    impl_->keys.reserve(count * static_cast<std::size_t>(impl_->keyDef.keySize));
     impl_->recs.reserve(count);
 }
 
 void NtxBuilder::add(std::string_view key, std::uint32_t recno) {
-    const std::size_t ks = static_cast<std::size_t>(impl_->spec.keySize);
+    const std::size_t ks = static_cast<std::size_t>(impl_->keyDef.keySize);
     std::size_t at = impl_->keys.size();
     impl_->keys.resize(at + ks, ' ');
     std::memcpy(impl_->keys.data() + at, key.data(), std::min(ks, key.size()));
@@ -444,7 +444,7 @@ struct NtxIndex::Impl {
     std::filesystem::path file;
     int fd = -1;
     bool readOnly = false;
-    NtxSpec spec;
+    NtxKeyDef keyDef;
     Layout l;
     std::uint16_t version = 0;
     std::uint32_t root = 0;     // page number
@@ -563,12 +563,12 @@ void NtxIndex::Impl::readHeader() {
     std::size_t len = ::strnlen(expr, kExprSize);
     if (len == 0 || len == kExprSize)
         corrupt("no key expression");
-    spec.expression.assign(expr, len);
-    spec.keySize = keySize;
-    spec.decimals = rd16(h + 16);
-    spec.unique = h[kUniqueOffset] != 0;
-    spec.descending = h[kDescendOffset] != 0;
-    l = Layout(keySize, spec.descending);
+    keyDef.expression.assign(expr, len);
+    keyDef.keySize = keySize;
+    keyDef.decimals = rd16(h + 16);
+    keyDef.unique = h[kUniqueOffset] != 0;
+    keyDef.descending = h[kDescendOffset] != 0;
+    l = Layout(keySize, keyDef.descending);
     l.maxKeys = maxKeys; // as the writer laid its pages out
     l.half = maxKeys / 2;
     version = rd16(h + 2);
@@ -769,10 +769,10 @@ std::unique_ptr<NtxIndex> NtxIndex::open(const std::filesystem::path &file, bool
 }
 
 const std::filesystem::path &NtxIndex::file() const { return impl_->file; }
-const NtxSpec &NtxIndex::spec() const { return impl_->spec; }
-int NtxIndex::keySize() const { return impl_->spec.keySize; }
-bool NtxIndex::descending() const { return impl_->spec.descending; }
-bool NtxIndex::unique() const { return impl_->spec.unique; }
+const NtxKeyDef &NtxIndex::keyDef() const { return impl_->keyDef; }
+int NtxIndex::keySize() const { return impl_->keyDef.keySize; }
+bool NtxIndex::descending() const { return impl_->keyDef.descending; }
+bool NtxIndex::unique() const { return impl_->keyDef.unique; }
 int NtxIndex::maxKeysPerPage() const { return impl_->l.maxKeys; }
 std::uint16_t NtxIndex::updateCount() const { return impl_->version; }
 std::optional<std::uint32_t> NtxIndex::recordCount() const { return impl_->recordCount; }
@@ -811,7 +811,7 @@ bool NtxIndex::insert(std::string_view keyIn, std::uint32_t recno) {
     const Layout &l = m.l;
     const int ks = l.keySize;
     std::string key = padKey(keyIn, ks);
-    if (m.spec.unique && m.holdsKey(key.data()))
+    if (m.keyDef.unique && m.holdsKey(key.data()))
         return false;
 
     struct Step {
@@ -1097,7 +1097,7 @@ void NtxIndex::verify() {
     for (bool ok = c.first(); ok; ok = c.next()) {
         if (have && l.entryCmp(prevKey.data(), prevRec, c.key().data(), c.recno()) >= 0)
             m.corrupt("entries out of order at record " + std::to_string(c.recno()));
-        if (have && m.spec.unique && prevKey == c.key())
+        if (have && m.keyDef.unique && prevKey == c.key())
             m.corrupt("a key twice in a unique index");
         prevKey = c.key();
         prevRec = c.recno();

@@ -30,7 +30,7 @@ namespace rt::db {
 
 inline constexpr std::size_t kNtxPageSize = 1024;
 
-struct NtxSpec {
+struct NtxKeyDef {
     std::string expression; // key expression text as recorded in the header
     int keySize = 0;        // 1 .. 256
     int decimals = 0;       // decimals of a numeric key
@@ -41,12 +41,12 @@ struct NtxSpec {
 // Bulk build: collect (key, record number) pairs, then sort them and write the pages bottom-up.
 class NtxBuilder {
 public:
-    explicit NtxBuilder(NtxSpec spec);
+    explicit NtxBuilder(NtxKeyDef keyDef);
     ~NtxBuilder();
     NtxBuilder(NtxBuilder &&) noexcept;
     NtxBuilder &operator=(NtxBuilder &&) noexcept;
 
-    const NtxSpec &spec() const;
+    const NtxKeyDef &keyDef() const;
     void reserve(std::size_t count);
     // A key shorter than the key size is padded with blanks, a longer one cut.
     void add(std::string_view key, std::uint32_t recno);
@@ -79,7 +79,7 @@ public:
     static constexpr std::size_t kDefaultCachePages = 65536;
 
     const std::filesystem::path &file() const;
-    const NtxSpec &spec() const;
+    const NtxKeyDef &keyDef() const;
     int keySize() const;
     bool descending() const;
     bool unique() const;
@@ -96,7 +96,7 @@ public:
     bool insert(std::string_view key, std::uint32_t recno);
     // Removes an entry; false when it is not there.
     bool remove(std::string_view key, std::uint32_t recno);
-    // Replaces the whole content with what `builder` holds (the builder's spec is taken over,
+    // Replaces the whole content with what `builder` holds (the builder's keyDef is taken over,
     // the file keeps its name).
     void rebuild(NtxBuilder &builder, std::uint32_t recordCount);
 

@@ -66,8 +66,8 @@ std::vector<Entry> walkBack(NtxIndex &ix) {
     return out;
 }
 
-void build(const fs::path &f, const NtxSpec &spec, const std::vector<Entry> &entries, std::uint32_t recordCount) {
-    NtxBuilder b(spec);
+void build(const fs::path &f, const NtxKeyDef &keyDef, const std::vector<Entry> &entries, std::uint32_t recordCount) {
+    NtxBuilder b(keyDef);
     for (const auto &[k, r] : entries)
         b.add(k, r);
     b.write(f, recordCount);
@@ -206,7 +206,7 @@ TEST_F(Ntx, HeaderFieldsAndRecordCount) {
 
     auto ix = NtxIndex::open(file("a.ntx"));
     EXPECT_EQ(ix->recordCount(), 77u);
-    EXPECT_EQ(ix->spec().expression, "transaktnr+angebotsnr");
+    EXPECT_EQ(ix->keyDef().expression, "transaktnr+angebotsnr");
     std::uint16_t v = ix->updateCount();
     ix->insert("y", 2);
     EXPECT_EQ(ix->updateCount(), v + 1);
@@ -480,7 +480,7 @@ TEST_F(Ntx, RebuildReplacesTheContentInPlace) {
     }
     std::uint16_t v = ix->updateCount();
     ix->rebuild(b, 1000);
-    EXPECT_EQ(ix->spec().expression, "ftrim(sku)");
+    EXPECT_EQ(ix->keyDef().expression, "ftrim(sku)");
     EXPECT_EQ(ix->recordCount(), 1000u);
     EXPECT_GT(ix->updateCount(), v);
     ix->verify();

@@ -17,20 +17,6 @@ namespace {
 // Customer numbers are stored right-aligned in 6 characters.
 std::string keyOf(const std::string &typed) { return rt::text::padL(rt::text::trim(typed), 6); }
 
-g::XbpSLE *sle(g::XbpPart *parent, g::Point pos, g::Size size, int length, int group,
-               g::DataLink link, const ControlList &controls, bool tabStop = false) {
-    auto *e = new g::XbpSLE(parent, nullptr, pos, size);
-    e->setBufferLength(length);
-    if (tabStop)
-        e->setTabStop(true);
-    e->setGroup(group);
-    e->setDataLink(std::move(link));
-    e->create();
-    e->setData();
-    controls->push_back(e);
-    return e;
-}
-
 } // namespace
 
 void Customer(g::XbpDialog *oDlg) {

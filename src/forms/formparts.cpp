@@ -11,6 +11,20 @@ namespace db = rt::db;
 
 namespace kw::formparts {
 
+g::XbpSLE *sle(g::XbpPart *parent, g::Point pos, g::Size size, int length, int group,
+               g::DataLink link, const ControlList &controls, bool tabStop) {
+    auto *e = new g::XbpSLE(parent, nullptr, pos, size);
+    e->setBufferLength(length);
+    if (tabStop)
+        e->setTabStop(true);
+    e->setGroup(group);
+    e->setDataLink(std::move(link));
+    e->create();
+    e->setData();
+    controls->push_back(e);
+    return e;
+}
+
 g::XbpStatic *label(g::XbpPart *parent, g::Point pos, g::Size size, const std::string &caption) {
     auto *l = new g::XbpStatic(parent, nullptr, pos, size);
     l->setCaption(caption);

@@ -11,6 +11,7 @@ class XbpDialog;
 class XbpPart;
 class XbpStatic;
 class XbpPushButton;
+class XbpSLE;
 } // namespace rt::gui
 
 namespace kw::formparts {
@@ -25,6 +26,9 @@ rt::gui::XbpStatic *groupBox(rt::gui::XbpPart *parent, rt::gui::Point pos, rt::g
                              const std::string &caption);
 rt::gui::XbpPushButton *button(rt::gui::XbpPart *parent, rt::gui::Point pos, rt::gui::Size size,
                                const std::string &caption, int group, std::function<void()> pressed);
+// A single-line field loaded from its data link at once, added to the list.
+rt::gui::XbpSLE *sle(rt::gui::XbpPart *parent, rt::gui::Point pos, rt::gui::Size size, int length, int group,
+                     rt::gui::DataLink link, const ControlList &controls, bool tabStop = false);
 // "Previous", "Next", "Save", "Undo", "Help" along the bottom at height y, added to the list.
 void recordButtons(rt::gui::XbpDialog *oDlg, int y, const ControlList &controls);
 // Every control of the list hands its keys to DlgKeyHandler.

@@ -12,24 +12,6 @@ namespace db = rt::db;
 using namespace kw::formparts;
 
 namespace kw {
-namespace {
-
-g::XbpSLE *sle(g::XbpPart *parent, g::Point pos, g::Size size, int length, int group,
-               g::DataLink link, const ControlList &controls, bool tabStop = false) {
-    auto *e = new g::XbpSLE(parent, nullptr, pos, size);
-    e->setBufferLength(length);
-    if (tabStop)
-        e->setTabStop(true);
-    e->setGroup(group);
-    e->setDataLink(std::move(link));
-    e->create();
-    e->setData();
-    controls->push_back(e);
-    return e;
-}
-
-} // namespace
-
 void Parts(g::XbpDialog *oDlg) {
     g::XbpPart *area = oDlg->drawingArea();
     if (!area->childList().empty())

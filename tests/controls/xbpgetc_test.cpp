@@ -19,6 +19,7 @@
 #include "controls/xbpgetc.h"
 #include "platform/gui/gui.h"
 #include "support/gui/gui_test.h"
+#include "support/gui/script.h"
 
 using namespace rt::gui;
 namespace tg = kw::testgui;
@@ -161,80 +162,11 @@ void readModeless(XbpGetController &ctl, int pos = 1) {
     tg::dispatchPending();
 }
 
-// Steps that run one after another inside a running loop (a modal read), each as an event
-// that the loop fetches and dispatches, once the queue has stayed empty for a few turns and no
-// message box is open. When the loop still runs well after the last step, the test fails and
-// the loop is ended from outside.
-class Script {
-public:
-    Script() : runner_(this) {}
-    Script &then(std::function<void()> step) {
-        steps_.push_back(std::move(step));
-        return *this;
-    }
-    void start(std::function<void()> giveUp, int limitMs = 8000) {
-        giveUp_ = std::move(giveUp);
-        limitMs_ = limitMs;
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-        timer_.start(10);
-        clock_.start();
-    }
-    void stop() { timer_.stop(); }
-    bool finished() const { return steps_.empty(); }
-
-private:
-    struct Runner : XbpPart {
-        explicit Runner(Script *s) : script(s) {}
-        void handleEvent(int code, const Param &, const Param &) override {
-            if (code == ev::User)
-                script->runNext();
-        }
-        Script *script;
-    };
-
-    void tick() {
-        if (steps_.empty()) {
-            if (clock_.elapsed() > limitMs_) {
-                timer_.stop();
-                ADD_FAILURE() << "the read was still running after the last step";
-                giveUp_();
-                postAppEvent(ev::User, {}, {}, &runner_); // wakes the loop up
-            }
-            return;
-        }
-        if (posted_ || eventPending() || QApplication::activeModalWidget()) {
-            idle_ = 0;
-            return;
-        }
-        if (++idle_ < 3)
-            return;
-        idle_ = 0;
-        posted_ = true;
-        postAppEvent(ev::User, {}, {}, &runner_);
-    }
-
-    void runNext() {
-        posted_ = false;
-        if (steps_.empty())
-            return;
-        auto step = std::move(steps_.front());
-        steps_.pop_front();
-        step();
-        clock_.restart();
-    }
-
-    Runner runner_;
-    std::deque<std::function<void()>> steps_;
-    std::function<void()> giveUp_;
-    QTimer timer_;
-    QElapsedTimer clock_;
-    int idle_ = 0;
-    int limitMs_ = 8000;
-    bool posted_ = false;
-};
+using kw::testgui::Script;
 
 // Runs a modal read with the steps inside it; answers whether every step ran.
 bool readWith(Probe &ctl, int pos, Script &script) {
+    script.waitForAppModal = false; // the read's own window is modal
     script.start([&ctl] { ctl.forceExit(); });
     ctl.read(pos);
     script.stop();

@@ -16,6 +16,7 @@
 #include "shell/kolliwerk.h"
 #include "shell/sdimenu.h"
 #include "support/gui/gui_test.h"
+#include "support/gui/script.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,73 +40,7 @@ namespace t = rt::text;
 namespace tg = kw::testgui;
 using namespace kwtest;
 
-// Steps run one after another inside a running loop (the screen's read), each as an event that
-// the loop dispatches once the queue has stayed empty and no box is open. When the loop still
-// runs well after the last step the test fails and giveUp ends it from outside.
-class Script {
-public:
-    Script() : runner_(this) {}
-    Script &then(std::function<void()> step) {
-        steps_.push_back(std::move(step));
-        return *this;
-    }
-    void start(std::function<void()> giveUp, int limitMs = 15000) {
-        giveUp_ = std::move(giveUp);
-        limitMs_ = limitMs;
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-        timer_.start(10);
-        clock_.start();
-    }
-    void stop() { timer_.stop(); }
-    bool finished() const { return steps_.empty(); }
-
-private:
-    struct Runner : gui::XbpPart {
-        explicit Runner(Script *s) : script(s) {}
-        void handleEvent(int code, const gui::Param &, const gui::Param &) override {
-            if (code == gui::ev::User)
-                script->runNext();
-        }
-        Script *script;
-    };
-    void tick() {
-        if (steps_.empty()) {
-            if (clock_.elapsed() > limitMs_ && giveUp_) {
-                timer_.stop();
-                ADD_FAILURE() << "the loop was still running after the last step";
-                auto g = std::move(giveUp_);
-                g();
-            }
-            return;
-        }
-        if (posted_ || gui::eventPending() || QApplication::activeModalWidget() || tg::activeModal()) {
-            idle_ = 0;
-            return;
-        }
-        if (++idle_ < 3)
-            return;
-        idle_ = 0;
-        posted_ = true;
-        gui::postAppEvent(gui::ev::User, {}, {}, &runner_);
-    }
-    void runNext() {
-        posted_ = false;
-        if (steps_.empty())
-            return;
-        auto step = std::move(steps_.front());
-        steps_.pop_front();
-        step();
-        clock_.restart();
-    }
-    Runner runner_;
-    std::deque<std::function<void()>> steps_;
-    std::function<void()> giveUp_;
-    QTimer timer_;
-    QElapsedTimer clock_;
-    int idle_ = 0;
-    int limitMs_ = 15000;
-    bool posted_ = false;
-};
+using kw::testgui::Script;
 
 // Every part below p, depth first in creation order.
 void alle(gui::XbpPart *p, std::vector<gui::XbpPart *> &out) {

@@ -307,28 +307,28 @@ void XbpBrowse::onLbDown(Point pos) {
     }
 }
 
-void XbpBrowse::onLbDblClick(Point pos) {
-    XbpPart::onLbDblClick(pos);
+// Makes the clicked cell current; false when the click hit no row.
+bool XbpBrowse::goToCell(Point pos) {
     int row = 0, col = 0;
     cellAt(pos, row, col);
     if (!row)
-        return;
+        return false;
     if (col)
         colPos_ = col;
     moveCursor(row - rowPos_);
-    onItemSelected(Point{rowPos_, colPos_}, {});
+    return true;
+}
+
+void XbpBrowse::onLbDblClick(Point pos) {
+    XbpPart::onLbDblClick(pos);
+    if (goToCell(pos))
+        onItemSelected(Point{rowPos_, colPos_}, {});
 }
 
 void XbpBrowse::onRbDown(Point pos) {
     XbpPart::onRbDown(pos);
-    int row = 0, col = 0;
-    cellAt(pos, row, col);
-    if (!row)
-        return;
-    if (col)
-        colPos_ = col;
-    moveCursor(row - rowPos_); // the clicked row is current before the callback runs
-    onItemRbDown(pos, {});
+    if (goToCell(pos)) // the clicked row is current before the callback runs
+        onItemRbDown(pos, {});
 }
 
 void XbpBrowse::onResize(Size oldSize, Size newSize) {

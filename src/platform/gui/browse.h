@@ -94,6 +94,7 @@ private:
     void syncRowHeight() const;
     void moveCursor(long n);
     void cellAt(Point pos, int &row, int &col) const;
+    bool goToCell(Point pos);
     void render();
     void updateScroll();
     long skip(long n) { return skipBlock ? skipBlock(n) : 0; }

@@ -368,14 +368,16 @@ bool deleted() {
 
 // ---- index orders ----------------------------------------------------------------------------
 
-void ordCreate(std::string_view file, std::string_view /*tag*/, std::string_view expression, bool descending) {
+void ordCreate(std::string_view file, std::string_view /*tag*/, std::string_view expression, bool descending,
+               const RecordVisitor &each) {
     guardedVoid([&] {
         WorkArea &a = requireCurrent("ordCreate");
         requireNtx(a, "ordCreate");
         std::filesystem::path path = rt::file::resolve(withIndexExtension(file));
         if (std::size_t old = orderOnFile(a, path))
             a.removeOrder(old); // its file is written anew
-        std::size_t pos = a.addOrder(NtxOrder::create(a, path, baseName(file), expression, descending));
+        std::size_t pos =
+            a.addOrder(NtxOrder::create(a, path, baseName(file), expression, descending, each ? &each : nullptr));
         a.setControllingOrder(pos);
         a.goTop();
     });
@@ -543,6 +545,20 @@ FieldAccessor compileFieldBlock(std::string_view expression) {
                     expr.assign(fields, v);
                 });
             }};
+}
+
+// ---- reading a whole table -------------------------------------------------------------------
+
+void scanRecords(const RecordVisitor &each) {
+    guardedVoid([&] {
+        RecordScan scan(requireCurrent("scanRecords"));
+        while (scan.next())
+            each(scan);
+    });
+}
+
+std::vector<std::uint32_t> orderedRecords() {
+    return guarded(std::vector<std::uint32_t>(), [] { return orderedRecords(requireCurrent("orderedRecords")); });
 }
 
 // ---- records ---------------------------------------------------------------------------------

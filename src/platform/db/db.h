@@ -12,10 +12,12 @@
 // table. Note: rt::db::flock() meets ::flock() of <sys/file.h> in code that says
 // "using namespace rt::db"; call it qualified there.
 #include "platform/core/value.h"
+#include "platform/db/scan.h"
 #include "platform/db/table.h"
 #include "platform/db/workarea.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,7 +86,11 @@ bool deleted();
 // area (shared or exclusive open; a file of that name is replaced), adds it to the area's
 // orders (in place of an open order on the same file) as the controlling order and goes to the
 // first record in its order. `tag` is not used by NTX files (one order per file).
-void ordCreate(std::string_view file, std::string_view tag, std::string_view expression, bool descending = false);
+// `each` (when given) sees every record of the build's pass over the table (record order,
+// deleted ones included; from the first record again when a failed read is retried): a caller
+// that wants the records as well reads the table once.
+void ordCreate(std::string_view file, std::string_view tag, std::string_view expression, bool descending = false,
+               const RecordVisitor &each = {});
 // Opens an index file with the current area's table as its next order. When the area had no
 // order, it becomes the controlling one and the area goes to its first record. A file that is
 // open in the area already is left as it is. False when the error was defaulted.
@@ -131,6 +137,16 @@ FieldAccessor fieldWBlock(std::string_view name, std::string_view alias);
 // an Expression error otherwise. A text that does not compile raises an Expression error and
 // gives an empty accessor when defaulted.
 FieldAccessor compileFieldBlock(std::string_view expression);
+
+// ---- reading a whole table ------------------------------------------------------------------
+// One front-to-back pass over every record of the current area, deleted ones included, read in
+// large blocks (scan.h): `each` sees the scan standing on each record in record order. The
+// record pointer does not move. When the error handler retries a failed read, the pass starts
+// again from the first record.
+void scanRecords(const RecordVisitor &each);
+// The record numbers of the current area in the order of its controlling order, from the index
+// alone (scan.h); empty when the area is not in use.
+std::vector<std::uint32_t> orderedRecords();
 
 // ---- records ------------------------------------------------------------------------------
 bool appendBlank(); // in a shared table the new record is locked (other record locks end)

@@ -1,6 +1,7 @@
 #include "platform/db/ntxorder.h"
 
 #include "platform/db/db.h"
+#include "platform/db/scan.h"
 
 #include <cctype>
 #include <cerrno>
@@ -94,22 +95,22 @@ std::vector<std::pair<int, int>> joinedFields(const WorkArea &area, const IndexK
 
 } // namespace
 
-// Every record's key, in record order, deleted records included.
-static NtxBuilder collectKeys(WorkArea &area, AreaFields &fields, const IndexKey &key, const NtxKeyDef &keyDef) {
+// Every record's key, in record order, deleted records included; `each` (when given) sees
+// every record of the same pass.
+static NtxBuilder collectKeys(WorkArea &area, AreaFields &fields, const IndexKey &key, const NtxKeyDef &keyDef,
+                              const RecordVisitor *each = nullptr) {
     NtxBuilder b(keyDef);
-    DbfTable &table = area.table();
-    const std::uint32_t count = area.lastRec();
-    b.reserve(count);
-    std::string image(static_cast<std::size_t>(table.recordLength()), ' ');
+    RecordScan scan(area);
+    b.reserve(scan.count());
     if (auto parts = joinedFields(area, key); !parts.empty()) {
         std::string k;
-        for (std::uint32_t r = 1; r <= count; ++r) {
-            if (!table.read(r, image.data()))
-                throw RuntimeError(ErrorKind::Read, "record " + std::to_string(r) + " cannot be read", table.path().string());
+        while (scan.next()) {
             k.clear();
             for (const auto &[offset, width] : parts)
-                k.append(image, static_cast<std::size_t>(offset), static_cast<std::size_t>(width));
-            b.add(k, r);
+                k.append(scan.image() + offset, static_cast<std::size_t>(width));
+            b.add(k, scan.recno());
+            if (each)
+                (*each)(scan);
         }
         return b;
     }
@@ -117,11 +118,11 @@ static NtxBuilder collectKeys(WorkArea &area, AreaFields &fields, const IndexKey
         AreaFields &f;
         ~Reset() { f.setImage(nullptr); }
     } reset{fields};
-    fields.setImage(image.data());
-    for (std::uint32_t r = 1; r <= count; ++r) {
-        if (!table.read(r, image.data()))
-            throw RuntimeError(ErrorKind::Read, "record " + std::to_string(r) + " cannot be read", table.path().string());
-        b.add(key.keyOf(fields), r);
+    while (scan.next()) {
+        fields.setImage(scan.image());
+        b.add(key.keyOf(fields), scan.recno());
+        if (each)
+            (*each)(scan);
     }
     return b;
 }
@@ -213,7 +214,7 @@ std::unique_ptr<NtxOrder> NtxOrder::open(WorkArea &area, const std::filesystem::
 }
 
 std::unique_ptr<NtxOrder> NtxOrder::create(WorkArea &area, const std::filesystem::path &file, std::string name,
-                                           std::string_view expression, bool descending) {
+                                           std::string_view expression, bool descending, const RecordVisitor *each) {
     KeyExpr expr = compileKey(expression, file);
     AreaFields fields(area, expr, file);
     FieldShape shape;
@@ -221,7 +222,7 @@ std::unique_ptr<NtxOrder> NtxOrder::create(WorkArea &area, const std::filesystem
         shape = keyShape(expr, fields);
         NtxKeyDef keyDef{std::string(expression), shape.width, shape.decimals, false, descending};
         area.flushRecord();
-        collectKeys(area, fields, IndexKey(expr, shape), keyDef).write(file, area.lastRec());
+        collectKeys(area, fields, IndexKey(expr, shape), keyDef, each).write(file, area.lastRec());
     } catch (const RuntimeError &e) {
         throw inFile(e, file);
     }

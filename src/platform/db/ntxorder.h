@@ -6,6 +6,7 @@
 // is for code that works on a WorkArea directly.
 #include "platform/db/index/keyexpr.h"
 #include "platform/db/index/ntx.h"
+#include "platform/db/scan.h"
 #include "platform/db/workarea.h"
 
 #include <filesystem>
@@ -50,9 +51,10 @@ public:
     // `name` is the order's name (the file's base name as the program spells it).
     static std::unique_ptr<NtxOrder> open(WorkArea &area, const std::filesystem::path &file, std::string name);
     // Builds the file (replacing one of that name) from every record of the area, deleted
-    // ones included, and opens it.
+    // ones included, and opens it. `each` (when given) sees every record of that pass.
     static std::unique_ptr<NtxOrder> create(WorkArea &area, const std::filesystem::path &file, std::string name,
-                                            std::string_view expression, bool descending);
+                                            std::string_view expression, bool descending,
+                                            const RecordVisitor *each = nullptr);
     ~NtxOrder() override;
 
     const std::filesystem::path &file() const { return file_; }

@@ -344,6 +344,18 @@ bool DbfTable::read(std::uint32_t recno, char *image) {
     return got == static_cast<std::size_t>(recordLength_);
 }
 
+std::uint32_t DbfTable::readRecords(std::uint32_t first, std::uint32_t count, char *images) {
+    const std::uint32_t total = recordCount(!exclusive_);
+    if (first == 0 || first > total || count == 0)
+        return 0;
+    count = std::min(count, total - first + 1);
+    if (cache_)
+        flushWindow();
+    std::size_t got = io::readAt(fd_, images, std::size_t(count) * recordLength_,
+                                 headerLength_ + std::int64_t(first - 1) * recordLength_, path_);
+    return static_cast<std::uint32_t>(got / recordLength_);
+}
+
 void DbfTable::write(std::uint32_t recno, const char *image) {
     if (readOnly_)
         io::fail(ErrorKind::Write, "table opened read-only", path_);

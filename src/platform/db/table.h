@@ -65,6 +65,9 @@ public:
     // end gives false.
     bool read(std::uint32_t recno, char *image);
     void write(std::uint32_t recno, const char *image);
+    // Up to `count` consecutive record images from record `first` on, with one read of the
+    // file (changes buffered by this open are written first); returns how many there were.
+    std::uint32_t readRecords(std::uint32_t first, std::uint32_t count, char *images);
     // Appends an image; returns its record number, 0 when a shared append lock was refused.
     std::uint32_t append(const char *image);
     // Writes every buffered change and the header; commit() also asks the OS to persist it.

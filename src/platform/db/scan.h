@@ -1,0 +1,55 @@
+#pragma once
+// Reading every record of a table front to back in large blocks, for passes that want a few
+// fields of each record: one system call per block instead of one per record.
+#include "platform/db/workarea.h"
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace rt::db {
+
+class RecordScan {
+public:
+    static constexpr std::size_t kBlockBytes = 1 << 20;
+
+    // Over records 1 .. lastRec() of the area's table, deleted ones included, as they are in
+    // the file (a changed record buffer of the area is written first). The area's record
+    // pointer stays where it is.
+    explicit RecordScan(WorkArea &area, std::size_t blockBytes = kBlockBytes);
+
+    // Moves to the next record; false after the last one. A record that cannot be read is a
+    // Read error naming the table.
+    bool next();
+
+    std::uint32_t recno() const { return recno_; }
+    std::uint32_t count() const { return total_; }
+    const char *image() const { return image_; } // delete flag first
+    bool deleted() const { return *image_ == '*'; }
+
+    // A field of the current record by position (1..fCount), as fieldGet reads it: the bytes
+    // of a character field as stored, the value of a numeric one.
+    std::string_view text(int pos) const;
+    double number(int pos) const;
+
+private:
+    WorkArea &area_;
+    std::vector<char> block_;
+    std::uint32_t perBlock_;
+    std::uint32_t total_;
+    std::uint32_t recno_ = 0;
+    std::uint32_t blockFirst_ = 0, blockCount_ = 0;
+    const char *image_ = nullptr;
+};
+
+// Code that wants every record of a pass that another job makes over the table anyway.
+using RecordVisitor = std::function<void(const RecordScan &)>;
+
+// The record numbers of the area's table in the order of its controlling order (record order
+// without one), taken from the index alone: the records are not read, so deleted ones are in
+// the list whatever the deleted setting says. An entry beyond the end of the table is a
+// Corrupt error naming the index file.
+std::vector<std::uint32_t> orderedRecords(WorkArea &area);
+
+} // namespace rt::db

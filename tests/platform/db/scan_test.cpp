@@ -1,0 +1,151 @@
+// Reading whole tables in blocks: what a pass sees against what record-by-record reads give,
+// and record numbers in key order taken from the index alone.
+#include "dbtest.h"
+
+#include "platform/db/index/ntx.h"
+
+using namespace rt::db;
+using dbtest::DbTest;
+
+namespace {
+
+struct Gesehen {
+    std::uint32_t recno;
+    std::string name;
+    double n;
+    bool deleted;
+    bool operator==(const Gesehen &) const = default;
+};
+
+// Every record as goTo and fieldGet read it.
+std::vector<Gesehen> einzeln() {
+    std::vector<Gesehen> v;
+    for (std::uint32_t r = 1; r <= lastRec(); ++r) {
+        goTo(r);
+        v.push_back({r, fieldGet("name").text(), fieldGet("n").number(), deleted()});
+    }
+    return v;
+}
+
+std::vector<Gesehen> durchgang(std::size_t blockBytes) {
+    std::vector<Gesehen> v;
+    RecordScan scan(*currentArea(), blockBytes);
+    while (scan.next())
+        v.push_back({scan.recno(), std::string(scan.text(1)), scan.number(2), scan.deleted()});
+    return v;
+}
+
+} // namespace
+
+TEST_F(DbTest, APassSeesWhatRecordByRecordReadsSeeChangesNotYetWrittenIncluded) {
+    makeSample("t", 40);
+    for (bool exclusive : {true, false}) {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        ASSERT_TRUE(useArea(path("t"), "", {.exclusive = exclusive}));
+        // Changes still in the engine's buffers: appended records, an edited and a deleted one,
+        // and the current record's buffer.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(appendBlank());
+            fieldPut("name", "neu" + std::to_string(i));
+            fieldPut("n", 0.5 * i);
+        }
+        goTo(7);
+        ASSERT_TRUE(rlock());
+        deleteRecord();
+        goTo(12);
+        ASSERT_TRUE(rlock());
+        fieldPut("n", -3.25);
+        const std::uint32_t stand = recNo();
+        const int len = currentArea()->table().recordLength();
+
+        // Blocks of one record, of seven records and larger than the table.
+        for (std::size_t block : {std::size_t(1), std::size_t(len) * 7, RecordScan::kBlockBytes}) {
+            const std::vector<Gesehen> v = durchgang(block);
+            EXPECT_EQ(recNo(), stand);
+            ASSERT_EQ(v.size(), exclusive ? 43u : 46u) << block;
+            EXPECT_EQ(v, einzeln()) << block;
+            goTo(stand);
+        }
+        EXPECT_TRUE(durchgang(1 << 20)[6].deleted);
+        EXPECT_EQ(durchgang(1 << 20)[11].n, -3.25);
+        closeArea();
+    }
+}
+
+TEST_F(DbTest, APassOverAnEmptyTableAndAfterARetriedReadStartsAgain) {
+    makeSample("t", 0);
+    ASSERT_TRUE(useArea(path("t")));
+    int seen = 0;
+    scanRecords([&](const RecordScan &) { ++seen; });
+    EXPECT_EQ(seen, 0);
+    closeArea();
+
+    // No table in use: the error goes to the handler, as every table operation's does.
+    int errors = 0;
+    rt::setErrorHandler([&](const rt::RuntimeError &e) {
+        EXPECT_EQ(e.kind, rt::ErrorKind::NoTable);
+        ++errors;
+        return rt::ErrorAction::Default;
+    });
+    scanRecords([&](const RecordScan &) { ++seen; });
+    EXPECT_TRUE(orderedRecords().empty());
+    EXPECT_EQ(errors, 2);
+}
+
+TEST_F(DbTest, RecordsInKeyOrderComeFromTheIndexAsTheWalkGoesDeletedOnesIncluded) {
+    makeSample("t", 30);
+    ASSERT_TRUE(useArea(path("t")));
+    // Equal keys among the records, so that the record numbers decide between them.
+    for (std::uint32_t r = 1; r <= 30; ++r) {
+        goTo(r);
+        fieldPut("name", std::string(1, static_cast<char>('A' + (r * 7) % 5)));
+        if (r % 4 == 0)
+            deleteRecord();
+    }
+    EXPECT_EQ(orderedRecords(), [] {
+        std::vector<std::uint32_t> v(30);
+        for (std::uint32_t r = 1; r <= 30; ++r)
+            v[r - 1] = r;
+        return v;
+    }());
+
+    for (bool descending : {false, true}) {
+        ordCreate(path("t_name.ntx"), {}, "name", descending);
+        std::vector<std::uint32_t> walk;
+        for (goTop(); !eof(); skip())
+            walk.push_back(recNo());
+        EXPECT_EQ(orderedRecords(), walk);
+    }
+    setDeleted(true);
+    EXPECT_EQ(orderedRecords().size(), 30u);
+    setDeleted(false);
+    closeArea();
+
+    // An entry beyond the end of the table is a damaged index, named.
+    NtxBuilder b({"name", 10, 0, false, false});
+    b.add("A", 1);
+    b.add("B", 31);
+    b.write(path("kaputt.ntx"), 30);
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {path("kaputt.ntx")}}));
+    try {
+        orderedRecords();
+        ADD_FAILURE() << "no error";
+    } catch (const rt::RuntimeError &e) {
+        EXPECT_EQ(e.kind, rt::ErrorKind::Corrupt);
+        EXPECT_NE((e.file + e.description).find("kaputt.ntx"), std::string::npos) << e.description;
+    }
+}
+
+TEST_F(DbTest, AnIndexBuildHandsEveryRecordOfItsPassToTheCaller) {
+    makeSample("t", 25);
+    ASSERT_TRUE(useArea(path("t")));
+    goTo(3);
+    deleteRecord();
+    std::vector<Gesehen> v;
+    ordCreate(path("t_n.ntx"), {}, "n", true, [&](const RecordScan &r) {
+        v.push_back({r.recno(), std::string(r.text(1)), r.number(2), r.deleted()});
+    });
+    EXPECT_EQ(ordCount(), 1);
+    ordSetFocus(0);
+    EXPECT_EQ(v, einzeln());
+}

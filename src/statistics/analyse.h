@@ -10,4 +10,9 @@ void analyse();
 // CDs: SKUs beginning neither with "5" nor with "N" (case-sensitive).
 void analyse2();
 
+// Their work without the window: refill analyse and rebuild ana_artikel and ana_menge; leave
+// no table open.
+void analyseFuellen();
+void analyse2Fuellen();
+
 } // namespace kw

@@ -1,10 +1,13 @@
 #include "statistics/jahresstat.h"
 
 #include <array>
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "platform/core/error.h"
 #include "platform/db/db.h"
+#include "platform/db/scan.h"
 #include "platform/gui/boxes.h"
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
@@ -48,36 +51,99 @@ struct Summen {
     Monate cdgesamt{}, cdmenge{}, spgesamt{}, spmenge{}, kogesamt{}, KOmenge{};
 };
 
-// Sums one year of umsatz (opened through umsdatum.ntx) into the month arrays.
-void jahrSammeln(const std::string &jahr, Summen &s) {
+// What one line of umsatz adds, decided when it is read: to which year and month (jahr < 0:
+// nowhere), to which group, and its price and quantity.
+enum class Gruppe : std::int8_t { Keine, CD, Spiel, Ko };
+struct Beitrag {
+    std::int8_t jahr = -1; // index into kJahre
+    std::int8_t monat = 0;
+    Gruppe gruppe = Gruppe::Keine;
+    bool geloescht = false;
+    double preis = 0, menge = 0;
+};
+
+struct Felder {
+    int datum, sku, preis, menge;
+};
+
+Beitrag beitrag(const db::RecordScan &r, const Felder &f) {
+    Beitrag b;
+    b.geloescht = r.deleted();
+    const std::string_view datum = r.text(f.datum);
+    const std::string jahr = tx::substr(datum, 7, 2);
+    for (std::size_t j = 0; j < std::size(kJahre); ++j)
+        if (jahr == kJahre[j])
+            b.jahr = static_cast<std::int8_t>(j);
+    const int m = static_cast<int>(tx::val(tx::substr(datum, 4, 2)));
+    // A date without a valid month has no slot; the line counts nowhere.
+    if (b.jahr < 0 || m < 1 || m > 12) {
+        b.jahr = -1;
+        return b;
+    }
+    b.monat = static_cast<std::int8_t>(m);
+    const std::string_view sku = r.text(f.sku);
+    const double nummer = tx::val(sku);
+    const bool ni = rt::beginsWith(tx::upper(tx::left(sku, 2)), "NI");
+    if (nummer < 50000 && !ni)
+        b.gruppe = Gruppe::CD;
+    else if (nummer > 49999 && !ni)
+        b.gruppe = Gruppe::Spiel;
+    else if (ni)
+        b.gruppe = Gruppe::Ko;
+    b.preis = r.number(f.preis);
+    b.menge = r.number(f.menge);
+    return b;
+}
+
+void addieren(const Beitrag &b, Summen &s) {
+    const int m = b.monat;
+    switch (b.gruppe) {
+    case Gruppe::CD:
+        s.cdgesamt[m] += b.preis;
+        s.cdmenge[m] += b.menge;
+        break;
+    case Gruppe::Spiel:
+        s.spmenge[m] += b.menge;
+        s.spgesamt[m] += b.preis;
+        break;
+    case Gruppe::Ko:
+        s.kogesamt[m] += b.preis;
+        s.KOmenge[m] += b.menge;
+        break;
+    case Gruppe::Keine:
+        break;
+    }
+}
+
+// Builds umsdatum.ntx and keeps, from the same pass over umsatz, what each line adds.
+std::vector<Beitrag> zeilenLesen() {
+    std::vector<Beitrag> zeilen;
+    db::useArea("umsatz.dbf", {}, {.newArea = true, .exclusive = true});
+    const Felder f{db::fieldPos("datum"), db::fieldPos("sku"), db::fieldPos("preis"), db::fieldPos("menge")};
+    db::ordCreate("umsdatum.ntx", {}, "datum", false, [&](const db::RecordScan &r) {
+        if (zeilen.size() != r.count())
+            zeilen.resize(r.count());
+        zeilen[r.recno() - 1] = beitrag(r, f);
+    });
+    db::closeArea();
+    return zeilen;
+}
+
+// Sums the three years in the order of umsdatum.ntx: the additions of a walk through the
+// index that reads each record, in the same order, without a read per step.
+std::array<Summen, 3> jahreSammeln(const std::vector<Beitrag> &zeilen) {
+    std::array<Summen, 3> s;
     db::useArea("umsatz.dbf", "umsatz", {.newArea = true, .indexes = {"umsdatum.ntx"}});
-    db::goTop();
-    while (!db::eof()) {
-        const std::string datum = db::fieldGet("datum").text();
-        if (tx::substr(datum, 7, 2) == jahr) {
-            const int m = static_cast<int>(tx::val(tx::substr(datum, 4, 2)));
-            // A date without a valid month has no slot; the line counts nowhere.
-            if (m >= 1 && m <= 12) {
-                const std::string sku = db::fieldGet("sku").text();
-                const double nummer = tx::val(sku);
-                const bool ni = rt::beginsWith(tx::upper(tx::left(sku, 2)), "NI");
-                const double preis = zahl("preis");
-                const double menge = zahl("menge");
-                if (nummer < 50000 && !ni) {
-                    s.cdgesamt[m] += preis;
-                    s.cdmenge[m] += menge;
-                } else if (nummer > 49999 && !ni) {
-                    s.spmenge[m] += menge;
-                    s.spgesamt[m] += preis;
-                } else if (ni) {
-                    s.kogesamt[m] += preis;
-                    s.KOmenge[m] += menge;
-                }
-            }
-        }
-        db::skip(1);
+    const bool versteckt = db::setDeleted();
+    for (std::uint32_t r : db::orderedRecords()) {
+        if (r > zeilen.size())
+            continue; // appended by another program after the read
+        const Beitrag &b = zeilen[r - 1];
+        if (b.jahr >= 0 && !(versteckt && b.geloescht))
+            addieren(b, s[static_cast<std::size_t>(b.jahr)]);
     }
     db::closeArea();
+    return s;
 }
 
 // Appends the year's twelve month rows, their shares and the TOTAL row, then fills the
@@ -159,7 +225,7 @@ bool anzeigeOeffnen() {
 
 } // namespace
 
-void jahresstat() {
+void jahresstFuellen() {
     // The window of an earlier run may still show the table; it is refilled from scratch.
     if (const int alt = db::select("jahresst")) {
         const int vorher = db::select();
@@ -168,22 +234,23 @@ void jahresstat() {
         db::selectArea(vorher);
     }
 
-    db::useArea("umsatz.dbf", {}, {.newArea = true, .exclusive = true});
-    db::ordCreate("umsdatum.ntx", {}, "datum");
-    db::closeArea();
+    const std::vector<Beitrag> zeilen = zeilenLesen();
     db::useArea("jahresst.dbf", {}, {.newArea = true, .exclusive = true});
     db::zap();
     db::closeArea();
 
-    for (const char *jahr : kJahre) {
-        Summen s;
-        jahrSammeln(jahr, s);
-        jahrSchreiben(s);
-        if (std::string(jahr) != "06")
+   
+    const std::array<Summen, 3> summen = jahreSammeln(zeilen);
+    for (std::size_t j = 0; j < summen.size(); ++j) {
+        jahrSchreiben(summen[j]);
+        if (j + 1 < summen.size())
             db::appendBlank();
         db::closeArea();
     }
+}
 
+void jahresstat() {
+    jahresstFuellen();
     if (!anzeigeOeffnen()) {
         gui::msgBox("Unable to open file\n\njahresst.dbf");
         rt::quit(1);

@@ -8,4 +8,8 @@ namespace kw {
 // Ends the program when jahresst cannot be opened for display.
 void jahresstat();
 
+// Its work without the window: rebuilds umsdatum.ntx and refills jahresst from umsatz;
+// leaves no table open.
+void jahresstFuellen();
+
 } // namespace kw

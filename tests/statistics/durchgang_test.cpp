@@ -1,0 +1,222 @@
+// The statistics read umsatz once, front to back; their results must be those of the routines
+// as written, which walk umsatz record by record (through umsdatum.ntx for the annual figures)
+// and seek and update each title's row of analyse. Both are run on one history with the
+// awkward cases: years outside the three, dates without a month, deleted lines (hidden and not),
+// odd SKUs, titles sold more than ten times, zero prices and quantities that overflow their
+// field.
+#include "statistics/analyse.h"
+#include "statistics/jahresstat.h"
+#include "statistics/statistikordner.h"
+
+#include "platform/core/error.h"
+#include "platform/db/db.h"
+#include "platform/text/text.h"
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <random>
+
+namespace db = rt::db;
+namespace tx = rt::text;
+
+namespace kwtest {
+namespace {
+
+class Durchgang : public Statistikordner {
+protected:
+    void SetUp() override {
+        Statistikordner::SetUp();
+        std::filesystem::copy_file(pfad("analyse.dbf"), pfad("analref.dbf")); // installed, empty
+        verlauf();
+    }
+    void TearDown() override {
+        db::setDeleted(false);
+        Statistikordner::TearDown();
+    }
+
+    void verlauf() {
+        const char *const daten[] = {"15.03.08", "01.01.08", "31.12.08", "15.03.07", "02.06.07", "28.02.06",
+                                     "10.10.05", "10.10.09", "15.13.08", "15.00.07", "",         "1.3.08",
+                                     "05.11.06", "05.11.06", "30.04.08"};
+        const char *const skus[] = {"49999", "50000", "5123", "6000", "NI42", "ni7", "Ni3", "N",
+                                    "n9",    "ABC",   "",     " 123", "-5",   "77777", "1"};
+        const char *const titel[] = {"Bestseller", "Oft verkauft", "Selten", "Bestseller Deluxe", "Leer", ""};
+        std::mt19937 rng(4711);
+        std::vector<Satz> z;
+        for (int i = 0; i < 400; ++i) {
+            const double preis = rng() % 9 == 0 ? 0 : (100 + rng() % 4000) / 100.0;
+            z.push_back({{"datum", daten[rng() % std::size(daten)]},
+                         {"sku", skus[rng() % std::size(skus)]},
+                         {"artikel", titel[rng() % std::size(titel)]},
+                         {"preis", preis},
+                         {"menge", static_cast<double>(1 + rng() % 3)}});
+        }
+        // Quantities whose sum does not fit the quantity field of analyse.
+        for (int i = 0; i < 3; ++i)
+            z.push_back({{"datum", "01.01.08"}, {"sku", "5999"}, {"artikel", "Grosshandel"}, {"preis", 9.99},
+                         {"menge", 60000.0}});
+        umsatz(z);
+        ASSERT_TRUE(db::useArea("umsatz.dbf", {}, {.newArea = true, .exclusive = true}));
+        for (std::uint32_t r = 3; r <= db::lastRec(); r += 5) {
+            db::goTo(r);
+            db::deleteRecord();
+        }
+        db::closeArea();
+    }
+};
+
+const char *const kJahre[] = {"08", "07", "06"};
+
+// One year's sums per month as the annual statistics walk umsdatum.ntx record by record.
+struct Monate {
+    std::array<double, 13> cdgesamt{}, cdmenge{}, spgesamt{}, spmenge{}, kogesamt{}, komenge{};
+};
+
+std::array<Monate, 3> summenWieGeschrieben() {
+    std::array<Monate, 3> s;
+    EXPECT_TRUE(db::useArea("umsatz.dbf", "WALK", {.newArea = true, .indexes = {"umsdatum.ntx"}}));
+    for (db::goTop(); !db::eof(); db::skip()) {
+        const std::string datum = db::fieldGet("datum").text();
+        for (std::size_t j = 0; j < 3; ++j) {
+            const int m = static_cast<int>(tx::val(tx::substr(datum, 4, 2)));
+            if (tx::substr(datum, 7, 2) != kJahre[j] || m < 1 || m > 12)
+                continue;
+            const std::string sku = db::fieldGet("sku").text();
+            const double nummer = tx::val(sku), preis = db::fieldGet("preis").number(),
+                         menge = db::fieldGet("menge").number();
+            const bool ni = rt::beginsWith(tx::upper(tx::left(sku, 2)), "NI");
+            Monate &y = s[j];
+            if (nummer < 50000 && !ni) {
+                y.cdgesamt[m] += preis;
+                y.cdmenge[m] += menge;
+            } else if (nummer > 49999 && !ni) {
+                y.spmenge[m] += menge;
+                y.spgesamt[m] += preis;
+            } else if (ni) {
+                y.kogesamt[m] += preis;
+                y.komenge[m] += menge;
+            }
+        }
+    }
+    db::closeArea();
+    return s;
+}
+
+// An article analysis as written, on analref.dbf: each line of umsatz in record order seeks
+// its title and appends or updates the title's row; then every row gets its average.
+void analyseWieGeschrieben(bool (*gehoertDazu)(const std::string &sku)) {
+    ASSERT_TRUE(db::useArea("analref.dbf", "REF", {.newArea = true, .exclusive = true}));
+    db::zap();
+    db::ordCreate("analref.ntx", {}, "artikel");
+    db::closeArea();
+    ASSERT_TRUE(db::useArea("analref.dbf", "REF", {.newArea = true, .exclusive = false, .indexes = {"analref.ntx"}}));
+    ASSERT_TRUE(db::useArea("umsatz.dbf", "UMS", {.newArea = true, .exclusive = false}));
+    for (db::goTop(); !db::eof(); db::skip()) {
+        if (!gehoertDazu(db::fieldGet("sku").text()))
+            continue;
+        const rt::Value artikel = db::fieldGet("artikel"), menge = db::fieldGet("menge"),
+                        datum = db::fieldGet("datum"), preis = db::fieldGet("preis");
+        db::selectArea("REF");
+        if (!db::dbSeek(artikel)) {
+            db::appendBlank();
+            db::fieldPut("artikel", artikel);
+            db::fieldPut("menge", menge);
+            db::fieldPut("datum", datum);
+            db::fieldPut("preis1", preis);
+        } else if (db::rlock()) {
+            for (int i = 10; i >= 2; --i)
+                db::fieldPut("preis" + std::to_string(i), db::fieldGet("preis" + std::to_string(i - 1)));
+            db::fieldPut("preis1", preis);
+            db::fieldPut("datum", datum);
+            db::fieldPut("menge", db::fieldGet("menge").number() + menge.number());
+            db::unlock();
+        }
+        db::selectArea("UMS");
+    }
+    db::closeArea();
+    db::selectArea("REF");
+    for (db::goTop(); !db::eof(); db::skip()) {
+        double z = 0, durch = 0;
+        for (int i = 1; i <= 10; ++i)
+            if (const double p = db::fieldGet("preis" + std::to_string(i)).number(); p > 0) {
+                z += 1;
+                durch += p;
+            }
+        ASSERT_TRUE(db::rlock());
+        db::fieldPut("schnitt", rt::divide(durch, z));
+        db::unlock();
+    }
+    db::closeArea();
+}
+
+// Record numbers of a table in the order of an index on it.
+std::vector<std::uint32_t> folge(const char *tabelle, const char *index) {
+    std::vector<std::uint32_t> v;
+    EXPECT_TRUE(db::useArea(tabelle, "FOLGE", {.newArea = true, .exclusive = false, .indexes = {index}}));
+    for (db::goTop(); !db::eof(); db::skip())
+        v.push_back(db::recNo());
+    db::closeArea();
+    return v;
+}
+
+TEST_F(Durchgang, AnnualSumsAreThoseOfTheWalkThroughTheDateIndex) {
+    for (bool versteckt : {false, true}) {
+        SCOPED_TRACE(versteckt ? "deleted lines hidden" : "deleted lines counted");
+        db::setDeleted(versteckt);
+        kw::jahresstFuellen();
+        const std::array<Monate, 3> s = summenWieGeschrieben();
+        const std::vector<Satz> r = saetze("jahresst.dbf");
+        ASSERT_EQ(r.size(), 41u);
+        // Stored as the table's fields store them.
+        auto geld = [](double v) { return tx::val(tx::str(v, 12, 2)); };
+        auto stueck = [](double v) { return tx::val(tx::str(v, 8, 0)); };
+        int gefuellt = 0;
+        for (std::size_t j = 0; j < 3; ++j)
+            for (int m = 1; m <= 12; ++m) {
+                const Satz &row = r[j * 14 + static_cast<std::size_t>(m - 1)];
+                const Monate &y = s[j];
+                SCOPED_TRACE(std::string(kJahre[j]) + " month " + std::to_string(m));
+                EXPECT_EQ(zahl(row.at("UMSATZCD")), geld(y.cdgesamt[m] * 0.85 + y.cdmenge[m] * 0.45));
+                EXPECT_EQ(zahl(row.at("ANZAHLCD")), stueck(y.cdmenge[m]));
+                EXPECT_EQ(zahl(row.at("UMSATZSP")), geld(y.spgesamt[m] * 0.85 + y.spmenge[m] * 0.45));
+                EXPECT_EQ(zahl(row.at("ANZAHLSP")), stueck(y.spmenge[m]));
+                EXPECT_EQ(zahl(row.at("UMSATZKO")), geld(y.kogesamt[m] * 0.85));
+                EXPECT_EQ(zahl(row.at("ANZAHLKO")), stueck(y.komenge[m]));
+                gefuellt += zahl(row.at("UMSATZ")) != 0;
+            }
+        EXPECT_GT(gefuellt, 6); // the history reaches a good part of the months
+    }
+}
+
+TEST_F(Durchgang, AnalysesLeaveTheTablesOfSeekingAndUpdatingRowByRow) {
+    struct Fall {
+        const char *name;
+        void (*routine)();
+        bool (*auswahl)(const std::string &sku);
+    };
+    const Fall faelle[] = {
+        {"games", kw::analyseFuellen, [](const std::string &sku) { return tx::left(sku, 1) == "5"; }},
+        {"CDs", kw::analyse2Fuellen,
+         [](const std::string &sku) { return tx::left(sku, 1) != "5" && tx::left(sku, 1) != "N"; }},
+    };
+    for (bool versteckt : {false, true})
+        for (const Fall &f : faelle) {
+            SCOPED_TRACE(std::string(f.name) + (versteckt ? ", deleted lines hidden" : ", deleted lines counted"));
+            db::setDeleted(versteckt);
+            f.routine();
+            analyseWieGeschrieben(f.auswahl);
+            EXPECT_FALSE(db::setExclusive());
+            db::setExclusive(true);
+            // Every record byte for byte (blank and zero prices told apart), after the header's
+            // date.
+            const std::string ist = bytes("analyse.dbf"), soll = bytes("analref.dbf");
+            ASSERT_GT(saetze("analref.dbf").size(), 3u);
+            EXPECT_EQ(ist.substr(4), soll.substr(4));
+            EXPECT_EQ(folge("analyse.dbf", "ana_artikel.ntx"), folge("analref.dbf", "analref.ntx"));
+            EXPECT_EQ(folge("analyse.dbf", "ana_menge.ntx").size(), saetze("analref.dbf").size());
+        }
+}
+
+} // namespace
+} // namespace kwtest

@@ -1,16 +1,15 @@
 #pragma once
-// The embedded web view (Chromium through Qt WebEngine). Pages keep their cookies and storage
-// in a persistent profile in the user's data folder, so that a login to a site stays.
+// The embedded web view (Chromium through Qt WebEngine, in a module loaded when the first view
+// is made: webmodule.h). Pages keep their cookies and storage in a persistent profile in the
+// user's data folder, so that a login to a site stays.
 #include <string>
 
 #include "platform/gui/part.h"
 
-class QWebEngineView;
-
 namespace rt::web {
 
-// Makes Chromium startable here (as root it runs without its sandbox). Runs by itself when the
-// program starts; call it before the QApplication exists when linking it in is not enough.
+// Makes Chromium startable here (as root it runs without its sandbox). Runs by itself before
+// the first view is made.
 void prepareWebEngine();
 
 class XbpHTMLViewer : public rt::gui::XbpPart {
@@ -26,7 +25,6 @@ public:
     std::string location() const; // the URL shown (OEM)
     std::string title() const;    // the page's title (OEM)
     bool isLoading() const { return loading_; }
-    QWebEngineView *view() const;
 
 protected:
     QWidget *createWidget(QWidget *parentContainer) override;

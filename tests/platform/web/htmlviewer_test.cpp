@@ -1,12 +1,16 @@
-// The web view navigating to a local page (no network in tests).
+// The web view navigating to a local page (no network in tests), and WebEngine loaded only
+// with the first view.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QWebEngineView>
 
 #include "platform/gui/dialog.h"
 #include "platform/web/htmlviewer.h"
@@ -14,6 +18,47 @@
 
 using namespace rt::gui;
 using rt::web::XbpHTMLViewer;
+
+namespace {
+
+std::string mappedLibraries() {
+    std::ifstream in("/proc/self/maps");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string linkedLibraries(const char *program) {
+    std::string out;
+    if (FILE *p = ::popen(("ldd " + std::string(program)).c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+} // namespace
+
+// First in this file: it needs a process that has made no web view yet.
+TEST(WebView, WebEngineIsLoadedWithTheFirstViewAndNotLinkedIntoTheProgram) {
+    const std::string linked = linkedLibraries(KW_PROGRAM);
+    ASSERT_NE(linked.find("libQt6Widgets"), std::string::npos) << linked;
+    for (const char *lib : {"WebEngine", "libQt6Quick", "libQt6Qml"})
+        EXPECT_EQ(linked.find(lib), std::string::npos) << lib;
+
+    auto *dlg = new XbpDialog(nullptr, nullptr, {0, 0}, {600, 500});
+    dlg->create();
+    EXPECT_EQ(mappedLibraries().find("libQt6WebEngineCore"), std::string::npos);
+    auto *html = new XbpHTMLViewer(dlg->drawingArea(), nullptr, {0, 0}, {580, 400});
+    html->create();
+    EXPECT_NE(mappedLibraries().find("libQt6WebEngineCore"), std::string::npos);
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    EXPECT_TRUE(html->widget()->property("url").isValid()); // a real web view
+    delete dlg;
+    kw::testgui::dispatchPending();
+}
 
 TEST(WebView, NavigatesToALocalFileUrl) {
     QTemporaryDir dir;
@@ -30,7 +75,8 @@ TEST(WebView, NavigatesToALocalFileUrl) {
     html->create();
     EXPECT_EQ(html->className(), "XbpHTMLViewer");
     EXPECT_EQ(html->widget()->geometry().bottom(), dlg->drawingArea()->currentSize().height - 1);
-    QSignalSpy loaded(html->view(), &QWebEngineView::loadFinished);
+    QSignalSpy loaded(html->widget(), SIGNAL(loadFinished(bool)));
+    ASSERT_TRUE(loaded.isValid());
     ASSERT_TRUE(html->navigate("file://" + page.toStdString()));
     ASSERT_TRUE(loaded.wait(60000)) << "the page did not load";
     EXPECT_TRUE(loaded.front().front().toBool());

@@ -1,11 +1,17 @@
-// NTX index speed: bulk build of a million character and a million numeric keys beside
-// std::sort of the same keys, a million random seeks and a full walk in key order.
+// NTX index speed: bulk build of a million character and a million numeric keys beside a flat
+// in-memory sort of the same fixed-size keys with their record numbers, a million random seeks
+// and a full walk in key order. Every seek must land on the record the sorted keys name (the
+// first of equal keys), and the walk must give the sorted order.
 // Goals: a build within 2x of the sort; a million seeks under a second.
 #include "platform/db/index/keyexpr.h"
 #include "platform/db/index/ntx.h"
 
+#include "support/result.h"
+
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -25,18 +31,39 @@ double seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 
 struct Result {
     double sort = 0, build = 0, seek = 0, walk = 0;
-    std::size_t found = 0, walked = 0;
+    std::size_t wrongSeeks = 0, walked = 0;
+    bool walkInOrder = false;
 };
 
+// A key of K bytes and its record number, sorted as the index orders them.
+template <std::size_t K> struct Flat {
+    std::array<unsigned char, K> key;
+    std::uint32_t rec;
+    bool operator<(const Flat &o) const {
+        const int c = std::memcmp(key.data(), o.key.data(), K);
+        return c != 0 ? c < 0 : rec < o.rec;
+    }
+};
+
+template <std::size_t K> std::vector<Flat<K>> flat(const std::vector<std::string> &keys) {
+    std::vector<Flat<K>> v(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        std::memcpy(v[i].key.data(), keys[i].data(), K);
+        v[i].rec = static_cast<std::uint32_t>(i + 1);
+    }
+    return v;
+}
+
+template <std::size_t K>
 Result run(const char *label, const std::vector<std::string> &keys, const NtxKeyDef &keyDef, const fs::path &file,
            std::mt19937 &rng) {
     Result r;
     const std::size_t n = keys.size();
 
-    // The limit: sorting the keys in memory.
-    std::vector<std::string> copy = keys;
+    // The limit: sorting the fixed-size keys and their record numbers in memory.
+    std::vector<Flat<K>> sorted = flat<K>(keys);
     auto t = Clock::now();
-    std::sort(copy.begin(), copy.end());
+    std::sort(sorted.begin(), sorted.end());
     r.sort = seconds(t);
 
     // Build: hand over (key, record number) pairs, sort, write the pages.
@@ -61,20 +88,36 @@ Result run(const char *label, const std::vector<std::string> &keys, const NtxKey
     probes.reserve(n);
     for (std::uint32_t i : order)
         probes.push_back(keys[i]);
+    std::vector<std::uint32_t> landed(n);
     NtxCursor c(*ix);
     t = Clock::now();
-    for (const std::string &k : probes)
-        r.found += c.seek(k) ? 1 : 0;
+    for (std::size_t i = 0; i < n; ++i)
+        landed[i] = c.seek(probes[i]) ? c.recno() : 0;
     r.seek = seconds(t);
+    for (std::size_t i = 0; i < n; ++i) {
+        Flat<K> probe{};
+        std::memcpy(probe.key.data(), probes[i].data(), K);
+        probe.rec = 0;
+        const auto first = std::lower_bound(sorted.begin(), sorted.end(), probe);
+        if (landed[i] != first->rec)
+            ++r.wrongSeeks;
+    }
 
     // Every entry in key order.
+    std::vector<std::uint32_t> walk;
+    walk.reserve(n);
     t = Clock::now();
     for (bool ok = c.first(); ok; ok = c.next())
-        ++r.walked;
+        walk.push_back(c.recno());
     r.walk = seconds(t);
+    r.walked = walk.size();
+    r.walkInOrder = walk.size() == n;
+    for (std::size_t i = 0; r.walkInOrder && i < n; ++i)
+        r.walkInOrder = walk[i] == sorted[i].rec;
 
-    std::printf("%-10s %9.3f s %9.3f s %6.2fx %9.3f s %9.3f s  %zu found, %zu walked, %.1f MB\n", label, r.sort, r.build,
-                r.build / r.sort, r.seek, r.walk, r.found, r.walked, fs::file_size(file) / 1048576.0);
+    std::printf("%-10s %9.3f s %9.3f s %6.2fx %9.3f s %9.3f s  %zu wrong seeks, walk %s, %.1f MB\n", label, r.sort,
+                r.build, r.build / r.sort, r.seek, r.walk, r.wrongSeeks, r.walkInOrder ? "in order" : "OUT OF ORDER",
+                fs::file_size(file) / 1048576.0);
     return r;
 }
 
@@ -113,16 +156,19 @@ int main() {
     std::sort(sortedAmounts.begin(), sortedAmounts.end());
     double sortDoubles = seconds(t);
 
-    std::printf("1,000,000 keys        std::sort     build  ratio   1M seeks  full walk\n");
-    Result c = run("character", chars, {"name", 20, 0, false, false}, dir / "chars.ntx", rng);
-    Result m = run("numeric", numbers, {"preis", 10, 2, false, false}, dir / "numbers.ntx", rng);
+    std::printf("1,000,000 keys       flat sort     build  ratio   1M seeks  full walk\n");
+    Result c = run<20>("character", chars, {"name", 20, 0, false, false}, dir / "chars.ntx", rng);
+    Result m = run<10>("numeric", numbers, {"preis", 10, 2, false, false}, dir / "numbers.ntx", rng);
     std::printf("numeric keys: encoding the million values %.3f s (build with encoding %.2fx the sort); "
                 "std::sort of the doubles %.3f s\n",
                 encode, (m.build + encode) / m.sort, sortDoubles);
 
-    bool ok = c.build <= 2 * c.sort && m.build <= 2 * m.sort && c.seek < 1.0 && m.seek < 1.0 && c.found == n &&
-              m.found == n && c.walked == n && m.walked == n;
-    std::printf("goals (build within 2x of the sort, 1M seeks under 1 s): %s\n", ok ? "met" : "NOT met");
+    const bool right = c.wrongSeeks == 0 && m.wrongSeeks == 0 && c.walkInOrder && m.walkInOrder;
+    if (!right)
+        std::printf("the index gave wrong records\n");
+    const double ratio = std::max(c.build / c.sort, m.build / m.sort);
     fs::remove_all(dir);
-    return 0;
+    bench::goalLine("bench_ntx", ratio, "build <= 2x the sort, 1M seeks under 1 s",
+                    right && ratio <= 2 && c.seek < 1.0 && m.seek < 1.0);
+    return right ? 0 : 1;
 }

@@ -1,13 +1,20 @@
-// Table engine speed beside shapelib's DBF library, on the same work in the same run:
-// append a million records of the sales table's layout, read them in record order, update a
-// field in each, and pack with every other record deleted. Printed as ratios (shapelib time
-// divided by ours, so above 1 means we are faster). Goal: ahead on append and read.
-// Usage: bench_db [records] [folder]
+// Table engine speed beside shapelib's DBF library, on the same work: append a million records
+// of the sales table's layout, read them in record order, update a field in each, and pack
+// with every other record deleted. Both sides write their data to disk at the same points
+// (after the appends, after the updates, and the packed file and its folder), take turns run
+// by run, and must read back what the generator wrote; the medians of the runs are printed as
+// ratios (engine time divided by shapelib time, so below 1 means the engine is faster).
+// Goal: ahead on append and read.
+// Usage: bench_db [records] [runs] [folder]
 #include "platform/db/db.h"
 
 #include <shapefil.h>
 
+#include "support/result.h"
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -56,14 +63,47 @@ Line line(long i) {
 
 struct Times {
     double append = 0, read = 0, update = 0, pack = 0;
-    double checksum = 0;  // numbers read: must agree between the two
+    double checksum = 0;  // price and quantity of every record, as read
+    double updated = 0;   // the quantities after the update, read back afterwards
     std::size_t text = 0; // text bytes read (each side's own trimming)
+    long count = 0, packed = 0;
 };
+
+// What the generator wrote: the sum of prices and quantities, and of the quantities.
+struct Expected {
+    double checksum = 0, qty = 0;
+    std::size_t trimmed = 0; // order number and e-mail without trailing blanks
+};
+
+Expected expected(long count) {
+    Expected e;
+    for (long i = 1; i <= count; ++i) {
+        Line l = line(i);
+        e.checksum += l.price + l.qty;
+        e.qty += l.qty;
+        e.trimmed += l.order.size() + l.email.size();
+    }
+    return e;
+}
+
+// Writes a file's data to disk, as the engine's commit does.
+void syncFile(const std::string &file) {
+    int fd = ::open(file.c_str(), O_RDONLY);
+    ::fdatasync(fd);
+    ::close(fd);
+}
+
+void syncFolder(const fs::path &dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ::fsync(fd);
+    ::close(fd);
+}
 
 Times runEngine(const fs::path &dir, long count) {
     using namespace rt::db;
     Times t;
     fs::path file = dir / "engine.dbf";
+    fs::remove(file);
     createTableFile(file, kLayout);
     useArea(file.string(), "verkauf", {.exclusive = true});
     WorkArea &a = *currentArea();
@@ -106,14 +146,16 @@ Times runEngine(const fs::path &dir, long count) {
         a.fieldPut(8, a.fieldGet(8).number() + 1);
     a.commit();
     t.update = seconds(start);
+    for (a.goTop(); !a.eof(); a.skip())
+        t.updated += a.fieldGet(8).number();
+    t.count = static_cast<long>(a.lastRec());
 
     start = Clock::now();
     for (a.goTop(); !a.eof(); a.skip(2))
         a.deleteRecord();
     a.pack();
     t.pack = seconds(start);
-    if (a.lastRec() != static_cast<std::uint32_t>(count / 2))
-        std::fprintf(stderr, "engine: %u records after pack\n", a.lastRec());
+    t.packed = static_cast<long>(a.lastRec());
     closeAll();
     return t;
 }
@@ -121,6 +163,7 @@ Times runEngine(const fs::path &dir, long count) {
 Times runShapelib(const fs::path &dir, long count) {
     Times t;
     std::string file = (dir / "shapelib.dbf").string();
+    fs::remove(file);
     DBFHandle h = DBFCreate(file.c_str());
     for (const auto &f : kLayout) {
         DBFFieldType type = f.type == 'N' ? (f.decimals ? FTDouble : FTInteger) : f.type == 'L' ? FTLogical : FTString;
@@ -150,11 +193,13 @@ Times runShapelib(const fs::path &dir, long count) {
         DBFWriteIntegerAttribute(h, i, 20, 1);
     }
     DBFClose(h);
+    syncFile(file);
     t.append = seconds(start);
 
     h = DBFOpen(file.c_str(), "rb+");
     start = Clock::now();
     int n = DBFGetRecordCount(h);
+    t.count = n;
     for (int i = 0; i < n; ++i) {
         t.checksum += DBFReadDoubleAttribute(h, i, 5) + DBFReadIntegerAttribute(h, i, 7);
         t.text += std::string(DBFReadStringAttribute(h, i, 0)).size() + std::string(DBFReadStringAttribute(h, i, 9)).size();
@@ -164,8 +209,12 @@ Times runShapelib(const fs::path &dir, long count) {
     start = Clock::now();
     for (int i = 0; i < n; ++i)
         DBFWriteIntegerAttribute(h, i, 7, DBFReadIntegerAttribute(h, i, 7) + 1);
-    DBFUpdateHeader(h);
+    DBFClose(h);
+    syncFile(file);
     t.update = seconds(start);
+    h = DBFOpen(file.c_str(), "rb+");
+    for (int i = 0; i < n; ++i)
+        t.updated += DBFReadIntegerAttribute(h, i, 7);
 
     // shapelib has no pack: mark, then copy the kept records into a new file and rename it,
     // as a program using it would.
@@ -187,35 +236,77 @@ Times runShapelib(const fs::path &dir, long count) {
     ::fsync(fd);
     ::close(fd);
     fs::rename(packed, file);
+    syncFolder(dir);
     t.pack = seconds(start);
-    if (kept != count / 2)
-        std::fprintf(stderr, "shapelib: %d records after pack\n", kept);
+    t.packed = kept;
     return t;
+}
+
+// Whether one side read back what the generator wrote; says what not.
+bool checked(const char *side, const Times &t, long count, const Expected &e, std::size_t text) {
+    bool ok = true;
+    auto check = [&](bool good, const char *what) {
+        if (!good)
+            std::fprintf(stderr, "%s: wrong %s\n", side, what);
+        ok = ok && good;
+    };
+    check(t.count == count, "record count");
+    check(std::fabs(t.checksum - e.checksum) <= 1e-9 * e.checksum + 1e-6, "checksum");
+    check(t.updated == e.qty + count, "quantities after the update");
+    check(t.text == text, "text bytes");
+    check(t.packed == count / 2, "record count after the pack");
+    return ok;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     long count = argc > 1 ? std::atol(argv[1]) : 1000000;
-    fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("kwbench-db-" + std::to_string(::getpid()));
+    int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    fs::path dir = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / ("kwbench-db-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     rt::db::dbeStandardSetup();
+    const Expected e = expected(count);
 
-    Times ours = runEngine(dir, count);
-    Times shp = runShapelib(dir, count);
-    if (ours.checksum != shp.checksum)
-        std::fprintf(stderr, "checksums differ: %.2f against %.2f\n", ours.checksum, shp.checksum);
+    std::vector<Times> ours, shp;
+    bool ok = true;
+    for (int r = 0; r < runs; ++r) {
+        // Turns: engine first in even runs, shapelib first in odd ones.
+        if (r % 2 == 0) {
+            ours.push_back(runEngine(dir, count));
+            shp.push_back(runShapelib(dir, count));
+        } else {
+            shp.push_back(runShapelib(dir, count));
+            ours.push_back(runEngine(dir, count));
+        }
+        // The engine reads its fields padded to their widths, shapelib trims them.
+        ok = checked("engine", ours.back(), count, e, static_cast<std::size_t>(count) * (19 + 60)) && ok;
+        ok = checked("shapelib", shp.back(), count, e, e.trimmed) && ok;
+    }
 
-    std::printf("%ld records of the sales table's layout (%s)\n", count, dir.c_str());
+    auto med = [](const std::vector<Times> &v, double Times::*f) {
+        std::vector<double> x;
+        for (const Times &t : v)
+            x.push_back(t.*f);
+        return bench::median(x);
+    };
+    std::printf("%ld records of the sales table's layout (%s), median of %d runs, sides taking turns\n", count,
+                dir.c_str(), runs);
     std::printf("%-26s %10s %10s %8s\n", "", "engine s", "shapelib s", "ratio");
-    auto row = [](const char *what, double a, double b) { std::printf("%-26s %10.3f %10.3f %8.2f\n", what, a, b, b / a); };
-    row("append", ours.append, shp.append);
-    row("sequential read", ours.read, shp.read);
-    row("update a field in each", ours.update, shp.update);
-    row("pack (every other deleted)", ours.pack, shp.pack);
-    std::printf("ratio = shapelib time / engine time (above 1: the engine is faster)\n");
-    std::printf("goal (ahead on append and read): %s\n", ours.append < shp.append && ours.read < shp.read ? "met" : "NOT met");
-    if (argc <= 2)
+    double worst = 0;
+    auto row = [&](const char *what, double Times::*f, bool goal) {
+        const double a = med(ours, f), b = med(shp, f);
+        std::printf("%-26s %10.3f %10.3f %8.2f\n", what, a, b, a / b);
+        if (goal)
+            worst = std::max(worst, a / b);
+    };
+    row("append", &Times::append, true);
+    row("sequential read", &Times::read, true);
+    row("update a field in each", &Times::update, false);
+    row("pack (every other deleted)", &Times::pack, false);
+    std::printf("ratio = engine time / shapelib time (below 1: the engine is faster)\n");
+    if (argc <= 3)
         fs::remove_all(dir);
-    return 0;
+    bench::goalLine("bench_db", worst, "< 1 on append and read", ok && worst < 1);
+    return ok ? 0 : 1;
 }

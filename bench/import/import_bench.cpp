@@ -1,7 +1,9 @@
 // The order import on a large report: a generated report of 100,000 lines (realistic columns,
 // umlauts, repeated order lines, buyers with several lines, keys already in `storno` and
-// `umsatz`) imported end to end into a fresh data folder, beside a plain pass over the same
-// report that only reads it and appends the raw lines to `import`.
+// `umsatz`) imported end to end into a data folder, beside a plain pass over the same report
+// that only reads it and appends the raw lines to `import`. Each run of either side is a fresh
+// process, the sides alternate, and the medians of the single runs are compared. Every import
+// must give the count and the `verkauf` lines that the generator expects.
 // Goal: the whole import within 3x of the plain pass, and under 2 seconds.
 // Usage: bench_import [lines] [runs]
 #include "import/ablauf.h"
@@ -9,14 +11,18 @@
 #include "platform/db/db.h"
 #include "platform/file/file.h"
 
+#include "support/result.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -99,10 +105,16 @@ std::string bericht(const std::vector<Zeile> &zeilen, std::mt19937 &rng) {
 }
 
 // 100,000 report lines: about 70% of the buyers with one line, the rest with two to four;
-// 3% of the lines repeated once or twice; keys of 1% in `storno` and of 5% in `umsatz`.
+// 3% of the lines repeated once or twice; of the order lines that come once, 1% in `storno`
+// and 5% in `umsatz`. The expected count is the number of report lines whose order line stays
+// in `verkauf` (a line removed by a filter takes the report lines merged into it along), the
+// expected `verkauf` the number of order lines that stay; both rules of counting agree on this
+// report, as no repeated line is filtered.
 struct Daten {
     std::string report;
     std::vector<std::pair<std::string, std::string>> storno, umsatz; // order line keys
+    long zaehler = 0;
+    std::uint32_t verkauf = 0;
 };
 
 Daten erzeugen(long anzahl) {
@@ -125,13 +137,20 @@ Daten erzeugen(long anzahl) {
                     zeilen.push_back(z);
         }
     }
+    std::map<std::pair<std::string, std::string>, int> linienJeSchluessel;
+    for (const Zeile &z : zeilen)
+        ++linienJeSchluessel[{z.order, z.listing}];
     Daten d;
-    for (const Zeile &z : zeilen) {
+    for (const auto &[schluessel, linien] : linienJeSchluessel) {
         unsigned r = rng() % 100;
-        if (r < 1)
-            d.storno.emplace_back(z.order, z.listing);
-        else if (r < 6)
-            d.umsatz.emplace_back(z.order, z.listing);
+        if (linien == 1 && r < 1)
+            d.storno.push_back(schluessel);
+        else if (linien == 1 && r < 6)
+            d.umsatz.push_back(schluessel);
+        else {
+            d.zaehler += linien;
+            ++d.verkauf;
+        }
     }
     // The history also holds earlier sales that are not in this report.
     for (long i = 0; i < anzahl / 2; ++i) {
@@ -167,11 +186,61 @@ void leeren(const char *tabelle) {
     db::closeArea();
 }
 
+// One side in this process: prints its seconds, the import's count and the lines in `verkauf`.
+int eineSeite(const std::string &seite, const char *ordner) {
+    setenv("KOLLIWERK_DRIVE_C", ordner, 1);
+    db::dbeStandardSetup();
+    rt::file::setDefaultFolder("c:\\kolliwerk\\");
+    auto keine = [](const std::string &m) { std::fprintf(stderr, "%s\n", m.c_str()); };
+    long zaehler = 0;
+    double zeit = 0;
+    if (seite == "plain") {
+        auto t = Clock::now();
+        kw::ablauf::stagen("bericht.txt", keine);
+        db::closeAll();
+        zeit = seconds(t);
+    } else {
+        leeren("verkauf");
+        auto t = Clock::now();
+        zaehler = kw::ablauf::importieren("bericht.txt", true, keine);
+        zeit = seconds(t);
+    }
+    db::useArea(seite == "plain" ? "import" : "verkauf", {}, {});
+    std::printf("%.6f %ld %u\n", zeit, zaehler, db::lastRec());
+    db::closeAll();
+    return 0;
+}
+
+struct Lauf {
+    double zeit = -1;
+    long zaehler = 0;
+    std::uint32_t saetze = 0;
+};
+
+Lauf neuerProzess(const std::string &seite, const fs::path &ordner) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    Lauf l;
+    if (n <= 0)
+        return l;
+    self[n] = 0;
+    const std::string befehl = std::string(self) + " --side " + seite + " " + ordner.string();
+    if (FILE *p = popen(befehl.c_str(), "r")) {
+        if (std::fscanf(p, "%lf %ld %u", &l.zeit, &l.zaehler, &l.saetze) != 3)
+            l.zeit = -1;
+        if (pclose(p) != 0)
+            l.zeit = -1;
+    }
+    return l;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 4 && std::string(argv[1]) == "--side")
+        return eineSeite(argv[2], argv[3]);
     long lines = argc > 1 ? std::atol(argv[1]) : 100000;
-    int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    int runs = argc > 2 ? std::atoi(argv[2]) : 5;
 
     char tmpl[] = "/tmp/kw-bench-import-XXXXXX";
     if (!mkdtemp(tmpl))
@@ -186,30 +255,40 @@ int main(int argc, char **argv) {
     std::ofstream(root / "kolliwerk" / "bericht.txt", std::ios::binary) << d.report;
     fuellen("storno", d.storno);
     fuellen("umsatz", d.umsatz);
-    std::printf("report: %ld lines, %.1f MB; storno %zu, umsatz %zu records\n", lines,
-                d.report.size() / 1e6, d.storno.size(), d.umsatz.size());
-
-    auto keine = [](const std::string &m) { std::fprintf(stderr, "%s\n", m.c_str()); };
-    double plain = 1e9, voll = 1e9;
-    long zaehler = 0;
-    for (int r = 0; r < runs; ++r) {
-        auto t0 = Clock::now();
-        kw::ablauf::stagen("bericht.txt", keine);
-        db::closeAll();
-        plain = std::min(plain, seconds(t0));
-
-        leeren("verkauf");
-        auto t1 = Clock::now();
-        zaehler = kw::ablauf::importieren("bericht.txt", true, keine);
-        voll = std::min(voll, seconds(t1));
-    }
-    db::useArea("verkauf", {}, {});
-    std::uint32_t verkauf = db::lastRec();
     db::closeAll();
+    std::printf("report: %ld lines, %.1f MB; storno %zu, umsatz %zu records\n", lines, d.report.size() / 1e6,
+                d.storno.size(), d.umsatz.size());
 
-    std::printf("plain pass (read report, append raw lines to import): %.3f s\n", plain);
-    std::printf("whole import (%ld lines counted, %u in verkauf):        %.3f s\n", zaehler, verkauf, voll);
-    std::printf("ratio %.2f (goal <= 3), whole import %s 2 s\n", voll / plain, voll < 2.0 ? "under" : "OVER");
+    std::vector<double> plain, voll;
+    int fehler = 0;
+    for (int r = 0; r < runs; ++r) {
+        const Lauf p = neuerProzess("plain", root);
+        const Lauf v = neuerProzess("import", root);
+        if (p.zeit < 0 || v.zeit < 0) {
+            std::fprintf(stderr, "a run failed\n");
+            ++fehler;
+            continue;
+        }
+        // The report's header line is staged with the others.
+        if (p.saetze != static_cast<std::uint32_t>(lines + 1)) {
+            std::fprintf(stderr, "plain pass staged %u lines, expected %ld\n", p.saetze, lines + 1);
+            ++fehler;
+        }
+        if (v.zaehler != d.zaehler || v.saetze != d.verkauf) {
+            std::fprintf(stderr, "import counted %ld lines and left %u in verkauf, expected %ld and %u\n", v.zaehler,
+                         v.saetze, d.zaehler, d.verkauf);
+            ++fehler;
+        }
+        plain.push_back(p.zeit);
+        voll.push_back(v.zeit);
+    }
     fs::remove_all(root);
-    return 0;
+
+    const double p = bench::median(plain), v = bench::median(voll);
+    std::printf("median of %d runs, sides alternating, each run a fresh process\n", runs);
+    std::printf("plain pass (read report, append raw lines to import): %.3f s\n", p);
+    std::printf("whole import (%ld lines counted, %u in verkauf):        %.3f s\n", d.zaehler, d.verkauf, v);
+    const double ratio = p > 0 ? v / p : 0;
+    bench::goalLine("bench_import", ratio, "<= 3 and under 2 s", fehler == 0 && ratio <= 3 && v < 2.0);
+    return fehler ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #include "statistics/analyse.h"
 
 #include <array>
+#include <cmath>
 #include <deque>
 #include <unordered_map>
 #include <string>
@@ -36,11 +37,31 @@ using Auswahl = bool (*)(std::string_view sku);
 
 std::string preis(int i) { return "preis" + std::to_string(i); }
 
-// The value a numeric field reads back after v was put into it.
+// The value a numeric field reads back after v was put into it: v itself when the field holds
+// it as it is, else what the field's text of it reads as.
 double gespeichert(const db::FieldDef &f, double v) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9, 1e10,
+                                        1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
+    // Room for the integer digits besides the sign, the point and the decimals.
+    const int stellen = f.width - 1 - (f.decimals > 0 ? f.decimals + 1 : 0);
+    if (f.decimals >= 0 && f.decimals <= 20 && stellen >= 1 && stellen <= 20 && std::fabs(v) < kPow10[stellen] &&
+        std::nearbyint(v * kPow10[f.decimals]) / kPow10[f.decimals] == v)
+        return v;
     std::string bild(static_cast<std::size_t>(f.width), ' ');
     tx::strInto(bild.data(), v, f.width, f.decimals);
     return tx::val(bild);
+}
+
+// The title as the seek compares it, on the shorter of the two field widths, without the
+// blanks that pad it (they tell nothing in a fixed-width text).
+std::string_view schluessel(std::string_view titel, std::size_t breite) {
+    titel = titel.substr(0, breite);
+    std::size_t n = titel.size();
+    while (n >= 8 && titel.compare(n - 8, 8, "        ") == 0)
+        n -= 8;
+    while (n > 0 && titel[n - 1] == ' ')
+        --n;
+    return titel.substr(0, n);
 }
 
 // A title's row of analyse while umsatz is read: the values that seeking the row and putting
@@ -65,7 +86,6 @@ std::deque<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
     const bool versteckt = db::setDeleted();
 
     std::deque<Zeile> zeilen; // stays in place: the map's keys point into it
-    // The title as the seek compares it: on the shorter of the two field widths.
     std::unordered_map<std::string_view, Zeile *> zeileVon;
     db::scanRecords([&](const db::RecordScan &r) {
         if (r.recno() == 1) { // also when a retried read starts the pass again
@@ -75,7 +95,7 @@ std::deque<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
         if ((versteckt && r.deleted()) || !gehoertDazu(r.text(sku)))
             return;
         const std::string_view titel = r.text(artikel);
-        if (auto it = zeileVon.find(titel.substr(0, titelBreite)); it != zeileVon.end()) {
+        if (auto it = zeileVon.find(schluessel(titel, titelBreite)); it != zeileVon.end()) {
             Zeile &z = *it->second;
             for (std::size_t i = 9; i >= 1; --i)
                 z.preise[i] = gespeichert(preisFeld, z.preise[i - 1]);
@@ -90,7 +110,7 @@ std::deque<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
         z.datum = r.text(datum);
         z.menge = r.number(menge);
         z.preise[0] = r.number(betrag);
-        zeileVon.emplace(std::string_view(z.artikel).substr(0, titelBreite), &z);
+        zeileVon.emplace(schluessel(z.artikel, titelBreite), &z);
     });
     return zeilen;
 }
@@ -98,20 +118,25 @@ std::deque<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
 // Appends the rows to the current area in the order their titles first came, with the
 // averages of their prices as stored.
 void titelSchreiben(const std::deque<Zeile> &zeilen) {
+    const int artikel = db::fieldPos("artikel"), menge = db::fieldPos("menge"), datum = db::fieldPos("datum"),
+              schnitt = db::fieldPos("schnitt");
+    std::array<int, 10> preisFeld;
+    for (int i = 0; i < 10; ++i)
+        preisFeld[static_cast<std::size_t>(i)] = db::fieldPos(preis(i + 1));
     for (const Zeile &z : zeilen) {
         db::appendBlank();
-        db::fieldPut("artikel", z.artikel);
-        db::fieldPut("menge", z.menge);
-        db::fieldPut("datum", z.datum);
+        db::fieldPutText(artikel, z.artikel);
+        db::fieldPut(menge, z.menge);
+        db::fieldPutText(datum, z.datum);
         double anzahl = 0, durch = 0;
-        for (int i = 1; i <= (z.verschoben ? 10 : 1); ++i) {
-            db::fieldPut(preis(i), z.preise[static_cast<std::size_t>(i - 1)]);
-            if (const double p = db::fieldGet(preis(i)).number(); p > 0) {
+        for (std::size_t i = 0; i < (z.verschoben ? 10u : 1u); ++i) {
+            db::fieldPut(preisFeld[i], z.preise[i]);
+            if (const double p = db::fieldGet(preisFeld[i]).number(); p > 0) {
                 anzahl += 1;
                 durch += p;
             }
         }
-        db::fieldPut("schnitt", rt::divide(durch, anzahl));
+        db::fieldPut(schnitt, rt::divide(durch, anzahl));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "platform/core/error.h"
 #include "platform/db/db.h"
@@ -66,24 +67,31 @@ struct Felder {
     int datum, sku, preis, menge;
 };
 
+// Characters start .. start + count - 1 (counted from 1) of a text, as substr() cuts them.
+std::string_view teil(std::string_view s, std::size_t start, std::size_t count) {
+    return start > s.size() ? std::string_view() : s.substr(start - 1, count);
+}
+
 Beitrag beitrag(const db::RecordScan &r, const Felder &f) {
     Beitrag b;
     b.geloescht = r.deleted();
     const std::string_view datum = r.text(f.datum);
-    const std::string jahr = tx::substr(datum, 7, 2);
+    const std::string_view jahr = teil(datum, 7, 2);
     for (std::size_t j = 0; j < std::size(kJahre); ++j)
         if (jahr == kJahre[j])
             b.jahr = static_cast<std::int8_t>(j);
-    const int m = static_cast<int>(tx::val(tx::substr(datum, 4, 2)));
+    if (b.jahr < 0)
+        return b;
+    const int m = static_cast<int>(tx::val(teil(datum, 4, 2)));
     // A date without a valid month has no slot; the line counts nowhere.
-    if (b.jahr < 0 || m < 1 || m > 12) {
+    if (m < 1 || m > 12) {
         b.jahr = -1;
         return b;
     }
     b.monat = static_cast<std::int8_t>(m);
     const std::string_view sku = r.text(f.sku);
-    const double nummer = tx::val(sku);
-    const bool ni = rt::beginsWith(tx::upper(tx::left(sku, 2)), "NI");
+    const bool ni = sku.size() >= 2 && tx::upperChar(sku[0]) == 'N' && tx::upperChar(sku[1]) == 'I';
+    const double nummer = ni ? 0 : tx::val(sku);
     if (nummer < 50000 && !ni)
         b.gruppe = Gruppe::CD;
     else if (nummer > 49999 && !ni)

@@ -2,10 +2,10 @@
 
 #include "controls/xbpgetc.h"
 #include "platform/db/db.h"
+#include "platform/file/file.h"
 #include "platform/gui/boxes.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
-#include "platform/file/file.h"
 #include "platform/text/text.h"
 #include "shipping/bereich.h"
 #include "shipping/drucker.h"

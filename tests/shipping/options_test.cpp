@@ -637,21 +637,25 @@ TEST_F(Editor, TypedEuroSignDashesAndQuotesSurviveASaveAndAReloadByteForByte) {
 }
 
 TEST_F(Editor, ACharacterWindows1252LacksIsRefusedWithAShortMessage) {
-    bearbeiten([&](gui::XbpDialog *, std::vector<gui::XbpMLE *> mle) {
-        ASSERT_EQ(mle.size(), 3u);
-        tg::clearAnswered();
-        tg::answerOk();
-        tg::answerOk();
-        mle[0]->textEdit()->moveCursor(QTextCursor::End);
-        tg::typeText(mle[0], "a→╔b"); // an arrow (in neither code page), box drawing (850 only)
-        beantwortet();
-        EXPECT_EQ(mle[0]->editBuffer(), "<P>Danke \x80 sehr</P>ab");
-    });
-    const auto &texte = tg::answeredTexts();
-    ASSERT_EQ(texte.size(), 2u);
-    for (const std::string &m : texte)
-        EXPECT_EQ(m, "Dieses Zeichen kann in den Email-Texten nicht gespeichert werden.");
-    EXPECT_EQ(datei(daten / "Vorlage1.htm"), "<P>Danke \x80 sehr</P>ab");
+    // An arrow (in neither code page) and box drawing (in 850 only), one editor each: a box
+    // answered over the editor must be the only one there.
+    std::string erwartet = "<P>Danke \x80 sehr</P>";
+    for (const char *zeichen : {"→", "╔"}) {
+        SCOPED_TRACE(zeichen);
+        bearbeiten([&](gui::XbpDialog *, std::vector<gui::XbpMLE *> mle) {
+            ASSERT_EQ(mle.size(), 3u);
+            tg::clearAnswered();
+            tg::answerOk();
+            mle[0]->textEdit()->moveCursor(QTextCursor::End);
+            tg::typeText(mle[0], std::string("a") + zeichen + "b");
+            beantwortet();
+            erwartet += "ab";
+            EXPECT_EQ(mle[0]->editBuffer(), erwartet);
+            EXPECT_EQ(tg::answeredTexts(),
+                      std::vector<std::string>{"Dieses Zeichen kann in den Email-Texten nicht gespeichert werden."});
+        });
+        EXPECT_EQ(datei(daten / "Vorlage1.htm"), erwartet);
+    }
 }
 
 TEST_F(Editor, LeavingWithoutEditsWritesNoTemplateButVorlageHtmAgain) {

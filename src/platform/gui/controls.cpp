@@ -5,8 +5,8 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
-#include <QLabel>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>

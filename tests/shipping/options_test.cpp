@@ -609,7 +609,7 @@ TEST_F(Editor, ShowsTheTemplatesAsStoredAndWritesOnlyChangedOnesBack) {
 }
 
 TEST_F(Editor, TypedEuroSignDashesAndQuotesSurviveASaveAndAReloadByteForByte) {
-    // Part 3 with a no-break space and bare LF line ends, which must come back as they are.
+    // The third text with a no-break space and bare LF line ends, which must come back as they are.
     schreiben(daten / "Vorlage3.htm", "<P>Widerruf\xA0jetzt</P>\n<P>Ende</P>");
     const std::string vorher[3] = {datei(daten / "Vorlage1.htm"), datei(daten / "Vorlage2.htm"),
                                    datei(daten / "Vorlage3.htm")};

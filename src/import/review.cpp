@@ -44,9 +44,12 @@ void bestellseiteZeigen() {
 }
 
 // A change of an existing line is made only under its record lock; a refused lock skips it.
+// Releasing the lock writes the line into the file: the table is as the user sees it.
 template <class F> void gesperrt(F &&aenderung) {
-    if (db::rlock())
+    if (db::rlock()) {
         aenderung();
+        db::unlock();
+    }
 }
 
 } // namespace

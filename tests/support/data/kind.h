@@ -1,0 +1,80 @@
+#pragma once
+// This test program started once more as a child process that runs one of its disabled tests:
+// the child's half of a test that kills the program at a chosen moment. The child learns what
+// to do from its environment and tells the parent that it got there by making a file; the
+// parent then kills it with SIGKILL (no exit routine, no close runs) and looks at the files.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kwtest {
+
+class Kind {
+public:
+    // Starts the test `name` ("Suite.DISABLED_Test") with these variables added.
+    Kind(const std::string &name, const std::vector<std::pair<std::string, std::string>> &umgebung) {
+        pid_ = ::fork();
+        if (pid_ != 0)
+            return;
+        for (const auto &[k, v] : umgebung)
+            ::setenv(k.c_str(), v.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        const std::string filter = "--gtest_filter=" + name;
+        ::execl("/proc/self/exe", "kind", filter.c_str(), "--gtest_also_run_disabled_tests",
+                static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    Kind(const Kind &) = delete;
+    Kind &operator=(const Kind &) = delete;
+    ~Kind() { toeten(); }
+
+    // Waits until the child has made the file, or has ended, or the time is up.
+    bool wartetAuf(const std::filesystem::path &marke, std::chrono::milliseconds zeit = std::chrono::seconds(60)) {
+        const auto ende = std::chrono::steady_clock::now() + zeit;
+        while (!std::filesystem::exists(marke)) {
+            int status = 0;
+            if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            if (std::chrono::steady_clock::now() > ende)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    // Kills the child and waits for its end.
+    void toeten() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    // In the child: makes the file the parent waits for, then waits to be killed.
+    [[noreturn]] static void angekommen(const std::filesystem::path &marke) {
+        const int fd = ::open(marke.c_str(), O_WRONLY | O_CREAT, 0644);
+        ::close(fd);
+        for (;;)
+            ::pause();
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+} // namespace kwtest

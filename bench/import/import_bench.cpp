@@ -200,7 +200,7 @@ int main(int argc, char **argv) {
 
         leeren("verkauf");
         auto t1 = Clock::now();
-        zaehler = kw::ablauf::importieren("bericht.txt", true, keine);
+        zaehler = kw::ablauf::importieren("bericht.txt", true, keine).zaehler;
         voll = std::min(voll, seconds(t1));
     }
     db::useArea("verkauf", {}, {});

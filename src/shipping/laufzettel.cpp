@@ -4,6 +4,7 @@
 #include "platform/db/index/keyexpr.h"
 #include "platform/gui/boxes.h"
 #include "platform/text/text.h"
+#include "shell/funktionen.h"
 #include "shipping/bereich.h"
 #include "shipping/drucker.h"
 
@@ -78,23 +79,34 @@ void ftrimAnmelden() {
 }
 
 void laufzettel() {
-    db::useArea("options", {}, neuerBereich());
+    if (!db::useArea("options", {}, neuerBereich()))
+        return oeffnenVerweigert();
     if (rt::gui::confirmBox(nullptr, "Soll der Laufzettel gedruckt werden ?", "Drucken", rt::gui::MbYesNo,
                             rt::gui::MbQuestion) != rt::gui::MbRetYes)
         return;
 
-    PresSpace ps = LaufPrinterPS(db::fieldGet("laufdruck").text());
+    const std::string laufdruck = db::fieldGet("laufdruck").text();
+    PresSpace ps = LaufPrinterPS(laufdruck);
+    if (!druckerGefunden(ps, laufdruck))
+        return;
     p::XbpPrinter *drucker = ps->device();
     std::vector<p::XbpFont> fonts = p::XbpFont(ps.get()).list();
-    drucker->startDoc("Laufzettel");
+    if (!auftragBeginnen(drucker, "Laufzettel"))
+        return;
     int y = seitenanfang(ps.get());
 
     ftrimAnmelden();
-    db::useArea("verkauf.dbf", {}, neuerBereich(true));
+    // A refused open ends the run: the job begun above is discarded, the index left alone.
+    const auto verweigert = [drucker] {
+        drucker->abortDoc();
+        oeffnenVerweigert();
+    };
+    if (!db::useArea("verkauf.dbf", {}, neuerBereich(true)))
+        return verweigert();
     db::ordCreate("verkauf2.ntx", {}, "ftrim(sku)");
     db::closeArea();
-    db::useArea("verkauf.dbf", {}, neuerBereich());
-    db::dbSetIndex("verkauf2.ntx");
+    if (!db::useArea("verkauf.dbf", {}, neuerBereich()) || !db::dbSetIndex("verkauf2.ntx"))
+        return verweigert();
 
     const auto gefunden = schriftSuchen(fonts, "Courier New");
     if (!gefunden) {
@@ -115,12 +127,12 @@ void laufzettel() {
         db::skip();
         if (++zaehler == kZeilenJeSeite) {
             zaehler = 0;
-            drucker->endDoc();
-            drucker->startDoc("Laufzettel");
+            if (!auftragBeenden(drucker) || !auftragBeginnen(drucker, "Laufzettel"))
+                return;
             y = seitenkopf(ps.get(), font, seitenanfang(ps.get()));
         }
     }
-    drucker->endDoc();
+    auftragBeenden(drucker);
 }
 
 } // namespace kw

@@ -222,6 +222,8 @@ Listen listen() {
     PresSpace ps = PrinterPS();
     if (rt::print::XbpPrinter *device = ps->device())
         l.drucker = device->list();
+    if (l.drucker.empty()) // says so in the printer lists
+        l.drucker.push_back("(kein Drucker gefunden)");
     const rt::print::XbpFont font(ps.get());
     for (const rt::print::XbpFont &f : font.list())
         l.schriften.push_back(f.compoundName);

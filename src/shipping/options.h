@@ -32,8 +32,9 @@ namespace optionen {
 // The offset that centres a rectangle of aSize inside one of aRefSize (integer halves).
 rt::gui::Point CenterPos(rt::gui::Size aSize, rt::gui::Size aRefSize);
 
-// The texts the lists offer: the installed printers and the font compound names of a space on
-// the default printer (duplicates kept), and the eight sizes.
+// The texts the lists offer: the installed printers ("(kein Drucker gefunden)" when the
+// machine has none) and the font compound names of a space on the default printer
+// (duplicates kept), and the eight sizes.
 struct Listen {
     std::vector<std::string> drucker;
     std::vector<std::string> schriften;

@@ -9,6 +9,7 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
 #include "platform/text/text.h"
+#include "shell/funktionen.h"
 #include "statistics/fenster.h"
 
 namespace kw {
@@ -40,16 +41,27 @@ void auswerten(const std::function<bool(const std::string &sku)> &gehoertDazu) {
         db::selectArea(vorher);
     }
 
+    // The sales history is looked at before the result table is emptied: when another program
+    // holds either, nothing is changed.
+    const auto verweigert = [] {
+        db::setExclusive(false);
+        oeffnenVerweigert();
+    };
+    if (!db::useArea("umsatz.dbf", "PRUEFEN", {.newArea = true, .exclusive = false}))
+        return verweigert();
+    db::closeArea();
     db::setExclusive(true);
-    db::useArea("analyse.dbf", {}, {.newArea = true});
+    if (!db::useArea("analyse.dbf", {}, {.newArea = true}))
+        return verweigert();
     db::zap();
     db::ordCreate("ana_artikel", {}, "artikel");
     db::closeArea();
     // Left off: every later open that names no share mode opens shared.
     db::setExclusive(false);
 
-    db::useArea("analyse.dbf", "analyse", {.newArea = true, .indexes = {"ana_artikel.ntx"}});
-    db::useArea("umsatz.dbf", "umsatz", {.newArea = true});
+    if (!db::useArea("analyse.dbf", "analyse", {.newArea = true, .indexes = {"ana_artikel.ntx"}}) ||
+        !db::useArea("umsatz.dbf", "umsatz", {.newArea = true}))
+        return verweigert();
     db::goTop();
     while (!db::eof()) {
         db::selectArea("analyse");
@@ -99,10 +111,12 @@ void auswerten(const std::function<bool(const std::string &sku)> &gehoertDazu) {
     }
     db::closeArea();
 
-    db::useArea("analyse.dbf", {}, {.newArea = true});
+    if (!db::useArea("analyse.dbf", {}, {.newArea = true}))
+        return verweigert();
     db::ordCreate("ana_menge", {}, "menge", true);
     db::closeArea();
-    db::useArea("analyse.dbf", {}, {.newArea = true, .indexes = {"ana_menge.ntx"}});
+    if (!db::useArea("analyse.dbf", {}, {.newArea = true, .indexes = {"ana_menge.ntx"}}))
+        return verweigert();
 
     gui::XbpDialog *dlg = kexGuiStdDialog(tx::utf8ToOem("Artikelbezogene Verkaufsanalyse der Amazon-Verkäufe"));
     gui::XbpBrowse *view = kexGuiBrowseDB(dlg->drawingArea());

@@ -9,6 +9,7 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
 #include "platform/text/text.h"
+#include "shell/funktionen.h"
 #include "statistics/fenster.h"
 
 namespace kw {
@@ -48,9 +49,11 @@ struct Summen {
     Monate cdgesamt{}, cdmenge{}, spgesamt{}, spmenge{}, kogesamt{}, KOmenge{};
 };
 
-// Sums one year of umsatz (opened through umsdatum.ntx) into the month arrays.
-void jahrSammeln(const std::string &jahr, Summen &s) {
-    db::useArea("umsatz.dbf", "umsatz", {.newArea = true, .indexes = {"umsdatum.ntx"}});
+// Sums one year of umsatz (opened through umsdatum.ntx) into the month arrays; false when the
+// table could not be opened.
+bool jahrSammeln(const std::string &jahr, Summen &s) {
+    if (!db::useArea("umsatz.dbf", "umsatz", {.newArea = true, .indexes = {"umsdatum.ntx"}}))
+        return false;
     db::goTop();
     while (!db::eof()) {
         const std::string datum = db::fieldGet("datum").text();
@@ -78,12 +81,14 @@ void jahrSammeln(const std::string &jahr, Summen &s) {
         db::skip(1);
     }
     db::closeArea();
+    return true;
 }
 
 // Appends the year's twelve month rows, their shares and the TOTAL row, then fills the
-// averages and profits of every row of the table.
-void jahrSchreiben(const Summen &s) {
-    db::useArea("jahresst.dbf", "jahresst", {.newArea = true});
+// averages and profits of every row of the table; false when the table could not be opened.
+bool jahrSchreiben(const Summen &s) {
+    if (!db::useArea("jahresst.dbf", "jahresst", {.newArea = true}))
+        return false;
     double umsatz = 0, anzahl = 0, umsatzcd = 0, anzahlcd = 0, umsatzsp = 0, anzahlsp = 0, umsatzko = 0,
            anzahlko = 0;
     for (int m = 1; m <= 12; ++m) {
@@ -137,6 +142,7 @@ void jahrSchreiben(const Summen &s) {
         }
         db::skip(1);
     }
+    return true;
 }
 
 // Opens jahresst for the window, through DBFDBE, else FOXDBE; errors of these opens are not
@@ -168,17 +174,30 @@ void jahresstat() {
         db::selectArea(vorher);
     }
 
-    db::useArea("umsatz.dbf", {}, {.newArea = true, .exclusive = true});
+    // Both tables are had before the index is built or a row is emptied; when another program
+    // holds one, nothing is changed.
+    const bool umsatz = db::useArea("umsatz.dbf", {}, {.newArea = true, .exclusive = true});
+    const bool jahresst = umsatz && db::useArea("jahresst.dbf", {}, {.newArea = true, .exclusive = true});
+    if (!jahresst) {
+        for (const char *alias : {"umsatz", "jahresst"})
+            if (db::select(alias)) {
+                db::selectArea(alias);
+                db::closeArea();
+            }
+        oeffnenVerweigert();
+        return;
+    }
+    db::selectArea("umsatz");
     db::ordCreate("umsdatum.ntx", {}, "datum");
     db::closeArea();
-    db::useArea("jahresst.dbf", {}, {.newArea = true, .exclusive = true});
+    db::selectArea("jahresst");
     db::zap();
     db::closeArea();
 
     for (const char *jahr : kJahre) {
         Summen s;
-        jahrSammeln(jahr, s);
-        jahrSchreiben(s);
+        if (!jahrSammeln(jahr, s) || !jahrSchreiben(s))
+            return oeffnenVerweigert();
         if (std::string(jahr) != "06")
             db::appendBlank();
         db::closeArea();

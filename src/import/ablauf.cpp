@@ -339,6 +339,17 @@ public:
                 geloescht_[i] = true;
     }
 
+    // The merge and the filters against `storno` and `umsatz` (its index built on the given
+    // key expression), each followed by the pack.
+    void zusammenfassenUndFiltern(const char *umsatzAusdruck) {
+        zusammenfassen();
+        packen();
+        filtern("storno", kUmsatzSchluessel);
+        packen();
+        filtern("umsatz", umsatzAusdruck);
+        packen();
+    }
+
     // The count of lines per buyer address, in record order.
     void kaeuferZaehlen() {
         std::vector<std::string_view> emails;
@@ -710,12 +721,7 @@ Ergebnis laufen(std::string_view bericht, const Meldung &meldung, Schritte &&sch
 Ergebnis importieren(std::string_view bericht, bool steuer, const Meldung &meldung) {
     return laufen(bericht, meldung, [&] {
         Lauf lauf(bericht, steuer, meldung);
-        lauf.zusammenfassen();
-        lauf.packen();
-        lauf.filtern("storno", kUmsatzSchluessel);
-        lauf.packen();
-        lauf.filtern("umsatz", kUmsatzSchluesselImport);
-        lauf.packen();
+        lauf.zusammenfassenUndFiltern(kUmsatzSchluesselImport);
         lauf.kaeuferZaehlen();
         lauf.nummerieren();
         lauf.schreiben();
@@ -728,12 +734,7 @@ Ergebnis importieren(std::string_view bericht, bool steuer, const Meldung &meldu
 Ergebnis erstimportieren(std::string_view bericht, const Meldung &meldung) {
     Ergebnis e = laufen(bericht, meldung, [&] {
         Lauf lauf(bericht, false, meldung);
-        lauf.zusammenfassen();
-        lauf.packen();
-        lauf.filtern("storno", kUmsatzSchluessel);
-        lauf.packen();
-        lauf.filtern("umsatz", kUmsatzSchluessel);
-        lauf.packen();
+        lauf.zusammenfassenUndFiltern(kUmsatzSchluessel);
         lauf.schreiben();
         db::selectArea("verkauf");
         mitIndex("verkauf.ntx");

@@ -1,19 +1,13 @@
 #include "shipping/bereich.h"
 
-#include "shipping/fehler.h"
+#include "shell/funktionen.h"
 
 namespace kw {
 
 bool oeffnen(std::string_view datei, std::string_view alias, const rt::db::OpenOptions &o) {
-    std::optional<rt::RuntimeError> fehler;
-    {
-        Abfangen abfangen;
-        if (rt::db::useArea(datei, alias, o))
-            return true;
-        fehler = abfangen.gemeldet();
-    }
-    if (fehler)
-        melden(*fehler);
+    if (rt::db::useArea(datei, alias, o))
+        return true;
+    oeffnenVerweigert();
     return false;
 }
 

@@ -2,16 +2,21 @@
 // Work areas of the shipping routines: every table is opened in a new area.
 #include "platform/db/db.h"
 
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kw {
 
-// A new work area in the default sharing mode, or exclusively.
-inline rt::db::OpenOptions neuerBereich(bool exklusiv = false) {
+// A new work area in the default sharing mode, or exclusively; with index files, the first
+// one controlling.
+inline rt::db::OpenOptions neuerBereich(bool exklusiv = false, std::vector<std::string> indexe = {}) {
     rt::db::OpenOptions o;
     o.newArea = true;
     if (exklusiv)
         o.exclusive = true;
+    o.indexes = std::move(indexe);
     return o;
 }
 

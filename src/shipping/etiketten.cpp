@@ -3,7 +3,6 @@
 #include "platform/db/db.h"
 #include "platform/gui/boxes.h"
 #include "platform/text/text.h"
-#include "shell/funktionen.h"
 #include "shell/publics.h"
 #include "shipping/bereich.h"
 #include "shipping/drucker.h"
@@ -237,24 +236,21 @@ void etiketten() {
     if (rt::gui::confirmBox(nullptr, "Sollen die Etiketten gedruckt werden ?", "Drucken", rt::gui::MbYesNo,
                             rt::gui::MbQuestion) != rt::gui::MbRetYes)
         return;
-    if (!db::useArea("options", {}, neuerBereich()))
-        return oeffnenVerweigert();
+    if (!oeffnen("options", {}, neuerBereich()))
+        return;
     const Einstellungen e = einstellungen();
 
     // verkauf2.ntx may hold the routing slip's key.
     ftrimAnmelden();
-    if (!db::useArea("verkauf.dbf", {}, neuerBereich()) || !db::dbSetIndex("verkauf2.ntx"))
-        return oeffnenVerweigert();
-
-    if (!db::useArea("adress.dbf", {}, neuerBereich(true)))
-        return oeffnenVerweigert();
+    if (!oeffnen("verkauf.dbf", {}, neuerBereich(false, {"verkauf2.ntx"})) ||
+        !oeffnen("adress.dbf", {}, neuerBereich(true)))
+        return;
     db::zap();
     db::ordCreate("adress2.ntx", {}, "sku");
     db::ordCreate("adress1.ntx", {}, "email");
     db::closeArea();
-    if (!db::useArea("adress.dbf", {}, neuerBereich()) || !db::dbSetIndex("adress2.ntx") ||
-        !db::dbSetIndex("adress1.ntx"))
-        return oeffnenVerweigert();
+    if (!oeffnen("adress.dbf", {}, neuerBereich(false, {"adress2.ntx", "adress1.ntx"})))
+        return;
     db::ordSetFocus(2);
 
     kaeuferliste();

@@ -1,7 +1,5 @@
 #include "shipping/fehler.h"
 
-#include "platform/gui/boxes.h"
-#include "platform/gui/errorhandler.h"
 #include "platform/text/text.h"
 
 #include <algorithm>
@@ -14,7 +12,6 @@ Abfangen::Abfangen(std::initializer_list<rt::ErrorKind> werfen) : werfen_(werfen
     vorher_ = rt::setErrorHandler([this](const rt::RuntimeError &e) -> rt::ErrorAction {
         if (std::find(werfen_.begin(), werfen_.end(), e.kind) != werfen_.end())
             throw e;
-        gemeldet_ = e;
         if (!vorher_)
             throw e;
         return vorher_(e);
@@ -47,7 +44,5 @@ std::string nichtGeschrieben(const std::filesystem::path &datei, int osCode) {
     return "Die Datei " + rt::text::utf8ToOem(datei.string()) + " konnte nicht geschrieben werden" +
            (warum.empty() ? "" : ": " + warum) + ".";
 }
-
-void melden(const rt::RuntimeError &fehler) { rt::gui::msgBox(rt::gui::describeError(fehler), "Error"); }
 
 } // namespace kw

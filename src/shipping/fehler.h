@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,7 @@ namespace kw {
 
 // While it lives, errors of the kinds given are thrown to the routine as rt::RuntimeError
 // instead of reaching the standard handling (which ends the program on a write error); every
-// other error goes there as before, and the last one is kept.
+// other error goes there as before.
 class Abfangen {
 public:
     explicit Abfangen(std::initializer_list<rt::ErrorKind> werfen = {});
@@ -21,20 +20,13 @@ public:
     Abfangen(const Abfangen &) = delete;
     Abfangen &operator=(const Abfangen &) = delete;
 
-    // The last error handed on to the standard handling, such as a refused open it let fail.
-    const std::optional<rt::RuntimeError> &gemeldet() const { return gemeldet_; }
-
 private:
     std::vector<rt::ErrorKind> werfen_;
     rt::ErrorHandler vorher_;
-    std::optional<rt::RuntimeError> gemeldet_;
 };
 
 // "Die Datei <file> konnte nicht geschrieben werden: <why>." for a message box (OEM); the
 // reason is left out when osCode is 0.
 std::string nichtGeschrieben(const std::filesystem::path &datei, int osCode);
-
-// Shows the standard message for an error without ending the program.
-void melden(const rt::RuntimeError &fehler);
 
 } // namespace kw

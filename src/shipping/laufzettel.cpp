@@ -4,7 +4,6 @@
 #include "platform/db/index/keyexpr.h"
 #include "platform/gui/boxes.h"
 #include "platform/text/text.h"
-#include "shell/funktionen.h"
 #include "shipping/bereich.h"
 #include "shipping/drucker.h"
 
@@ -79,8 +78,8 @@ void ftrimAnmelden() {
 }
 
 void laufzettel() {
-    if (!db::useArea("options", {}, neuerBereich()))
-        return oeffnenVerweigert();
+    if (!oeffnen("options", {}, neuerBereich()))
+        return;
     if (rt::gui::confirmBox(nullptr, "Soll der Laufzettel gedruckt werden ?", "Drucken", rt::gui::MbYesNo,
                             rt::gui::MbQuestion) != rt::gui::MbRetYes)
         return;
@@ -97,16 +96,16 @@ void laufzettel() {
 
     ftrimAnmelden();
     // A refused open ends the run: the job begun above is discarded, the index left alone.
-    const auto verweigert = [drucker] {
+    if (!oeffnen("verkauf.dbf", {}, neuerBereich(true))) {
         drucker->abortDoc();
-        oeffnenVerweigert();
-    };
-    if (!db::useArea("verkauf.dbf", {}, neuerBereich(true)))
-        return verweigert();
+        return;
+    }
     db::ordCreate("verkauf2.ntx", {}, "ftrim(sku)");
     db::closeArea();
-    if (!db::useArea("verkauf.dbf", {}, neuerBereich()) || !db::dbSetIndex("verkauf2.ntx"))
-        return verweigert();
+    if (!oeffnen("verkauf.dbf", {}, neuerBereich(false, {"verkauf2.ntx"}))) {
+        drucker->abortDoc();
+        return;
+    }
 
     const auto gefunden = schriftSuchen(fonts, "Courier New");
     if (!gefunden) {

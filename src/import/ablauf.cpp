@@ -725,6 +725,9 @@ Ergebnis importieren(std::string_view bericht, bool steuer, const Meldung &meldu
         lauf.kaeuferZaehlen();
         lauf.nummerieren();
         lauf.schreiben();
+        // The batch went to the file in one pass; it goes to the disk once, here.
+        db::selectArea("verkauf");
+        db::commit();
         schliessen("verkauf");
         schliessen("import");
         return lauf.zaehler();
@@ -760,6 +763,8 @@ Ergebnis erstimportieren(std::string_view bericht, const Meldung &meldung) {
             db::fieldPut("angebotsnr", angebotsnr);
             db::selectArea("verkauf");
         }
+        db::selectArea("umsatz");
+        db::commit();
         schliessen("umsatz");
         schliessen("verkauf");
         oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);

@@ -21,18 +21,33 @@ namespace kwtest {
 class Kind {
 public:
     // Starts the test `name` ("Suite.DISABLED_Test") with these variables added.
-    Kind(const std::string &name, const std::vector<std::pair<std::string, std::string>> &umgebung) {
+    Kind(const std::string &name, std::vector<std::pair<std::string, std::string>> umgebung) {
+        // Everything the child needs is made before the fork: the parent runs threads, and the
+        // child may only exec.
+        umgebung.emplace_back("QT_QPA_PLATFORM", "offscreen");
+        std::vector<std::string> env;
+        for (char **e = environ; *e; ++e) {
+            const std::string eintrag = *e;
+            bool ersetzt = false;
+            for (const auto &[k, v] : umgebung)
+                ersetzt = ersetzt || eintrag.rfind(k + "=", 0) == 0;
+            if (!ersetzt)
+                env.push_back(eintrag);
+        }
+        for (const auto &[k, v] : umgebung)
+            env.push_back(k + "=" + v);
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string filter = "--gtest_filter=" + name, disabled = "--gtest_also_run_disabled_tests", kind = "kind";
+        char *argv[] = {kind.data(), filter.data(), disabled.data(), nullptr};
         pid_ = ::fork();
         if (pid_ != 0)
             return;
-        for (const auto &[k, v] : umgebung)
-            ::setenv(k.c_str(), v.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
-        const std::string filter = "--gtest_filter=" + name;
-        ::execl("/proc/self/exe", "kind", filter.c_str(), "--gtest_also_run_disabled_tests",
-                static_cast<char *>(nullptr));
+        ::execve("/proc/self/exe", argv, envp.data());
         ::_exit(127);
     }
     Kind(const Kind &) = delete;

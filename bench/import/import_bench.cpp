@@ -105,11 +105,10 @@ std::string bericht(const std::vector<Zeile> &zeilen, std::mt19937 &rng) {
 }
 
 // 100,000 report lines: about 70% of the buyers with one line, the rest with two to four;
-// 3% of the lines repeated once or twice; of the order lines that come once, 1% in `storno`
-// and 5% in `umsatz`. The expected count is the number of report lines whose order line stays
-// in `verkauf` (a line removed by a filter takes the report lines merged into it along), the
-// expected `verkauf` the number of order lines that stay; both rules of counting agree on this
-// report, as no repeated line is filtered.
+// 3% of the lines repeated once or twice; of the order lines, 1% in `storno` and 5% in
+// `umsatz`. The expected count is the number of report lines whose order line stays in
+// `verkauf` (a line removed by a filter takes the report lines merged into it along), the
+// expected `verkauf` the number of order lines that stay.
 struct Daten {
     std::string report;
     std::vector<std::pair<std::string, std::string>> storno, umsatz; // order line keys
@@ -143,9 +142,9 @@ Daten erzeugen(long anzahl) {
     Daten d;
     for (const auto &[schluessel, linien] : linienJeSchluessel) {
         unsigned r = rng() % 100;
-        if (linien == 1 && r < 1)
+        if (r < 1)
             d.storno.push_back(schluessel);
-        else if (linien == 1 && r < 6)
+        else if (r < 6)
             d.umsatz.push_back(schluessel);
         else {
             d.zaehler += linien;
@@ -202,8 +201,11 @@ int eineSeite(const std::string &seite, const char *ordner) {
     } else {
         leeren("verkauf");
         auto t = Clock::now();
-        zaehler = kw::ablauf::importieren("bericht.txt", true, keine);
+        const kw::ablauf::Ergebnis e = kw::ablauf::importieren("bericht.txt", true, keine);
         zeit = seconds(t);
+        if (e.ausgang != kw::ablauf::Ausgang::Importiert)
+            return 1;
+        zaehler = e.zaehler;
     }
     db::useArea(seite == "plain" ? "import" : "verkauf", {}, {});
     std::printf("%.6f %ld %u\n", zeit, zaehler, db::lastRec());

@@ -198,7 +198,7 @@ int main(int argc, char **argv) {
 
     struct Seite {
         const char *name;
-        void (*routine)();
+        bool (*routine)();
         std::vector<double> zeiten;
     };
     Seite seiten[] = {{"annual statistics", kw::jahresstFuellen, {}},
@@ -209,12 +209,12 @@ int main(int argc, char **argv) {
         for (Seite &s : seiten) {
             lesen.push_back(plainRead(tabelle));
             t = Clock::now();
-            s.routine();
+            pruefe(s.routine(), std::string(s.name) + ": a table could not be opened");
             s.zeiten.push_back(seconds(t));
         }
         jahresstPruefen(w);
         analysePruefen(w.cds, w.cdMenge2, "CD analysis"); // the last one run
-        kw::analyseFuellen();
+        pruefe(kw::analyseFuellen(), "game analysis: a table could not be opened");
         analysePruefen(w.spiele, w.spielMenge, "game analysis");
     }
 

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -29,6 +31,10 @@ namespace {
 
 enum class Modus { Standard, Exklusiv };
 
+// A table the run needs could not be opened (another program holds it, and the error handling
+// let the open fail): the run stops before it reaches the table.
+struct Verweigert {};
+
 // Opens a table of the data folder in a new work area; the default mode follows the
 // program's exclusive setting.
 void oeffnen(std::string_view datei, std::string_view alias, Modus modus = Modus::Standard) {
@@ -36,7 +42,31 @@ void oeffnen(std::string_view datei, std::string_view alias, Modus modus = Modus
     o.newArea = true;
     if (modus == Modus::Exklusiv)
         o.exclusive = true;
-    db::useArea(datei, alias, o);
+    if (!db::useArea(datei, alias, o))
+        throw Verweigert{};
+}
+
+void mitIndex(std::string_view datei) {
+    if (!db::dbSetIndex(datei))
+        throw Verweigert{};
+}
+
+// Whether every one of the tables can be opened exclusively now: each is opened and closed
+// again, the current area kept.
+bool frei(std::initializer_list<const char *> tabellen) {
+    const int vorher = db::select();
+    bool ok = true;
+    for (const char *tabelle : tabellen) {
+        db::OpenOptions o;
+        o.newArea = true;
+        o.exclusive = true;
+        ok = db::useArea(tabelle, "FREI", o);
+        if (!ok)
+            break;
+        db::closeArea();
+    }
+    db::selectArea(vorher);
+    return ok;
 }
 
 void schliessen(std::string_view alias) {
@@ -188,6 +218,10 @@ public:
         db::setFixed(true);
 
         oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
+        // The run empties the staging table first and comes to the others later: it only
+        // begins when it can have them all.
+        if (!frei({"import.dbf", "storno.dbf", "umsatz.dbf"}))
+            throw Verweigert{};
         for (const char *name : kVerkauf)
             felder_.push_back(feld(name));
         keyBreite_ = static_cast<std::size_t>(felder_[kTransaktnr].breite + felder_[kAngebotsnr].breite);
@@ -207,16 +241,19 @@ public:
 
         // Staging; every staged line after the header becomes a new line.
         long gestaged = 0;
-        stagen(bericht, meldung, [&](const std::array<std::string_view, 26> &spalten) {
+        const bool gestagt = stagen(bericht, meldung, [&](const std::array<std::string_view, 26> &spalten) {
             if (gestaged++ == 0)
                 return;
             std::uint32_t neu = static_cast<std::uint32_t>(neueAnzahl_++);
             anhaengenNeu(neu, spalten[1], spalten[6], spalten[14], gespeichert(t::val(spalten[10]), felder_[kMenge]));
         });
-        zaehler_ = static_cast<long>(neueAnzahl_);
+        if (!gestagt)
+            throw Verweigert{};
     }
 
-    long zaehler() const { return zaehler_; }
+    // The report lines whose order line is among the lines: a merged line stands for every
+    // report line merged into it, a line from before the import for none.
+    long zaehler() const { return std::accumulate(berichtZeilen_.begin(), berichtZeilen_.end(), 0L); }
 
     // Lines with one order line key end as the first of them (the lowest record number) with
     // the sum of the quantities; the later ones are marked deleted. verktemp.ntx is built on
@@ -241,6 +278,7 @@ public:
             std::size_t ende = lauf + 1;
             for (; ende < folge.size() && key(folge[ende]) == key(erste); ++ende) {
                 menge_[erste] = gespeichert(menge_[erste] + menge_[folge[ende]], felder_[kMenge]);
+                berichtZeilen_[erste] += berichtZeilen_[folge[ende]];
                 geaendert_[erste] = true;
                 geloescht_[folge[ende]] = true;
             }
@@ -268,6 +306,7 @@ public:
                 neu_[ziel] = neu_[i];
                 menge_[ziel] = menge_[i];
                 anzahl_[ziel] = anzahl_[i];
+                berichtZeilen_[ziel] = berichtZeilen_[i];
                 geaendert_[ziel] = geaendert_[i];
                 geloescht_[ziel] = false;
             }
@@ -276,7 +315,7 @@ public:
         keys_.resize(ziel * keyBreite_);
         emails_.resize(ziel * emailBreite_);
         sendungen_.resize(ziel * sendungBreite_);
-        for (auto *v : {&recno_, &neu_})
+        for (auto *v : {&recno_, &neu_, &berichtZeilen_})
             v->resize(ziel);
         for (auto *v : {&menge_, &anzahl_})
             v->resize(ziel);
@@ -284,22 +323,31 @@ public:
             v->resize(ziel);
     }
 
-    // Marks every line whose order line key is in the table deleted and lowers the count for
-    // each. transaktnr.ntx is built on the table first, with the given key expression.
+    // Marks every line whose order line key is in the table deleted; the report lines merged
+    // into it no longer count. transaktnr.ntx is built on the table first, with the given key
+    // expression.
     void filtern(const char *tabelle, const char *ausdruck) {
         oeffnen(tabelle, tabelle, Modus::Exklusiv);
         db::ordCreate("transaktnr.ntx", {}, ausdruck);
         db::closeArea();
         oeffnen(tabelle, tabelle);
-        db::dbSetIndex("transaktnr.ntx");
+        mitIndex("transaktnr.ntx");
         Schluessel vorhanden("transaktnr.ntx", keyBreite_);
         schliessen(tabelle);
-        for (std::size_t i = 0; i < size(); ++i) {
-            if (vorhanden.enthaelt(key(i))) {
+        for (std::size_t i = 0; i < size(); ++i)
+            if (vorhanden.enthaelt(key(i)))
                 geloescht_[i] = true;
-                --zaehler_;
-            }
-        }
+    }
+
+    // The merge and the filters against `storno` and `umsatz` (its index built on the given
+    // key expression), each followed by the pack.
+    void zusammenfassenUndFiltern(const char *umsatzAusdruck) {
+        zusammenfassen();
+        packen();
+        filtern("storno", kUmsatzSchluessel);
+        packen();
+        filtern("umsatz", umsatzAusdruck);
+        packen();
     }
 
     // The count of lines per buyer address, in record order.
@@ -410,6 +458,7 @@ private:
         sendungen_.reserve(n * sendungBreite_);
         recno_.reserve(n);
         neu_.reserve(n);
+        berichtZeilen_.reserve(n);
         menge_.reserve(n);
         anzahl_.reserve(n);
         geaendert_.reserve(n);
@@ -422,6 +471,7 @@ private:
         sendungen_.append(sendung);
         recno_.push_back(recno);
         neu_.push_back(neu);
+        berichtZeilen_.push_back(0);
         menge_.push_back(menge);
         anzahl_.push_back(anzahl);
         geaendert_.push_back(false);
@@ -441,6 +491,7 @@ private:
         sendungen_.append(sendungBreite_, ' ');
         recno_.push_back(0);
         neu_.push_back(neu);
+        berichtZeilen_.push_back(1);
         menge_.push_back(menge);
         anzahl_.push_back(anzahlNeu_);
         geaendert_.push_back(false);
@@ -552,6 +603,7 @@ private:
     std::string keys_, emails_, sendungen_; // fixed widths, as stored
     std::vector<std::uint32_t> recno_;      // the record number of a line from before, else 0
     std::vector<std::uint32_t> neu_;        // a new line's place among the report's lines
+    std::vector<std::uint32_t> berichtZeilen_; // report lines merged into the line
     std::vector<double> menge_, anzahl_;
     std::vector<bool> geaendert_, geloescht_;
 
@@ -559,16 +611,57 @@ private:
     std::size_t neueAnzahl_ = 0;          // lines staged after the header
     std::vector<std::uint32_t> entfernt_; // lines from before that a pack removes
     std::vector<std::size_t> nachEmail_;  // see nachEmail()
-    long zaehler_ = 0;
 };
 
 } // namespace
 
-void stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &weiter) {
-    oeffnen("import.dbf", "import", Modus::Exklusiv);
-    db::zap();
-    db::closeArea();
-    oeffnen("import.dbf", "import");
+namespace {
+
+bool berichtInhalt(std::string_view bericht) {
+    std::ifstream in(rt::file::resolve(bericht), std::ios::binary);
+    if (!in)
+        return true; // the reader meets the failure and says so
+    // A report is text: no NUL byte anywhere, and a header line of TAB-separated columns.
+    std::vector<char> puffer(1 << 20);
+    bool inErsterZeile = true, tab = false;
+    for (;;) {
+        in.read(puffer.data(), static_cast<std::streamsize>(puffer.size()));
+        const std::size_t n = static_cast<std::size_t>(in.gcount());
+        if (n == 0)
+            break;
+        if (std::memchr(puffer.data(), '\0', n))
+            return false;
+        if (inErsterZeile) {
+            const char *anfang = puffer.data();
+            const char *lf = static_cast<const char *>(std::memchr(anfang, '\n', n));
+            const char *bis = lf ? lf : anfang + n;
+            tab = std::find(anfang, bis, '\t') != bis;
+            inErsterZeile = !lf && !tab;
+        }
+    }
+    return tab;
+}
+
+} // namespace
+
+bool istBericht(std::string_view bericht, const Meldung &meldung) {
+    if (berichtInhalt(bericht))
+        return true;
+    meldung(std::string(bericht) + " ist kein Amazon-Bestellbericht");
+    return false;
+}
+
+bool tabellenFrei() { return frei({"verkauf.dbf", "import.dbf", "storno.dbf", "umsatz.dbf"}); }
+
+bool stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &weiter) {
+    try {
+        oeffnen("import.dbf", "import", Modus::Exklusiv);
+        db::zap();
+        db::closeArea();
+        oeffnen("import.dbf", "import");
+    } catch (const Verweigert &) {
+        return false;
+    }
     std::array<Feld, 26> spalten{};
     for (std::size_t i = 0; i < kSpalten.size(); ++i)
         spalten[i] = feld(kSpalten[i]);
@@ -603,63 +696,83 @@ void stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &we
     }
     if (!rt::file::close(aFile.nFileHandle))
         meldung("An error occurred when closing the file: " + std::to_string(rt::file::lastError()));
+    return true;
 }
 
-long importieren(std::string_view bericht, bool steuer, const Meldung &meldung) {
-    Lauf lauf(bericht, steuer, meldung);
-    lauf.zusammenfassen();
-    lauf.packen();
-    lauf.filtern("storno", kUmsatzSchluessel);
-    lauf.packen();
-    lauf.filtern("umsatz", kUmsatzSchluesselImport);
-    lauf.packen();
-    lauf.kaeuferZaehlen();
-    lauf.nummerieren();
-    lauf.schreiben();
-    schliessen("verkauf");
-    schliessen("import");
-    return lauf.zaehler();
-}
+namespace {
 
-long erstimportieren(std::string_view bericht, const Meldung &meldung) {
-    Lauf lauf(bericht, false, meldung);
-    lauf.zusammenfassen();
-    lauf.packen();
-    lauf.filtern("storno", kUmsatzSchluessel);
-    lauf.packen();
-    lauf.filtern("umsatz", kUmsatzSchluessel);
-    lauf.packen();
-    lauf.schreiben();
-    db::selectArea("verkauf");
-    db::dbSetIndex("verkauf.ntx");
-
-    // Every line, in e-mail order, into the sales history as shipped.
-    oeffnen("umsatz.dbf", "umsatz");
-    db::dbSetIndex("transaktnr.ntx");
-    static const char *const kFelder[] = {"transaktnr", "datum",    "zeit",     "artikel",  "sku",
-                                          "preis",      "versand",  "menge",    "total",    "email",
-                                          "name",       "empfaenger", "adresse1", "adresse2", "stadt",
-                                          "plz",        "land",     "kommentar", "steuer"};
-    db::selectArea("verkauf");
-    for (db::goTop(); !db::eof(); db::skip(1)) {
-        std::vector<rt::Value> w;
-        for (const char *f : kFelder)
-            w.push_back(db::fieldGet(f));
-        rt::Value angebotsnr = db::fieldGet("angebotsnr");
-        db::selectArea("umsatz");
-        db::appendBlank();
-        for (std::size_t i = 0; i < w.size(); ++i)
-            db::fieldPut(kFelder[i], w[i]);
-        db::fieldPut("verschickt", true);
-        db::fieldPut("angebotsnr", angebotsnr);
-        db::selectArea("verkauf");
+// Runs the batch unless the file is no order report; a refused open ends it with the tables it
+// opened closed again.
+template <class Schritte>
+Ergebnis laufen(std::string_view bericht, const Meldung &meldung, Schritte &&schritte) {
+    if (!istBericht(bericht, meldung))
+        return {Ausgang::KeinBericht, 0};
+    try {
+        return {Ausgang::Importiert, schritte()};
+    } catch (const Verweigert &) {
+        for (const char *alias : {"verkauf", "import", "storno", "umsatz"})
+            schliessen(alias);
+        return {Ausgang::Verweigert, 0};
     }
-    schliessen("umsatz");
-    schliessen("verkauf");
-    oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
-    db::zap();
+}
+
+} // namespace
+
+Ergebnis importieren(std::string_view bericht, bool steuer, const Meldung &meldung) {
+    return laufen(bericht, meldung, [&] {
+        Lauf lauf(bericht, steuer, meldung);
+        lauf.zusammenfassenUndFiltern(kUmsatzSchluesselImport);
+        lauf.kaeuferZaehlen();
+        lauf.nummerieren();
+        lauf.schreiben();
+        // The batch went to the file in one pass; it goes to the disk once, here.
+        db::selectArea("verkauf");
+        db::commit();
+        schliessen("verkauf");
+        schliessen("import");
+        return lauf.zaehler();
+    });
+}
+
+Ergebnis erstimportieren(std::string_view bericht, const Meldung &meldung) {
+    Ergebnis e = laufen(bericht, meldung, [&] {
+        Lauf lauf(bericht, false, meldung);
+        lauf.zusammenfassenUndFiltern(kUmsatzSchluessel);
+        lauf.schreiben();
+        db::selectArea("verkauf");
+        mitIndex("verkauf.ntx");
+
+        // Every line, in e-mail order, into the sales history as shipped.
+        oeffnen("umsatz.dbf", "umsatz");
+        mitIndex("transaktnr.ntx");
+        static const char *const kFelder[] = {"transaktnr", "datum",    "zeit",     "artikel",  "sku",
+                                              "preis",      "versand",  "menge",    "total",    "email",
+                                              "name",       "empfaenger", "adresse1", "adresse2", "stadt",
+                                              "plz",        "land",     "kommentar", "steuer"};
+        db::selectArea("verkauf");
+        for (db::goTop(); !db::eof(); db::skip(1)) {
+            std::vector<rt::Value> w;
+            for (const char *f : kFelder)
+                w.push_back(db::fieldGet(f));
+            rt::Value angebotsnr = db::fieldGet("angebotsnr");
+            db::selectArea("umsatz");
+            db::appendBlank();
+            for (std::size_t i = 0; i < w.size(); ++i)
+                db::fieldPut(kFelder[i], w[i]);
+            db::fieldPut("verschickt", true);
+            db::fieldPut("angebotsnr", angebotsnr);
+            db::selectArea("verkauf");
+        }
+        db::selectArea("umsatz");
+        db::commit();
+        schliessen("umsatz");
+        schliessen("verkauf");
+        oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
+        db::zap();
+        return lauf.zaehler();
+    });
     db::closeAll();
-    return lauf.zaehler();
+    return e;
 }
 
 } // namespace kw::ablauf

@@ -107,8 +107,10 @@ std::string PassWord(std::string_view cUserID, std::string_view text) {
 }
 
 XbpGetController *save_adress(XbpGetController *octrl) {
-    if (db::rlock())
+    if (db::rlock()) {
         octrl->getData();
+        db::unlock();
+    }
     return octrl;
 }
 

@@ -23,7 +23,8 @@ std::string PassWord(std::string_view cUserID, std::string_view text);
 void adresseingabe();
 
 // Stores every entry of octrl through its data link when the current record's lock is
-// granted; with the lock refused nothing is written. Answers octrl.
+// granted, and releases the lock, which writes the record into the file; with the lock
+// refused nothing is written. Answers octrl.
 XbpGetController *save_adress(XbpGetController *octrl);
 
 } // namespace kw

@@ -21,13 +21,16 @@ namespace {
 
 void meldung(const std::string &text) { rt::gui::msgBox(text); }
 
-void leeren(std::string_view tabelle) {
+// Empties a table; false, with the table untouched, when it could not be opened.
+bool leeren(std::string_view tabelle) {
     db::OpenOptions exklusiv;
     exklusiv.newArea = true;
     exklusiv.exclusive = true;
-    db::useArea(tabelle, {}, exklusiv);
+    if (!db::useArea(tabelle, {}, exklusiv))
+        return false;
     db::zap();
     db::closeArea();
+    return true;
 }
 
 void schliesseWarten(rt::gui::XbpDialog *hwarte) {
@@ -45,13 +48,17 @@ Sicherungen sicherungsNamen(std::string_view datumText) {
 rt::gui::XbpDialog *importieren(rt::gui::XbpDialog *oxbp) {
     amazon = bestellseite();
     std::optional<std::string> bericht = GETFILENAME();
-    if (!bericht || bericht->empty())
+    if (!bericht || bericht->empty() || !ablauf::istBericht(*bericht, meldung))
         return oxbp;
     bool antw = frage("Artikel mit USt ?");
     rt::gui::XbpDialog *hwarte = warte("Daten werden importiert");
-    long zaehler = ablauf::importieren(*bericht, antw, meldung);
+    const ablauf::Ergebnis e = ablauf::importieren(*bericht, antw, meldung);
     schliesseWarten(hwarte);
-    meldung(meldungImportiert(zaehler));
+    if (e.ausgang == ablauf::Ausgang::Verweigert)
+        oeffnenVerweigert();
+    if (e.ausgang != ablauf::Ausgang::Importiert)
+        return oxbp;
+    meldung(meldungImportiert(e.zaehler));
 
     // The review window is the import's last stage.
     if (reviewStage)
@@ -63,29 +70,40 @@ rt::gui::XbpDialog *erstimport(rt::gui::XbpDialog *oxbp) {
     if (!frage(convert("Erstimport wirklich durchf\xFChren ?")))
         return oxbp;
     bool antw2 = frage(convert("Soll ein weiterer Account zugef\xFCgt werden?"));
+    // Nothing is backed up or emptied unless every table of the run can be had.
+    if (!ablauf::tabellenFrei()) {
+        oeffnenVerweigert();
+        return oxbp;
+    }
 
     Sicherungen sicherung = sicherungsNamen(t::todayText());
     rt::file::copyFile("umsatz.dbf", sicherung.umsatz);
     rt::file::copyFile("storno.dbf", sicherung.storno);
-    leeren("storno.dbf");
-    if (!antw2)
-        leeren("umsatz.dbf");
+    if (!leeren("storno.dbf") || (!antw2 && !leeren("umsatz.dbf"))) {
+        oeffnenVerweigert();
+        return oxbp;
+    }
 
     std::optional<std::string> bericht = GETFILENAME();
-    if (!bericht || bericht->empty())
+    if (!bericht || bericht->empty() || !ablauf::istBericht(*bericht, meldung))
         return oxbp;
     rt::gui::XbpDialog *hwarte = warte("Daten werden importiert!");
-    leeren("verkauf.dbf");
-    long zaehler = ablauf::erstimportieren(*bericht, meldung);
+    ablauf::Ergebnis e{ablauf::Ausgang::Verweigert, 0};
+    if (leeren("verkauf.dbf"))
+        e = ablauf::erstimportieren(*bericht, meldung);
     schliesseWarten(hwarte);
-    meldung(meldungImportiert(zaehler));
+    if (e.ausgang == ablauf::Ausgang::Verweigert)
+        oeffnenVerweigert();
+    if (e.ausgang == ablauf::Ausgang::Importiert)
+        meldung(meldungImportiert(e.zaehler));
     return oxbp;
 }
 
 void import_loeschen(rt::gui::XbpDialog *) {
     if (!frage(convert("Import r\xFC" "ckg\xE4ngig machen?")))
         return;
-    leeren("verkauf.dbf");
+    if (!leeren("verkauf.dbf"))
+        return oeffnenVerweigert();
     meldung(convert("Import wurde gel\xF6scht!"));
 }
 

@@ -44,9 +44,12 @@ void bestellseiteZeigen() {
 }
 
 // A change of an existing line is made only under its record lock; a refused lock skips it.
+// Releasing the lock writes the line into the file: the table is as the user sees it.
 template <class F> void gesperrt(F &&aenderung) {
-    if (db::rlock())
+    if (db::rlock()) {
         aenderung();
+        db::unlock();
+    }
 }
 
 } // namespace
@@ -57,7 +60,8 @@ rt::web::XbpHTMLViewer *durchsichtSeite() { return oHTML; }
 void durchsicht(g::XbpDialog *oxbp) {
     db::OpenOptions opt;
     opt.indexes = {"verkauf.ntx", "verkauf2.ntx"};
-    db::useArea("verkauf", {}, opt);
+    if (!db::useArea("verkauf", {}, opt))
+        return oeffnenVerweigert();
     db::setDeleted(true);
 
     g::XbpIWindow *area = oxbp->drawingArea();
@@ -117,17 +121,24 @@ void feld_storno(g::XbpBrowse *abrowse) {
     const rt::Value email = db::fieldGet("verkauf", "email");
     const double anzahl = db::fieldGet("verkauf", "anzahl").number();
 
+    // Nothing is changed when storno cannot be had: the line stays as it is.
+    const auto verweigert = [] {
+        db::selectArea("verkauf");
+        oeffnenVerweigert();
+    };
     db::OpenOptions exklusiv;
     exklusiv.newArea = true;
     exklusiv.exclusive = true;
-    db::useArea("storno.dbf", {}, exklusiv);
+    if (!db::useArea("storno.dbf", {}, exklusiv))
+        return verweigert();
     db::ordCreate("storno.ntx", "", "transaktnr+angebotsnr");
     db::closeArea();
 
     db::OpenOptions mitIndex;
     mitIndex.newArea = true;
     mitIndex.indexes = {"storno.ntx"};
-    db::useArea("storno.dbf", {}, mitIndex);
+    if (!db::useArea("storno.dbf", {}, mitIndex))
+        return verweigert();
     db::appendBlank();
     for (const char *feld : {"transaktnr", "datum", "zeit", "artikel", "angebotsnr", "sku", "preis", "versand",
                              "menge", "total", "email", "name", "empfaenger", "adresse1", "adresse2", "stadt", "plz",

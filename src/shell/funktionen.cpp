@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/core/error.h"
 #include "platform/db/db.h"
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
@@ -26,6 +27,11 @@ bool frage(std::string_view text) {
         return false;
     rt::db::commitAll();
     return true;
+}
+
+void oeffnenVerweigert() {
+    const std::optional<rt::RuntimeError> &e = rt::lastDefaulted();
+    rt::gui::reportError(e ? *e : rt::RuntimeError(rt::ErrorKind::Sharing, "table is in use by another user"));
 }
 
 namespace {

@@ -20,6 +20,11 @@ bool frage(std::string_view text);
 // the caller destroys it when its batch work is done.
 rt::gui::XbpDialog *warte(std::string_view text);
 
+// Tells the user that a task ends because a table could not be opened: another copy of the
+// program holds it, and the error handling let the open fail. Shows (and logs) the standard
+// message of that refused open; the program goes on.
+void oeffnenVerweigert();
+
 // Windows-1252 to OEM 850, same length.
 std::string convert(std::string_view text);
 

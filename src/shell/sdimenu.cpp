@@ -70,7 +70,7 @@ void aufgabe(gui::XbpPart *haupt, bool schliessen, const Routine &routine) {
 
 // "Schliessen": clears the screen, closes every table and packs verkauf (the cancelled lines
 // go for good). The pack needs the table to itself; when another process holds it the open is
-// refused (the error handling lets it fail quietly) and the pack is left for the next time.
+// refused, the user is told, and the pack is left for the next time.
 void schliessen(gui::XbpPart *haupt) {
     allesfrei(haupt);
     DelChildList(haupt);
@@ -80,6 +80,8 @@ void schliessen(gui::XbpPart *haupt) {
     o.exclusive = true;
     if (db::useArea("verkauf", {}, o))
         db::pack();
+    else
+        oeffnenVerweigert();
     db::closeAll();
 }
 

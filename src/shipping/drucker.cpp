@@ -1,5 +1,6 @@
 #include "shipping/drucker.h"
 
+#include "platform/gui/boxes.h"
 #include "platform/text/text.h"
 
 namespace kw {
@@ -29,6 +30,31 @@ std::array<p::Point, 4> eckenBei(p::Point aPenPos, std::string_view cString) {
 }
 
 } // namespace
+
+bool druckerGefunden(const PresSpace &ps, std::string_view hilfdrucker) {
+    if (ps->device()->isCreated())
+        return true;
+    const std::string name = rt::text::allTrim(hilfdrucker);
+    rt::gui::msgBox("Kein Drucker gefunden: " +
+                    (name.empty() ? std::string("kein Drucker eingestellt und kein Standarddrucker") : name));
+    return false;
+}
+
+namespace {
+bool abgelehnt(p::XbpPrinter *drucker) {
+    drucker->abortDoc();
+    rt::gui::msgBox("Der Drucker " + drucker->devName() + " hat den Druckauftrag abgelehnt: " + drucker->lastError());
+    return false;
+}
+} // namespace
+
+bool auftragBeginnen(p::XbpPrinter *drucker, std::string_view dokument) {
+    return drucker->startDoc(dokument) || abgelehnt(drucker);
+}
+
+bool auftragBeenden(p::XbpPrinter *drucker) {
+    return drucker->endDoc() || abgelehnt(drucker);
+}
 
 PresSpace PrinterPS() {
     return oeffnen({});

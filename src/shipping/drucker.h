@@ -23,6 +23,14 @@ PresSpace PrinterPS();
 PresSpace LaufPrinterPS(std::string_view hilfdrucker);
 PresSpace etiPrinterPS(std::string_view hilfdrucker);
 
+// Whether the space's printer was found; when not, a message box says so and names the
+// printer as the settings hold it (an empty name: the default printer).
+bool druckerGefunden(const PresSpace &ps, std::string_view hilfdrucker);
+// Starts / ends a print job; when the printer does not take it, a message box names the
+// printer and says why, and the answer is false (the job is then discarded).
+bool auftragBeginnen(rt::print::XbpPrinter *drucker, std::string_view dokument);
+bool auftragBeenden(rt::print::XbpPrinter *drucker);
+
 // cString at aPenPos with a frame around its text box / a line along the box's bottom, on the
 // space created last.
 void DrawTextBox(rt::print::Point aPenPos, std::string_view cString);

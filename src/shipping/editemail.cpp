@@ -2,12 +2,15 @@
 
 #include "platform/db/db.h"
 #include "platform/file/file.h"
+#include "platform/gui/boxes.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/events.h"
 #include "platform/text/text.h"
 #include "shell/funktionen.h"
+#include "shipping/bereich.h"
 #include "shipping/options.h"
+#include "shipping/versandmails.h"
 
 #include <array>
 #include <memory>
@@ -29,8 +32,18 @@ std::string lesen(const char *name) {
 }
 
 const char *const kVorlagen[3] = {"Vorlage1.htm", "Vorlage2.htm", "Vorlage3.htm"};
-const char *const kVorlagenPfad[3] = {"c:\\kolliwerk\\Vorlage1.htm", "c:\\kolliwerk\\Vorlage2.htm",
-                                      "c:\\kolliwerk\\Vorlage3.htm"};
+
+// The edit gives its lines back with CR LF; a part that had bare LF line ends keeps them.
+std::string zeilenendenWie(const std::string &vorher, std::string text) {
+    if (vorher.find('\n') == std::string::npos || vorher.find('\r') != std::string::npos)
+        return text;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
+}
 
 // Vorlage.htm: the greeting with its 0xB4 markers as written, then the three parts and the
 // article placeholder passed through OEM and back.
@@ -62,9 +75,11 @@ g::XbpDialog *EDITEMAIL(g::XbpDialog *altodlg) {
     dlg->setFontCompoundName("8.Helv.normal");
     dlg->drawingArea()->setFontCompoundName("8.Helv.normal");
 
-    std::array<std::string, 3> teil;
+    // The parts are edited as they are stored, in Windows-1252: what the user leaves alone
+    // goes back byte for byte, and the euro sign, dashes and quotes can be typed.
+    std::array<std::string, 3> gelesen, teil;
     for (int i = 0; i < 3; ++i)
-        teil[i] = convert(lesen(kVorlagen[i]));
+        teil[i] = gelesen[i] = lesen(kVorlagen[i]);
 
     g::XbpPart *area = dlg->drawingArea();
     const std::array<const char *, 3> titel{"Einleitung", "Ende", "Widerrufsrecht"};
@@ -78,6 +93,10 @@ g::XbpDialog *EDITEMAIL(g::XbpDialog *altodlg) {
         box->create();
         mle[i] = new g::XbpMLE(area, nullptr, {100, y + 10}, {700, 100});
         mle[i]->setWordWrap(false);
+        mle[i]->setCodePage(t::CodePage::Ansi);
+        mle[i]->refuseUnmappable([](const std::string &) {
+            g::msgBox("Dieses Zeichen kann in den Email-Texten nicht gespeichert werden.");
+        });
         mle[i]->setDataLink([&teil, i](const std::optional<rt::Value> &wert) -> rt::Value {
             if (wert && !wert->isNil())
                 teil[i] = wert->isText() ? wert->text() : std::string{};
@@ -115,7 +134,7 @@ g::XbpDialog *EDITEMAIL(g::XbpDialog *altodlg) {
         m->getData();
     for (int i = 0; i < 3; ++i)
         if (mle[i]->changed())
-            f::memoWrit(kVorlagen[i], t::oemToAnsi(teil[i]));
+            f::memoWrit(kVorlagen[i], zeilenendenWie(gelesen[i], teil[i]));
     f::memoWrit("Vorlage.htm", vorlageGesamt());
 
     dlg->destroy();
@@ -129,37 +148,29 @@ g::XbpDialog *EDITEMAIL(g::XbpDialog *altodlg) {
 }
 
 void testmail() {
-    // The new row replaces every row of the list; when the list cannot be emptied (another
-    // program holds it) no test mail is added to the mails still listed there.
-    bool geleert = false;
-    if (db::useArea("email.dbf", {}, {.newArea = true, .exclusive = true})) {
-        db::zap();
-        db::closeArea();
-        geleert = true;
-    }
     const bool optionenOffen = db::select("OPTIONS") != 0;
-    std::string an;
-    if (optionenOffen) {
-        const rt::Value v = db::fieldGet("OPTIONS", "EMAIL");
-        if (v.isText())
-            an = v.text();
-    }
-    if (geleert && !t::allTrim(an).empty() && db::useArea("email.dbf", {}, {.newArea = true})) {
-        db::appendBlank();
-        db::fieldPut("an", an);
-        db::fieldPut("betreff", "Ihre Amazon Bestellung von TESTEMAIL");
-        db::fieldPut("htm", "emailtest");
-        db::fieldPut("txt", "emailtest");
-
-        // Windows-1252 literals: the euro sign is 0x80, the u umlaut 0xFC.
-        std::string block = "<P><STRONG> 2x TESTARTIKEL 30,00 \x80</STRONG>"
-                            "<P><STRONG> 1x TESTARTIKEL2 15,00 \x80</STRONG>";
-        block += "<P>zuz\xFCglich Versandkosten " + t::str(3, 6, 2) + " \x80<P><STRONG>Gesamtsumme: " +
-                 t::str(48, 8, 2) + " \x80</STRONG>";
-        const std::string koerper =
-            "Hallo Testkunde," + lesen(kVorlagenPfad[0]) + block + lesen(kVorlagenPfad[1]) + lesen(kVorlagenPfad[2]);
-        f::memoWrit("c:\\kolliwerk\\email\\emailtest.htm", koerper);
-        f::memoWrit("c:\\kolliwerk\\email\\emailtest.txt", koerper);
+    // The list stays open from its emptying to the new row: when another program holds it,
+    // the task ends with the standard message before anything changed.
+    if (oeffnen("email.dbf", {}, neuerBereich(true))) {
+        db::zap();
+        std::string an;
+        if (optionenOffen) {
+            const rt::Value v = db::fieldGet("OPTIONS", "EMAIL");
+            if (v.isText())
+                an = v.text();
+        }
+        if (!t::allTrim(an).empty()) {
+            // Windows-1252 literals: the euro sign is 0x80.
+            std::string block = "<P><STRONG> 2x TESTARTIKEL 30,00 \x80</STRONG>"
+                                "<P><STRONG> 1x TESTARTIKEL2 15,00 \x80</STRONG>";
+            block += versand::summenzeile(3, 45);
+            // The row only when its body is there.
+            const std::string fehler = versand::koerperSchreiben("emailtest", versand::koerper("Hallo Testkunde,", block));
+            if (fehler.empty())
+                versand::zeileAnhaengen(an, "Ihre Amazon Bestellung von TESTEMAIL", "emailtest");
+            else
+                g::msgBox(fehler);
+        }
         db::closeArea();
     }
     if (optionenOffen)

@@ -79,13 +79,17 @@ Anschrift anschrift() {
 }
 
 // One continuous label as its own job on its own presentation space. The test label
-// underlines the sender face as well.
-void endlosEtikett(const Einstellungen &e, const std::vector<std::string> &zeilen, bool unterstrichen) {
+// underlines the sender face as well. False when the printer was not there or did not take
+// the job (the user has been told).
+bool endlosEtikett(const Einstellungen &e, const std::vector<std::string> &zeilen, bool unterstrichen) {
     PresSpace ps = etiPrinterPS(e.etidruck);
+    if (!druckerGefunden(ps, e.etidruck))
+        return false;
     p::XbpPrinter *drucker = ps->device();
     drucker->setOrientation(e.hochformat ? p::Orientation::Portrait : p::Orientation::Landscape);
     std::vector<p::XbpFont> fonts = p::XbpFont(ps.get()).list();
-    drucker->startDoc("Etikett");
+    if (!auftragBeginnen(drucker, "Etikett"))
+        return false;
     int y = seitenanfang(ps.get());
 
     // An unmatched sender face leaves the font object as made: the printer's default face.
@@ -109,12 +113,13 @@ void endlosEtikett(const Einstellungen &e, const std::vector<std::string> &zeile
         y = vorschub(ps.get(), y, zeile, 11);
         p::graStringAt(ps.get(), {e.links, y}, zeile);
     }
-    drucker->endDoc();
+    return auftragBeenden(drucker);
 }
 
 void endlosEtiketten(const Einstellungen &e) {
     while (!db::eof()) {
-        endlosEtikett(e, anschrift().zeilen, false);
+        if (!endlosEtikett(e, anschrift().zeilen, false))
+            return;
         db::skip();
     }
 }
@@ -122,11 +127,15 @@ void endlosEtiketten(const Einstellungen &e) {
 // A4 sheets of 2 x 8 labels, one job a page.
 class Bogen {
 public:
-    explicit Bogen(const Einstellungen &e) : ps_(etiPrinterPS(e.etidruck)), fonts_(p::XbpFont(ps_.get()).list()) {}
+    explicit Bogen(const Einstellungen &e)
+        : etidruck_(e.etidruck), ps_(etiPrinterPS(e.etidruck)), fonts_(p::XbpFont(ps_.get()).list()) {}
 
     void drucken() {
+        if (!druckerGefunden(ps_, etidruck_))
+            return;
         p::XbpPrinter *drucker = ps_->device();
-        drucker->startDoc("Etiketten");
+        if (!auftragBeginnen(drucker, "Etiketten"))
+            return;
         y_ = seitenanfang(ps_.get());
         const auto regulaer = schriftSuchen(fonts_, "Courier New");
         if (!regulaer) {
@@ -150,13 +159,13 @@ public:
             }
             if (++reihe == 8) {
                 reihe = 0;
-                drucker->endDoc();
-                drucker->startDoc("Etiketten");
+                if (!auftragBeenden(drucker) || !auftragBeginnen(drucker, "Etiketten"))
+                    return;
                 y_ = seitenanfang(ps_.get());
                 seitenbeginn();
             }
         }
-        drucker->endDoc();
+        auftragBeenden(drucker);
     }
 
 private:
@@ -187,6 +196,7 @@ private:
         y_ = vorschub(ps_.get(), y_, "", 135);
     }
 
+    std::string etidruck_;
     PresSpace ps_;
     std::vector<p::XbpFont> fonts_;
     std::size_t regulaer_ = 0, fett_ = 0, letzte_ = 0;
@@ -226,22 +236,21 @@ void etiketten() {
     if (rt::gui::confirmBox(nullptr, "Sollen die Etiketten gedruckt werden ?", "Drucken", rt::gui::MbYesNo,
                             rt::gui::MbQuestion) != rt::gui::MbRetYes)
         return;
-    db::useArea("options", {}, neuerBereich());
+    if (!oeffnen("options", {}, neuerBereich()))
+        return;
     const Einstellungen e = einstellungen();
 
     // verkauf2.ntx may hold the routing slip's key.
     ftrimAnmelden();
-    db::useArea("verkauf.dbf", {}, neuerBereich());
-    db::dbSetIndex("verkauf2.ntx");
-
-    db::useArea("adress.dbf", {}, neuerBereich(true));
+    if (!oeffnen("verkauf.dbf", {}, neuerBereich(false, {"verkauf2.ntx"})) ||
+        !oeffnen("adress.dbf", {}, neuerBereich(true)))
+        return;
     db::zap();
     db::ordCreate("adress2.ntx", {}, "sku");
     db::ordCreate("adress1.ntx", {}, "email");
     db::closeArea();
-    db::useArea("adress.dbf", {}, neuerBereich());
-    db::dbSetIndex("adress2.ntx");
-    db::dbSetIndex("adress1.ntx");
+    if (!oeffnen("adress.dbf", {}, neuerBereich(false, {"adress2.ntx", "adress1.ntx"})))
+        return;
     db::ordSetFocus(2);
 
     kaeuferliste();
@@ -262,6 +271,8 @@ void etiketten() {
 }
 
 void testeti() {
+    if (db::select("OPTIONS") == 0) // the settings screen's table has gone
+        return;
     db::selectArea("OPTIONS");
     const Einstellungen e = einstellungen();
     endlosEtikett(e, {"Max Mustermann", "c/o Firma Mustermann", "Bergstr. 122b", "AT-12345 Musterwien"}, true);

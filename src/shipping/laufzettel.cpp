@@ -78,23 +78,34 @@ void ftrimAnmelden() {
 }
 
 void laufzettel() {
-    db::useArea("options", {}, neuerBereich());
+    if (!oeffnen("options", {}, neuerBereich()))
+        return;
     if (rt::gui::confirmBox(nullptr, "Soll der Laufzettel gedruckt werden ?", "Drucken", rt::gui::MbYesNo,
                             rt::gui::MbQuestion) != rt::gui::MbRetYes)
         return;
 
-    PresSpace ps = LaufPrinterPS(db::fieldGet("laufdruck").text());
+    const std::string laufdruck = db::fieldGet("laufdruck").text();
+    PresSpace ps = LaufPrinterPS(laufdruck);
+    if (!druckerGefunden(ps, laufdruck))
+        return;
     p::XbpPrinter *drucker = ps->device();
     std::vector<p::XbpFont> fonts = p::XbpFont(ps.get()).list();
-    drucker->startDoc("Laufzettel");
+    if (!auftragBeginnen(drucker, "Laufzettel"))
+        return;
     int y = seitenanfang(ps.get());
 
     ftrimAnmelden();
-    db::useArea("verkauf.dbf", {}, neuerBereich(true));
+    // A refused open ends the run: the job begun above is discarded, the index left alone.
+    if (!oeffnen("verkauf.dbf", {}, neuerBereich(true))) {
+        drucker->abortDoc();
+        return;
+    }
     db::ordCreate("verkauf2.ntx", {}, "ftrim(sku)");
     db::closeArea();
-    db::useArea("verkauf.dbf", {}, neuerBereich());
-    db::dbSetIndex("verkauf2.ntx");
+    if (!oeffnen("verkauf.dbf", {}, neuerBereich(false, {"verkauf2.ntx"}))) {
+        drucker->abortDoc();
+        return;
+    }
 
     const auto gefunden = schriftSuchen(fonts, "Courier New");
     if (!gefunden) {
@@ -115,12 +126,12 @@ void laufzettel() {
         db::skip();
         if (++zaehler == kZeilenJeSeite) {
             zaehler = 0;
-            drucker->endDoc();
-            drucker->startDoc("Laufzettel");
+            if (!auftragBeenden(drucker) || !auftragBeginnen(drucker, "Laufzettel"))
+                return;
             y = seitenkopf(ps.get(), font, seitenanfang(ps.get()));
         }
     }
-    drucker->endDoc();
+    auftragBeenden(drucker);
 }
 
 } // namespace kw

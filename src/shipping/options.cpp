@@ -2,19 +2,26 @@
 
 #include "controls/xbpgetc.h"
 #include "platform/db/db.h"
+#include "platform/file/file.h"
 #include "platform/gui/boxes.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 #include "platform/text/text.h"
+#include "shipping/bereich.h"
 #include "shipping/drucker.h"
 #include "shipping/editemail.h"
 #include "shipping/etiketten.h"
+#include "shipping/fehler.h"
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kw {
 
@@ -94,16 +101,38 @@ struct Bildschirm {
     bool leseEnde = false;
 };
 
-// Record lock, store, message, table lock (whose answer is not looked at).
+// Why the settings file cannot be written by this user (0 when it can): it is then opened
+// read-only, and a save says so.
+int schreibsperre(const std::filesystem::path &datei) {
+    return ::faccessat(AT_FDCWD, datei.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// Record lock, store, write to disk, message, table lock (whose answer is not looked at).
+// "gespeichert" is said only once the record is in the file; anything else says it is not.
 void speichern(const std::function<void()> &speichere) {
     if (!offen())
         return;
     const int vorher = db::select();
     db::selectArea(kAlias);
-    if (db::rlock()) {
-        speichere();
+    std::string fehler;
+    if (db::currentArea()->readOnly()) {
+        fehler = nichtGeschrieben(db::currentArea()->path(), schreibsperre(db::currentArea()->path()));
+    } else if (!db::rlock()) {
+        fehler = "Der Datensatz ist von einem anderen Benutzer gesperrt.";
+    } else {
+        try {
+            Abfangen abfangen({rt::ErrorKind::Write, rt::ErrorKind::Create});
+            speichere();
+            db::commit();
+        } catch (const rt::RuntimeError &e) {
+            fehler = nichtGeschrieben(e.file, e.osCode);
+        }
+    }
+    if (fehler.empty()) {
         g::msgBox("Einstellungen wurden gespeichert");
         db::flock();
+    } else {
+        g::msgBox("Die Einstellungen wurden NICHT gespeichert.\n" + fehler);
     }
     if (db::areaAt(vorher))
         db::selectArea(vorher);
@@ -143,8 +172,8 @@ void liste(g::XbpPart *parent, g::Point pos, g::Size size, const std::vector<std
     c->sle()->setData();
 }
 
-void feld(g::XbpPart *parent, g::Point pos, g::Size size, int laenge, g::DataLink datenLink,
-          bool verdeckt = false) {
+g::XbpSLE *feld(g::XbpPart *parent, g::Point pos, g::Size size, int laenge, g::DataLink datenLink,
+               bool verdeckt = false) {
     auto *s = new g::XbpSLE(parent, nullptr, pos, size);
     s->setBufferLength(laenge);
     s->setTabStop(true);
@@ -153,6 +182,7 @@ void feld(g::XbpPart *parent, g::Point pos, g::Size size, int laenge, g::DataLin
     s->setDataLink(std::move(datenLink));
     s->create();
     s->setData();
+    return s;
 }
 
 void radio(g::XbpPart *parent, const char *caption, g::Point pos, g::Size size, g::DataLink datenLink,
@@ -192,6 +222,8 @@ Listen listen() {
     PresSpace ps = PrinterPS();
     if (rt::print::XbpPrinter *device = ps->device())
         l.drucker = device->list();
+    if (l.drucker.empty()) // says so in the printer lists
+        l.drucker.push_back("(kein Drucker gefunden)");
     const rt::print::XbpFont font(ps.get());
     for (const rt::print::XbpFont &f : font.list())
         l.schriften.push_back(f.compoundName);
@@ -206,7 +238,11 @@ const std::vector<std::string> &groessen() {
 } // namespace optionen
 
 g::XbpDialog *options(g::XbpDialog *odlg) {
-    db::useArea("OPTIONS.DBF", {}, {.newArea = true});
+    // A settings file that cannot be written is still shown; its save then says so.
+    db::OpenOptions o = neuerBereich();
+    o.readOnly = schreibsperre(rt::file::resolve("OPTIONS.DBF")) != 0 && rt::file::exists("OPTIONS.DBF");
+    if (!oeffnen("OPTIONS.DBF", {}, o))
+        return odlg;
 
     const optionen::Listen l = optionen::listen();
     const std::vector<std::string> &groessen = optionen::groessen();
@@ -241,7 +277,11 @@ g::XbpDialog *options(g::XbpDialog *odlg) {
     beschriftung(mail, "Email:", {12, 48}, {84, 24});
     feld(mail, {120, 48}, {324, 24}, 50, link("EMAIL", Art::Text));
     beschriftung(mail, "Passwort:", {24, 12}, {72, 24});
-    feld(mail, {120, 12}, {324, 24}, 50, link("PASSWORT", Art::Text), true);
+    // The field keeps what is typed as the table will hold it: a character code page 850
+    // lacks is refused, not stored as "?".
+    feld(mail, {120, 12}, {324, 24}, 50, link("PASSWORT", Art::Text), true)->refuseUnmappable([](const std::string &) {
+        g::msgBox("Dieses Zeichen kann im Passwort nicht gespeichert werden.");
+    });
 
     gruppe(area, "Auswahl", {72, 240}, {840, 60});
     knopf(area, "Testetikette drucken", {84, 252}, {168, 24}, [] { testeti(); });

@@ -6,8 +6,8 @@
 #include "platform/text/text.h"
 #include "shell/funktionen.h"
 #include "shipping/bereich.h"
+#include "shipping/fehler.h"
 
-#include <filesystem>
 #include <string>
 
 namespace kw {
@@ -27,15 +27,11 @@ const char *const kArchivFelder[] = {"transaktnr", "datum",    "zeit",     "arti
                                      "name",       "empfaenger", "adresse1", "adresse2", "stadt",
                                      "plz",        "land",     "kommentar", "steuer"};
 
-void leeren(const char *datei) {
-    db::useArea(datei, {}, neuerBereich(true));
-    db::zap();
-    db::closeArea();
-}
-
-// Names and titles come from the order report; markup in them must not change the mail around
-// them. The visible text stays the same.
-std::string html(const std::string &s) {
+// Names and titles come from the order report in the tables' OEM code page: the body is
+// Windows-1252, and markup in them must not change the mail around them. The visible text
+// stays the same, one character for one.
+std::string html(const std::string &oem) {
+    const std::string s = t::oemToAnsi(oem);
     std::string out;
     out.reserve(s.size());
     for (char c : s) {
@@ -56,30 +52,28 @@ std::string artikelzeile() {
            t::padL(t::str(db::fieldGet("preis").number(), 8, 2), 11) + " \x80</STRONG>";
 }
 
-std::string summenzeile(double versand, double preise) {
-    return "<P>zuz\xFCglich Versandkosten " + t::str(versand, 6, 2) + " \x80<P><STRONG>Gesamtsumme: " +
-           t::str(preise + versand, 8, 2) + " \x80</STRONG>";
-}
-
 std::string vorlage(int i) {
     return rt::file::memoRead(kVorlagen[i]).value_or(std::string());
 }
 
-struct Mail {
-    std::string an, betreff, name;
-};
+// A mail header cannot hold a line break: a control character becomes a blank.
+std::string kopfzeile(std::string s) {
+    for (char &c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F')
+            c = ' ';
+    return s;
+}
 
-// Writes the mails of all verkauf lines; answers how many were handed over.
-long mailsSchreiben() {
+// Writes the mails of all verkauf lines into the mail folder and email. Stops at the first
+// body that cannot be written, with fehler saying which; answers how many mails were written.
+long mailsSchreiben(std::string &fehler) {
     long zaehler = 0;
-    long geschrieben = 0;
     db::selectArea("verkauf");
     db::goTop();
     while (!db::eof()) {
         ++zaehler;
-        Mail m;
-        m.an = db::fieldGet("email").text();
-        m.betreff = "Ihre Amazon Bestellung von " + t::allTrim(db::fieldGet("artikel").text());
+        const std::string an = db::fieldGet("email").text();
+        const std::string betreff = "Ihre Amazon Bestellung von " + t::oemToAnsi(t::allTrim(db::fieldGet("artikel").text()));
         // Past 999 the number keeps all its digits, so no two mails share body files.
         const std::string basis = "email" + std::to_string(zaehler);
 
@@ -96,34 +90,39 @@ long mailsSchreiben() {
             db::skip();
         }
         // Every mail gets its body, the last one too: a row without fresh files would make
-        // Postkurier send a missing file or the one an earlier run left under that name.
-        block += summenzeile(versand, preise);
-        const std::string text = anrede + vorlage(0) + block + vorlage(1) + vorlage(2);
-        const std::string pfad = std::string(kOrdner) + basis;
-        const bool htmOk = rt::file::memoWrit(pfad + ".htm", text);
-        const bool txtOk = htmOk && rt::file::memoWrit(pfad + ".txt", text);
-        if (!txtOk) {
-            // No row points at a body that is not there; the count says what was handed over.
-            std::filesystem::remove(rt::file::resolve(pfad + ".htm"));
-            continue;
-        }
+        // Postkurier send a missing file or the one an earlier run left under that name. The
+        // body comes first, so no row ever points at a body that is not there.
+        block += versand::summenzeile(versand, preise);
+        fehler = versand::koerperSchreiben(basis, versand::koerper(anrede, block));
+        if (!fehler.empty())
+            return zaehler - 1;
         db::selectArea("email");
-        db::appendBlank();
-        db::fieldPut("an", m.an);
-        db::fieldPut("betreff", m.betreff);
-        db::fieldPut("htm", basis);
-        db::fieldPut("txt", basis);
-        ++geschrieben;
+        versand::zeileAnhaengen(an, betreff, basis);
         db::selectArea("verkauf");
     }
-    return geschrieben;
+    return zaehler;
+}
+
+// After a failed run the list is emptied: its rows would send mails for lines that stay in
+// verkauf and are mailed again by the next run.
+void listeLeeren() {
+    try {
+        Abfangen abfangen({rt::ErrorKind::Write, rt::ErrorKind::Create});
+        db::selectArea("email");
+        try {
+            db::closeArea();
+        } catch (const rt::RuntimeError &) {
+            // What is still cached cannot be written either; it goes with the area.
+        }
+        if (db::useArea("email.dbf", "email", neuerBereich(true)))
+            db::zap();
+    } catch (const rt::RuntimeError &) {
+        // The rows left point at bodies that were written; the message tells the run failed.
+    }
 }
 
 // Appends every verkauf line whose order line key is not in umsatz yet.
 void archivieren() {
-    db::OpenOptions o = neuerBereich();
-    o.indexes = {"transaktnr.ntx"};
-    db::useArea("umsatz.dbf", "umsatz", o);
     db::selectArea("verkauf");
     db::goTop();
     while (!db::eof()) {
@@ -144,31 +143,86 @@ void archivieren() {
 
 } // namespace
 
+namespace versand {
+
+std::string koerper(const std::string &anrede, const std::string &block) {
+    return anrede + vorlage(0) + block + vorlage(1) + vorlage(2);
+}
+
+std::string summenzeile(double versand, double preise) {
+    return "<P>zuz\xFCglich Versandkosten " + t::str(versand, 6, 2) + " \x80<P><STRONG>Gesamtsumme: " +
+           t::str(preise + versand, 8, 2) + " \x80</STRONG>";
+}
+
+std::string koerperSchreiben(const std::string &basis, const std::string &text) {
+    for (const char *endung : {".htm", ".txt"}) {
+        const std::string pfad = kOrdner + basis + endung;
+        if (!rt::file::memoWrit(pfad, text))
+            return nichtGeschrieben(rt::file::resolve(pfad), rt::file::lastError());
+    }
+    return {};
+}
+
+void zeileAnhaengen(const std::string &an, const std::string &betreff, const std::string &basis) {
+    db::appendBlank();
+    db::fieldPut("an", kopfzeile(an));
+    db::fieldPut("betreff", kopfzeile(betreff));
+    db::fieldPut("htm", basis);
+    db::fieldPut("txt", basis);
+}
+
+std::string lauf() {
+    // The three tables stay open, exclusively, until the run is done: once it has begun to
+    // change them nobody can take one away, and a refused open changes nothing.
+    if (!oeffnen("verkauf.dbf", "verkauf", neuerBereich(true)))
+        return {};
+    if (!oeffnen("umsatz.dbf", "umsatz", neuerBereich(true)) || !oeffnen("email.dbf", "email", neuerBereich(true))) {
+        db::closeAll();
+        return {};
+    }
+    db::selectArea("umsatz");
+    db::ordCreate("transaktnr.ntx", {}, "transaktnr+angebotsnr");
+    db::selectArea("email");
+    db::zap();
+
+    // Nothing is archived before every body and row is written: a line leaves verkauf only
+    // when its mail is there.
+    long mails = 0;
+    std::string fehler;
+    try {
+        Abfangen abfangen({rt::ErrorKind::Write, rt::ErrorKind::Create});
+        mails = mailsSchreiben(fehler);
+        if (fehler.empty()) {
+            db::selectArea("email");
+            db::commit();
+        }
+    } catch (const rt::RuntimeError &e) {
+        fehler = nichtGeschrieben(e.file, e.osCode);
+    }
+    if (!fehler.empty()) {
+        listeLeeren();
+        db::closeAll();
+        return fehler + "\nEs wurde nichts archiviert.";
+    }
+
+    archivieren();
+    // The history is on disk before the lines leave verkauf.
+    db::selectArea("umsatz");
+    db::commit();
+    db::selectArea("verkauf");
+    db::zap();
+    db::closeAll();
+    return t::str(static_cast<double>(mails), 5) + convert(" Emails an Postkurier \xFC" "bergeben!");
+}
+
+} // namespace versand
+
 void versandmails(rt::gui::XbpDialog *) {
     if (!frage("Sollen die Emails jetzt versendet werden?"))
         return;
-
-    db::useArea("umsatz.dbf", {}, neuerBereich(true));
-    db::ordCreate("transaktnr.ntx", {}, "transaktnr+angebotsnr");
-    db::closeArea();
-
-    leeren("email.dbf");
-
-    db::useArea("verkauf.dbf", "verkauf", neuerBereich());
-    db::useArea("email.dbf", "email", neuerBereich());
-    const long mails = mailsSchreiben();
-    db::selectArea("email");
-    db::closeArea();
-
-    archivieren();
-    db::selectArea("umsatz");
-    db::closeArea();
-    db::selectArea("verkauf");
-    db::closeArea();
-    leeren("verkauf.dbf");
-
-    db::closeAll();
-    rt::gui::msgBox(t::str(static_cast<double>(mails), 5) + convert(" Emails an Postkurier \xFC" "bergeben!"));
+    const std::string meldung = versand::lauf();
+    if (!meldung.empty())
+        rt::gui::msgBox(meldung);
 }
 
 } // namespace kw

@@ -12,6 +12,7 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
 #include "platform/text/text.h"
+#include "shell/funktionen.h"
 #include "statistics/fenster.h"
 
 namespace kw {
@@ -143,8 +144,8 @@ void titelSchreiben(const std::deque<Zeile> &zeilen) {
 // Refills analyse: the rows are worked out from one read of umsatz and written while the
 // emptied table is still open exclusively; ana_artikel is built over them, ana_menge on a
 // shared open. The table and both index files end as seeking and updating row by row leaves
-// them.
-void fuellen(Auswahl gehoertDazu) {
+// them. False when a table could not be had (told with the standard message).
+bool fuellen(Auswahl gehoertDazu) {
     // The window of an earlier run may still show the table; it is refilled from scratch.
     if (const int alt = db::select("analyse")) {
         const int vorher = db::select();
@@ -153,15 +154,25 @@ void fuellen(Auswahl gehoertDazu) {
         db::selectArea(vorher);
     }
 
+    const auto verweigert = [] {
+        db::setExclusive(false);
+        oeffnenVerweigert();
+        return false;
+    };
+    // The sales history is had before the result table is emptied: when another program holds
+    // either, nothing is changed.
+    if (!db::useArea("umsatz.dbf", "umsatz", {.newArea = true, .exclusive = false}))
+        return verweigert();
     db::setExclusive(true);
-    db::useArea("analyse.dbf", "analyse", {.newArea = true});
-    db::zap();
-    std::deque<Zeile> zeilen;
-    if (const db::WorkArea *ziel = db::areaOf("analyse");
-        ziel && db::useArea("umsatz.dbf", "umsatz", {.newArea = true, .exclusive = false})) {
-        zeilen = titelSammeln(gehoertDazu, *ziel);
+    if (!db::useArea("analyse.dbf", "analyse", {.newArea = true})) {
+        db::selectArea("umsatz");
         db::closeArea();
+        return verweigert();
     }
+    db::zap();
+    db::selectArea("umsatz");
+    const std::deque<Zeile> zeilen = titelSammeln(gehoertDazu, *db::areaOf("analyse"));
+    db::closeArea();
     db::selectArea("analyse");
     titelSchreiben(zeilen);
     db::ordCreate("ana_artikel", {}, "artikel");
@@ -169,9 +180,11 @@ void fuellen(Auswahl gehoertDazu) {
     // Left off: every later open that names no share mode opens shared.
     db::setExclusive(false);
 
-    db::useArea("analyse.dbf", {}, {.newArea = true});
+    if (!db::useArea("analyse.dbf", {}, {.newArea = true}))
+        return verweigert();
     db::ordCreate("ana_menge", {}, "menge", true);
     db::closeArea();
+    return true;
 }
 
 // Games: the SKU begins with 5.
@@ -184,8 +197,10 @@ bool cd(std::string_view sku) {
 }
 
 void auswerten(Auswahl gehoertDazu) {
-    fuellen(gehoertDazu);
-    db::useArea("analyse.dbf", {}, {.newArea = true, .indexes = {"ana_menge.ntx"}});
+    if (!fuellen(gehoertDazu))
+        return;
+    if (!db::useArea("analyse.dbf", {}, {.newArea = true, .indexes = {"ana_menge.ntx"}}))
+        return oeffnenVerweigert();
 
     gui::XbpDialog *dlg = kexGuiStdDialog(tx::utf8ToOem("Artikelbezogene Verkaufsanalyse der Amazon-Verkäufe"));
     gui::XbpBrowse *view = kexGuiBrowseDB(dlg->drawingArea());
@@ -199,7 +214,7 @@ void auswerten(Auswahl gehoertDazu) {
 
 void analyse() { auswerten(spiel); }
 void analyse2() { auswerten(cd); }
-void analyseFuellen() { fuellen(spiel); }
-void analyse2Fuellen() { fuellen(cd); }
+bool analyseFuellen() { return fuellen(spiel); }
+bool analyse2Fuellen() { return fuellen(cd); }
 
 } // namespace kw

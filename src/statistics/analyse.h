@@ -11,8 +11,8 @@ void analyse();
 void analyse2();
 
 // Their work without the window: refill analyse and rebuild ana_artikel and ana_menge; leave
-// no table open.
-void analyseFuellen();
-void analyse2Fuellen();
+// no table open. False when a table could not be had (told with the standard message).
+bool analyseFuellen();
+bool analyse2Fuellen();
 
 } // namespace kw

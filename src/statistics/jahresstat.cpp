@@ -13,6 +13,7 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
 #include "platform/text/text.h"
+#include "shell/funktionen.h"
 #include "statistics/fenster.h"
 
 namespace kw {
@@ -123,10 +124,10 @@ void addieren(const Beitrag &b, Summen &s) {
     }
 }
 
-// Builds umsdatum.ntx and keeps, from the same pass over umsatz, what each line adds.
+// Builds umsdatum.ntx on umsatz, the current area, and keeps, from the same pass over the
+// table, what each line adds; closes the area.
 std::vector<Beitrag> zeilenLesen() {
     std::vector<Beitrag> zeilen;
-    db::useArea("umsatz.dbf", {}, {.newArea = true, .exclusive = true});
     const Felder f{db::fieldPos("datum"), db::fieldPos("sku"), db::fieldPos("preis"), db::fieldPos("menge")};
     db::ordCreate("umsdatum.ntx", {}, "datum", false, [&](const db::RecordScan &r) {
         if (zeilen.size() != r.count())
@@ -138,10 +139,11 @@ std::vector<Beitrag> zeilenLesen() {
 }
 
 // Sums the three years in the order of umsdatum.ntx: the additions of a walk through the
-// index that reads each record, in the same order, without a read per step.
-std::array<Summen, 3> jahreSammeln(const std::vector<Beitrag> &zeilen) {
-    std::array<Summen, 3> s;
-    db::useArea("umsatz.dbf", "umsatz", {.newArea = true, .indexes = {"umsdatum.ntx"}});
+// index that reads each record, in the same order, without a read per step. False when umsatz
+// could not be opened.
+bool jahreSammeln(const std::vector<Beitrag> &zeilen, std::array<Summen, 3> &s) {
+    if (!db::useArea("umsatz.dbf", "umsatz", {.newArea = true, .indexes = {"umsdatum.ntx"}}))
+        return false;
     const bool versteckt = db::setDeleted();
     for (std::uint32_t r : db::orderedRecords()) {
         if (r > zeilen.size())
@@ -151,13 +153,14 @@ std::array<Summen, 3> jahreSammeln(const std::vector<Beitrag> &zeilen) {
             addieren(b, s[static_cast<std::size_t>(b.jahr)]);
     }
     db::closeArea();
-    return s;
+    return true;
 }
 
 // Appends the year's twelve month rows, their shares and the TOTAL row, then fills the
-// averages and profits of every row of the table.
-void jahrSchreiben(const Summen &s) {
-    db::useArea("jahresst.dbf", "jahresst", {.newArea = true});
+// averages and profits of every row of the table; false when the table could not be opened.
+bool jahrSchreiben(const Summen &s) {
+    if (!db::useArea("jahresst.dbf", "jahresst", {.newArea = true}))
+        return false;
     double umsatz = 0, anzahl = 0, umsatzcd = 0, anzahlcd = 0, umsatzsp = 0, anzahlsp = 0, umsatzko = 0,
            anzahlko = 0;
     for (int m = 1; m <= 12; ++m) {
@@ -211,6 +214,7 @@ void jahrSchreiben(const Summen &s) {
         }
         db::skip(1);
     }
+    return true;
 }
 
 // Opens jahresst for the window, through DBFDBE, else FOXDBE; errors of these opens are not
@@ -233,7 +237,7 @@ bool anzeigeOeffnen() {
 
 } // namespace
 
-void jahresstFuellen() {
+bool jahresstFuellen() {
     // The window of an earlier run may still show the table; it is refilled from scratch.
     if (const int alt = db::select("jahresst")) {
         const int vorher = db::select();
@@ -242,23 +246,45 @@ void jahresstFuellen() {
         db::selectArea(vorher);
     }
 
+    // Both tables are had before the index is built or a row is emptied; when another program
+    // holds one, nothing is changed.
+    const bool umsatz = db::useArea("umsatz.dbf", {}, {.newArea = true, .exclusive = true});
+    const bool jahresst = umsatz && db::useArea("jahresst.dbf", {}, {.newArea = true, .exclusive = true});
+    if (!jahresst) {
+        for (const char *alias : {"umsatz", "jahresst"})
+            if (db::select(alias)) {
+                db::selectArea(alias);
+                db::closeArea();
+            }
+        oeffnenVerweigert();
+        return false;
+    }
+    db::selectArea("umsatz");
     const std::vector<Beitrag> zeilen = zeilenLesen();
-    db::useArea("jahresst.dbf", {}, {.newArea = true, .exclusive = true});
+    db::selectArea("jahresst");
     db::zap();
     db::closeArea();
 
-   
-    const std::array<Summen, 3> summen = jahreSammeln(zeilen);
+    std::array<Summen, 3> summen;
+    if (!jahreSammeln(zeilen, summen)) {
+        oeffnenVerweigert();
+        return false;
+    }
     for (std::size_t j = 0; j < summen.size(); ++j) {
-        jahrSchreiben(summen[j]);
+        if (!jahrSchreiben(summen[j])) {
+            oeffnenVerweigert();
+            return false;
+        }
         if (j + 1 < summen.size())
             db::appendBlank();
         db::closeArea();
     }
+    return true;
 }
 
 void jahresstat() {
-    jahresstFuellen();
+    if (!jahresstFuellen())
+        return;
     if (!anzeigeOeffnen()) {
         gui::msgBox("Unable to open file\n\njahresst.dbf");
         rt::quit(1);

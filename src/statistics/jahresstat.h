@@ -9,7 +9,7 @@ namespace kw {
 void jahresstat();
 
 // Its work without the window: rebuilds umsdatum.ntx and refills jahresst from umsatz;
-// leaves no table open.
-void jahresstFuellen();
+// leaves no table open. False when a table could not be had (told with the standard message).
+bool jahresstFuellen();
 
 } // namespace kw

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 namespace db = rt::db;
 namespace gui = rt::gui;
@@ -134,6 +135,52 @@ TEST_F(Aufgaben, UnreadableReportShowsTheCloseMessage) {
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[1].rfind("An error occurred when closing the file: ", 0), 0u) << got[1];
     EXPECT_EQ(got[2], "    0 Datens\xC3\xA4tze erfolgreich importiert");
+    EXPECT_TRUE(saetze("verkauf").empty());
+}
+
+// A binary file or a text without the report's columns: told by name, before the VAT
+// question; no table or index file changes and no review follows.
+TEST_F(Aufgaben, FileThatIsNoReportIsRefused) {
+    anhaengen("verkauf", {alt("302-7", "L7", "x@x.de")});
+    std::string binaer = "\x7f" "ELF\x02\x01\x01";
+    binaer += std::string(64, '\0') + "\n\t\x90\x90";
+    const std::pair<const char *, std::string> dateien[] = {
+        {"ls.txt", binaer},
+        {"liste.txt", "order-id;order-item-id\r\n111;302-1\r\n"},
+    };
+    for (const auto &[name, inhalt] : dateien) {
+        datei(name, inhalt);
+        std::map<std::string, std::string> vorher;
+        for (const auto &e : std::filesystem::directory_iterator(daten))
+            vorher[e.path().filename().string()] = bytes(e.path().filename().string());
+        bool geprueft = false;
+        kw::reviewStage = [&](gui::XbpDialog *) { geprueft = true; };
+        boxen.clear();
+        tg::answerFileDialog(pfad(name).string());
+        ok();
+        EXPECT_EQ(kw::importieren(haupt), haupt);
+        EXPECT_EQ(texte(), std::vector<std::string>{"c:\\kolliwerk\\" + std::string(name) + " ist kein Amazon-Bestellbericht"});
+        EXPECT_FALSE(geprueft);
+        for (const auto &[datei, inhalt] : vorher)
+            EXPECT_EQ(bytes(datei), inhalt) << name << ": " << datei;
+    }
+}
+
+// Imported once as the first import, the report brings nothing new the second time.
+TEST_F(Aufgaben, SameReportAfterTheFirstImportCountsNothing) {
+    datei("bericht.txt", kwtest::bericht(kBericht));
+    ja();
+    nein();
+    tg::answerFileDialog(pfad("bericht.txt").string());
+    ok();
+    kw::erstimport(haupt);
+    tg::answerFileDialog(pfad("bericht.txt").string());
+    ja();
+    ok();
+    kw::importieren(haupt);
+    ASSERT_EQ(texte().size(), 5u);
+    EXPECT_EQ(texte()[2], "    5 Datens\xC3\xA4tze erfolgreich importiert");
+    EXPECT_EQ(texte()[4], "    0 Datens\xC3\xA4tze erfolgreich importiert");
     EXPECT_TRUE(saetze("verkauf").empty());
 }
 

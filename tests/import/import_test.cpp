@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace db = rt::db;
 namespace t = rt::text;
@@ -26,7 +27,7 @@ protected:
 
     long importieren(const std::string &bytes, bool steuer = true) {
         std::string name = datei("bericht.txt", bytes);
-        return kw::ablauf::importieren(name, steuer, [this](const std::string &m) { meldungen.push_back(m); });
+        return kw::ablauf::importieren(name, steuer, [this](const std::string &m) { meldungen.push_back(m); }).zaehler;
     }
 
     // (key, record number) of an index file in key order.
@@ -184,11 +185,46 @@ TEST_F(Import, SameReportAgainAddsToTheLinesStillThere) {
     EXPECT_DOUBLE_EQ(verkauf[0].at("menge").number(), 4);
 }
 
+// The count is the number of report lines whose order line is in the sales table afterwards:
+// a merged line counts for every report line in it, also when a filter takes it out.
+TEST_F(Import, CountIsTheReportLinesWhoseLineIsLeft) {
+    anhaengen("storno", {schluesselSatz("302-1", "L1")});
+    // A line of an earlier import that the report's 302-2 lines merge into; shipped since.
+    anhaengen("verkauf", {{{"transaktnr", "302-2"}, {"angebotsnr", "L2"}, {"email", "b@x.de"}, {"menge", 1}, {"anzahl", 1}}});
+    anhaengen("umsatz", {schluesselSatz("302-2", "L2")});
+    const std::string report = kwtest::bericht({{"302-1", "L1", "a@x.de", 1},
+                                                {"302-2", "L2", "b@x.de"},
+                                                {"302-1", "L1", "a@x.de", 2},
+                                                {"302-3", "L3", "c@x.de"},
+                                                {"302-2", "L2", "b@x.de"},
+                                                {"302-1", "L1", "a@x.de"},
+                                                {"302-3", "L3", "c@x.de", 4}});
+    EXPECT_EQ(importieren(report), 2);
+    auto verkauf = saetze("verkauf");
+    ASSERT_EQ(verkauf.size(), 1u);
+    EXPECT_EQ(trimmed(verkauf[0].at("transaktnr")), "302-3");
+    EXPECT_DOUBLE_EQ(verkauf[0].at("menge").number(), 5);
+}
+
+TEST_F(Import, SameReportAfterTheFirstImportCountsNothing) {
+    std::vector<Bestellung> b = bestellungen();
+    const std::string report = kwtest::bericht(b);
+    const kw::ablauf::Ergebnis erst =
+        kw::ablauf::erstimportieren(datei("bericht.txt", report), [this](const std::string &m) { meldungen.push_back(m); });
+    EXPECT_EQ(erst.ausgang, kw::ablauf::Ausgang::Importiert);
+    EXPECT_EQ(erst.zaehler, static_cast<long>(b.size()));
+    EXPECT_EQ(saetze("umsatz").size(), 12u); // the 14 lines merged into 12
+    EXPECT_EQ(importieren(report), 0);
+    EXPECT_TRUE(saetze("verkauf").empty());
+    EXPECT_TRUE(meldungen.empty());
+}
+
 TEST_F(Import, UnreadableReportKeepsTheLinesThere) {
     importieren(kwtest::bericht({{"302-1", "L1", "x@x.de"}}));
     meldungen.clear();
     long n = kw::ablauf::importieren("c:\\kolliwerk\\fehlt.txt", true,
-                                     [this](const std::string &m) { meldungen.push_back(m); });
+                                     [this](const std::string &m) { meldungen.push_back(m); })
+                 .zaehler;
     EXPECT_EQ(n, 0);
     ASSERT_EQ(meldungen.size(), 1u);
     EXPECT_EQ(meldungen[0].rfind("An error occurred when closing the file: ", 0), 0u);
@@ -258,7 +294,8 @@ TEST_F(Import, LineCancelledBeforeTheImport) {
         bool vorher = db::setDeleted(versteckt);
         long n = importieren(kwtest::bericht({{"302-1", "L1", "x@x.de", 5}, {"302-2", "L2", "y@x.de"}}));
         db::setDeleted(vorher);
-        EXPECT_EQ(n, 2);
+        // Merged into the cancelled line, the new line leaves with it and does not count.
+        EXPECT_EQ(n, versteckt ? 2 : 1);
         auto verkauf = saetze("verkauf");
         if (versteckt) {
             ASSERT_EQ(verkauf.size(), 2u);
@@ -271,27 +308,57 @@ TEST_F(Import, LineCancelledBeforeTheImport) {
     }
 }
 
-TEST_F(Import, BadReportsGiveAClearOutcome) {
-    importieren(kwtest::bericht({{"302-1", "L1", "x@x.de"}}));
-
-    EXPECT_EQ(importieren(""), 0) << "empty file";
-    EXPECT_EQ(saetze("verkauf").size(), 1u);
+// A file that is no order report is refused before anything is emptied or written.
+TEST_F(Import, FilesThatAreNoReportChangeNothing) {
+    anhaengen("storno", {schluesselSatz("302-5", "L5")});
+    anhaengen("umsatz", {schluesselSatz("302-6", "L6")});
+    importieren(kwtest::bericht({{"302-1", "L1", "x@x.de"}, {"302-2", "L2", "y@x.de"}}));
+    const char *dateien[] = {"verkauf.dbf", "import.dbf", "storno.dbf", "umsatz.dbf", "verkauf.ntx",
+                             "verkauf2.ntx", "verktemp.ntx", "transaktnr.ntx"};
+    std::map<std::string, std::string> vorher;
+    for (const char *d : dateien)
+        vorher[d] = bytes(d);
 
     std::string binaer;
     for (int i = 0; i < 20000; ++i)
         binaer += static_cast<char>((i * 7919 + i / 256) % 256);
-    long zeilen = std::count(binaer.begin(), binaer.end(), '\n') + (binaer.back() != '\n');
-    EXPECT_EQ(importieren(binaer), zeilen - 1) << "binary file: every line after the first counted";
-    auto verkauf = saetze("verkauf");
-    EXPECT_GE(verkauf.size(), 2u);
-    EXPECT_EQ(trimmed(verkauf[0].at("transaktnr")), "302-1");
-    db::NtxIndex::open(pfad("verkauf.ntx"), true)->verify();
-    EXPECT_EQ(schluessel("verkauf.ntx").size(), verkauf.size());
+    ASSERT_NE(binaer.find('\0'), std::string::npos);
+    std::string nulSpaeter = kwtest::bericht({{"302-3", "L3", "z@x.de"}});
+    nulSpaeter.insert(nulSpaeter.size() - 10, 1, '\0');
+    struct Fall {
+        const char *name;
+        std::string inhalt;
+    } faelle[] = {
+        {"binary", binaer},
+        {"NUL byte after a good header", nulSpaeter},
+        {"no TAB in the first line", "order-id;order-item-id;purchase-date\r\n111;302-3;05.03.2008\r\n"},
+        {"TABs only after the first line", "Bestellungen\n" + kwtest::berichtZeile({"302-3", "L3", "z@x.de"})},
+        {"empty", ""},
+    };
+    for (const Fall &f : faelle) {
+        meldungen.clear();
+        EXPECT_EQ(kw::ablauf::importieren(datei("fremd.txt", f.inhalt), true,
+                                          [this](const std::string &m) { meldungen.push_back(m); })
+                      .ausgang,
+                  kw::ablauf::Ausgang::KeinBericht)
+            << f.name;
+        EXPECT_EQ(meldungen, std::vector<std::string>{"c:\\kolliwerk\\fremd.txt ist kein Amazon-Bestellbericht"})
+            << f.name;
+        for (const char *d : dateien)
+            EXPECT_EQ(bytes(d), vorher[d]) << f.name << ": " << d;
+    }
+    // A header line with its columns is a report, however short.
+    meldungen.clear();
+    EXPECT_EQ(importieren("a\tb\n"), 0);
+    EXPECT_TRUE(meldungen.empty());
+}
 
+TEST_F(Import, AFieldOfSeveralMegabytesIsCutToItsWidth) {
+    importieren(kwtest::bericht({{"302-1", "L1", "x@x.de"}}));
     Bestellung gross{"302-9", "L9", "g@x.de", 4};
     gross.titel = std::string(4 * 1024 * 1024, 'T');
-    EXPECT_EQ(importieren(kwtest::bericht({gross, {"302-8", "L8", "h@x.de"}})), 2) << "field of several megabytes";
-    verkauf = saetze("verkauf");
+    EXPECT_EQ(importieren(kwtest::bericht({gross, {"302-8", "L8", "h@x.de"}})), 2);
+    auto verkauf = saetze("verkauf");
     const Satz &g = verkauf[verkauf.size() - 2];
     EXPECT_EQ(trimmed(g.at("transaktnr")), "302-9");
     EXPECT_EQ(trimmed(g.at("artikel")), std::string(trimmed(g.at("artikel")).size(), 'T'));

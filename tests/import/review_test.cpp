@@ -18,6 +18,7 @@
 #include "platform/text/text.h"
 #include "platform/web/htmlviewer.h"
 #include "shell/publics.h"
+#include "support/data/holder.h"
 #include "support/data/testordner.h"
 #include "support/gui/gui_test.h"
 #include "support/gui/schritte.h"
@@ -355,6 +356,46 @@ TEST_F(Durchsicht, OrderPageAtStartAndOnPosAndTransakt) {
              [&] {
                  EXPECT_EQ(seiten, (std::vector<std::string>{seite("111-1"), seite("222-2"), seite("333-3")}));
              }});
+}
+
+// Another copy of the program holds a table the review needs: the standard message, and
+// nothing changes.
+TEST_F(Durchsicht, RefusedOpensEndTheWindowOrTheCancelWithTheMessage) {
+    verkauf({zeile("101", "a@x", "Eins", 1, "0001"), zeile("201", "b@x", "Zwei", 1, "0002")});
+    const rt::ErrorHandler vorherHandler = g::installErrorHandler(); // as the program runs
+    const std::string verkaufVorher = bytes("verkauf.dbf"), stornoVorher = bytes("storno.dbf");
+    {
+        kwtest::Holder andere([] { return db::useArea("storno", {}, {.newArea = true, .exclusive = true}); });
+        ASSERT_TRUE(andere.ok());
+        pruefen({[&] {
+                     tg::clearAnswered();
+                     tg::answerYes();
+                     tg::answerOk();
+                     tg::rightClickRow(browse(), 1, 3);
+                 },
+                 [&] {
+                     ASSERT_EQ(tg::answeredTexts().size(), 2u);
+                     EXPECT_EQ(tg::answeredTexts()[1].rfind("Error: sharing violation", 0), 0u);
+                     EXPECT_NE(tg::answeredTexts()[1].find("storno.dbf"), std::string::npos);
+                     EXPECT_EQ(browse()->rowsShown(), 2);
+                     EXPECT_EQ(db::alias(), "VERKAUF");
+                 }});
+    }
+    EXPECT_EQ(bytes("verkauf.dbf"), verkaufVorher);
+    EXPECT_EQ(bytes("storno.dbf"), stornoVorher);
+    {
+        kwtest::Holder andere([] { return db::useArea("verkauf", {}, {.newArea = true, .exclusive = true}); });
+        ASSERT_TRUE(andere.ok());
+        tg::clearAnswered();
+        tg::answerOk();
+        const std::size_t teile = main->drawingArea()->childList().size();
+        kw::durchsicht(main); // returns at once: there is no loop without its table
+        ASSERT_EQ(tg::answeredTexts().size(), 1u);
+        EXPECT_NE(tg::answeredTexts()[0].find("verkauf.dbf"), std::string::npos);
+        EXPECT_EQ(kw::durchsichtBrowse(), nullptr);
+        EXPECT_EQ(main->drawingArea()->childList().size(), teile);
+    }
+    rt::setErrorHandler(vorherHandler);
 }
 
 TEST_F(Durchsicht, EmptySalesTableShowsTheBarePrefix) {

@@ -299,7 +299,7 @@ TEST_F(Schliessen, PacksVerkaufAndLeavesEverythingElse) {
     EXPECT_EQ(lines(), (std::vector<std::string>{"302-1|   12.99|0001", "302-3|    7.50|0001"}));
 }
 
-TEST_F(Schliessen, SkipsThePackWhileAnotherProcessHoldsVerkauf) {
+TEST_F(Schliessen, SkipsThePackAndSaysSoWhileAnotherProcessHoldsVerkauf) {
     fill({{"302-1", 12.99, false}, {"302-2", 5.0, true}});
     const rt::ErrorHandler vorher = gui::installErrorHandler(); // as the program runs
     {
@@ -310,8 +310,12 @@ TEST_F(Schliessen, SkipsThePackWhileAnotherProcessHoldsVerkauf) {
         });
         ASSERT_TRUE(other.ok());
         kw::MenuSelect(nullptr, 101);
+        tg::clearAnswered();
+        tg::answerOk();
         kw::MenuSelect(nullptr, 104);
-        EXPECT_EQ(tg::activeModal(), nullptr) << "a refused open is quiet";
+        ASSERT_EQ(tg::answeredTexts().size(), 1u);
+        EXPECT_EQ(tg::answeredTexts()[0].rfind("Error: sharing violation", 0), 0u) << tg::answeredTexts()[0];
+        EXPECT_NE(tg::answeredTexts()[0].find("verkauf.dbf"), std::string::npos);
         EXPECT_EQ(taskStates(), kIdle);
         EXPECT_EQ(db::alias(1), "");
     }

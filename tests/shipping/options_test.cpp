@@ -9,12 +9,14 @@
 #include "platform/core/error.h"
 #include "platform/db/db.h"
 #include "platform/file/file.h"
+#include "platform/gui/errorhandler.h"
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
 #include "shell/funktionen.h"
 #include "shell/gestartet.h"
 #include "shell/kolliwerk.h"
 #include "shell/sdimenu.h"
+#include "support/data/holder.h"
 #include "support/gui/gui_test.h"
 #include "support/gui/script.h"
 
@@ -23,6 +25,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -31,6 +35,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +77,37 @@ std::string datei(const std::filesystem::path &p) {
 
 void schreiben(const std::filesystem::path &p, const std::string &data) {
     std::ofstream(p, std::ios::binary) << data;
+}
+
+// For a test of a user without write permission: as root (who may write anything) the
+// effective user is "nobody" until the end of the scope, and the test folder is opened to it.
+class OhneSchreibrecht {
+public:
+    explicit OhneSchreibrecht(const std::filesystem::path &ordner) {
+        if (::geteuid() != 0)
+            return;
+        std::filesystem::permissions(ordner, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+        gewechselt_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+        EXPECT_TRUE(gewechselt_);
+    }
+    ~OhneSchreibrecht() {
+        if (gewechselt_) {
+            EXPECT_EQ(::seteuid(0), 0);
+            EXPECT_EQ(::setegid(0), 0);
+        }
+    }
+
+private:
+    bool gewechselt_ = false;
+};
+
+// Dispatches until the answers scheduled have found their boxes (a refused character is told
+// once its key is done).
+void beantwortet() {
+    QElapsedTimer warten;
+    warten.start();
+    while (tg::pendingAnswers() > 0 && warten.elapsed() < 10000)
+        tg::dispatchPending();
 }
 
 // The stored settings every screen test starts from.
@@ -331,15 +368,105 @@ TEST_F(Einstellungen, SaveWritesAllFourteenFieldsAsTheScreenShowsThem) {
     EXPECT_EQ(feldText(r, "SMTP"), "smtp.example.org");
 }
 
-TEST_F(Einstellungen, RefusedRecordLockStoresAndShowsNothing) {
+TEST_F(Einstellungen, SaveIsOnDiskBeforeItSaysSoAndTheFileStaysTheOwners) {
+    const auto modus = [&] { return std::filesystem::status(daten / "OPTIONS.DBF").permissions(); };
+    ASSERT_EQ(modus(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    Script s;
+    s.then([&] {
+        tippen(felder()[2], "neu.example.org");
+        tippen(felder()[4], "neues Passwort");
+        bool aufDerPlatte = false;
+        tg::whenModal([&](QWidget *w) {
+            EXPECT_EQ(tg::windowText(w), "Einstellungen wurden gespeichert");
+            // Another program reads the file while the message is up.
+            const std::filesystem::path pfad = daten / "OPTIONS.DBF";
+            kwtest::Holder leser([&] {
+                const std::string b = datei(pfad);
+                return b.find("neu.example.org") != std::string::npos && b.find("neues Passwort") != std::string::npos;
+            });
+            aufDerPlatte = leser.ok();
+            EXPECT_TRUE(tg::pressButton(w, "OK"));
+        });
+        druecken("Speichern");
+        EXPECT_TRUE(aufDerPlatte);
+    });
+    lesen(s);
+    EXPECT_EQ(modus(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(Einstellungen, PasswordFieldRefusesWhatTheTableCannotHold) {
+    Script s;
+    s.then([&] {
+        std::string meldung;
+        tg::whenModal([&](QWidget *w) {
+            meldung = tg::windowText(w);
+            EXPECT_TRUE(tg::pressButton(w, "OK"));
+        });
+        tippen(felder()[4], "\xC3\xA4\xE2\x82\xAC" "b"); // a-umlaut, euro sign, b
+        beantwortet();
+        EXPECT_EQ(meldung, "Dieses Zeichen kann im Passwort nicht gespeichert werden.");
+        EXPECT_EQ(felder()[4]->editBuffer(), "\x84" "b");
+        tg::answerOk();
+        druecken("Speichern");
+    });
+    lesen(s);
+    db::closeAll();
+    EXPECT_EQ(feldText(gespeichert(), "PASSWORT"), "\x84" "b");
+}
+
+TEST_F(Einstellungen, ReadOnlySettingsFileIsShownAndItsSaveSaysNotSaved) {
+    namespace fs = std::filesystem;
+    fs::permissions(daten / "OPTIONS.DBF", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string vorher = datei(daten / "OPTIONS.DBF");
+    Script s;
+    s.then([&] {
+        EXPECT_EQ(felder()[2]->editBuffer(), "smtp.example.org");
+        tippen(felder()[2], "anders.example.org");
+        tg::answerOk();
+        druecken("Speichern");
+        ASSERT_FALSE(tg::answeredTexts().empty());
+        EXPECT_EQ(tg::answeredTexts().back(), "Die Einstellungen wurden NICHT gespeichert.\nDie Datei " +
+                                                  (daten / "OPTIONS.DBF").string() +
+                                                  " konnte nicht geschrieben werden: keine Schreibberechtigung.");
+    });
+    {
+        OhneSchreibrecht nutzer(root);
+        lesen(s);
+        db::closeAll();
+    }
+    EXPECT_EQ(datei(daten / "OPTIONS.DBF"), vorher);
+}
+
+TEST_F(Einstellungen, SettingsHeldByAnotherProgramGiveTheStandardMessageAndNoScreen) {
+    const std::filesystem::path pfad = daten / "OPTIONS.DBF";
+    kwtest::Holder anderer([&] { return db::useArea(pfad.string(), "ANDERER", {.newArea = true, .exclusive = true}); });
+    ASSERT_TRUE(anderer.ok());
+    const auto vorher = gui::installErrorHandler();
+    std::string meldung;
+    tg::whenModal([&](QWidget *w) {
+        meldung = tg::windowText(w);
+        EXPECT_TRUE(tg::pressButton(w, "OK"));
+    });
+    EXPECT_EQ(kw::options(haupt), haupt);
+    rt::setErrorHandler(vorher);
+    EXPECT_EQ(meldung.rfind("Error: sharing violation", 0), 0u) << meldung;
+    EXPECT_NE(meldung.find(pfad.string()), std::string::npos) << meldung;
+    EXPECT_EQ(db::select("OPTIONS"), 0);
+    EXPECT_TRUE(area()->childList().empty());
+}
+
+TEST_F(Einstellungen, RefusedRecordLockStoresNothingAndSaysSo) {
     db::setExclusive(false); // opened shared, so another open can hold the lock
     Script s;
     s.then([&] {
         ASSERT_TRUE(db::useArea("OPTIONS.DBF", "ANDERER", {.newArea = true}));
         ASSERT_TRUE(db::rlock()); // takes the lock away from the screen's area
         tippen(felder()[2], "anders.example.org");
+        tg::answerOk();
         druecken("Speichern");
-        EXPECT_TRUE(tg::answeredTexts().empty());
+        ASSERT_FALSE(tg::answeredTexts().empty());
+        EXPECT_EQ(tg::answeredTexts().back(),
+                  "Die Einstellungen wurden NICHT gespeichert.\nDer Datensatz ist von einem anderen Benutzer gesperrt.");
         EXPECT_EQ(t::trim(db::fieldGet("ANDERER", "SMTP").text()), "smtp.example.org");
         db::closeArea();
         db::selectArea("OPTIONS");
@@ -451,7 +578,7 @@ protected:
     }
 };
 
-TEST_F(Editor, ShowsTheTemplatesInOemAndWritesOnlyChangedOnesBackInWindows1252) {
+TEST_F(Editor, ShowsTheTemplatesAsStoredAndWritesOnlyChangedOnesBack) {
     bearbeiten([&](gui::XbpDialog *dlg, std::vector<gui::XbpMLE *> mle) {
         ASSERT_EQ(mle.size(), 3u);
         // Centred on the client area, measured from the main window's corner.
@@ -459,8 +586,10 @@ TEST_F(Editor, ShowsTheTemplatesInOemAndWritesOnlyChangedOnesBackInWindows1252) 
         EXPECT_NEAR(dlg->currentPos().x, haupt->currentPos().x + mitte.x, 4);
         EXPECT_NEAR(dlg->currentPos().y, haupt->currentPos().y + mitte.y, 4);
         EXPECT_EQ(dlg->currentSize(), (gui::Size{900, 600}));
-        EXPECT_EQ(mle[0]->editBuffer(), kw::convert("<P>Danke \x80 sehr</P>"));
-        EXPECT_EQ(mle[1]->editBuffer(), "<P>Gr\x81\xE1" "e\r\nvom Versand ?</P>");
+        // The parts in their own code page, Windows-1252, euro sign included.
+        EXPECT_EQ(mle[0]->editBuffer(), "<P>Danke \x80 sehr</P>");
+        EXPECT_EQ(mle[1]->editBuffer(), "<P>Gr\xFC\xDF" "e\r\nvom Versand \x80</P>");
+        EXPECT_EQ(mle[1]->textEdit()->toPlainText().toStdString(), "<P>Grüße\nvom Versand €</P>");
         EXPECT_FALSE(mle[0]->wordWrap());
         // A close request, dispatched by the editor's own loop before the keys typed after it,
         // neither ends the editor nor reaches the main window.
@@ -477,6 +606,56 @@ TEST_F(Editor, ShowsTheTemplatesInOemAndWritesOnlyChangedOnesBackInWindows1252) 
     EXPECT_EQ(datei(daten / "Vorlage.htm"), "Hallo \xB4Kundenname\xB4,<P>Danke ? sehr</P>"
                                             "?Auflistung der bestellten  Artikel?"
                                             "Sch\xF6n<P>Widerruf</P>");
+}
+
+TEST_F(Editor, TypedEuroSignDashesAndQuotesSurviveASaveAndAReloadByteForByte) {
+    // The third text with a no-break space and bare LF line ends, which must come back as they are.
+    schreiben(daten / "Vorlage3.htm", "<P>Widerruf\xA0jetzt</P>\n<P>Ende</P>");
+    const std::string vorher[3] = {datei(daten / "Vorlage1.htm"), datei(daten / "Vorlage2.htm"),
+                                   datei(daten / "Vorlage3.htm")};
+    bearbeiten([&](gui::XbpDialog *, std::vector<gui::XbpMLE *> mle) {
+        ASSERT_EQ(mle.size(), 3u);
+        for (gui::XbpMLE *m : mle) {
+            m->textEdit()->moveCursor(QTextCursor::End);
+            tg::typeText(m, "€–—„“”");
+        }
+        tg::dispatchPending();
+    });
+    const std::string getippt = "\x80\x96\x97\x84\x93\x94";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(datei(daten / ("Vorlage" + std::to_string(i + 1) + ".htm")), vorher[i] + getippt) << i;
+
+    // Shown again as stored; left alone, nothing is rewritten.
+    bearbeiten([&](gui::XbpDialog *, std::vector<gui::XbpMLE *> mle) {
+        ASSERT_EQ(mle.size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(mle[i]->editBuffer(), i == 2 ? "<P>Widerruf\xA0jetzt</P>\r\n<P>Ende</P>" + getippt
+                                                   : vorher[i] + getippt);
+    });
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(datei(daten / ("Vorlage" + std::to_string(i + 1) + ".htm")), vorher[i] + getippt) << i;
+}
+
+TEST_F(Editor, ACharacterWindows1252LacksIsRefusedWithAShortMessage) {
+    // An arrow (in neither code page) and box drawing (in 850 only), one editor each: a box
+    // answered over the editor must be the only one there.
+    std::string erwartet = "<P>Danke \x80 sehr</P>";
+    for (const char *zeichen : {"→", "╔"}) {
+        SCOPED_TRACE(zeichen);
+        bearbeiten([&](gui::XbpDialog *, std::vector<gui::XbpMLE *> mle) {
+            ASSERT_EQ(mle.size(), 3u);
+            tg::clearAnswered();
+            tg::answerOk();
+            mle[0]->textEdit()->moveCursor(QTextCursor::End);
+            tg::typeText(mle[0], std::string("a") + zeichen + "b");
+            beantwortet();
+            erwartet += "ab";
+            EXPECT_EQ(mle[0]->editBuffer(), erwartet);
+            EXPECT_EQ(tg::answeredTexts(),
+                      std::vector<std::string>{"Dieses Zeichen kann in den Email-Texten nicht gespeichert werden."});
+        });
+        EXPECT_EQ(datei(daten / "Vorlage1.htm"), erwartet);
+    }
 }
 
 TEST_F(Editor, LeavingWithoutEditsWritesNoTemplateButVorlageHtmAgain) {
@@ -573,6 +752,22 @@ TEST_F(Testmail, BlankAddressEmptiesTheListAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(daten / "email" / "emailtest.txt"));
 }
 
+TEST_F(Testmail, BodyThatCannotBeWrittenGetsNoRowAndAMessage) {
+    tg::clearAnswered();
+    optionen({{"EMAIL", "ich@example.org"}});
+    std::filesystem::remove_all(daten / "email");
+    ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, {.newArea = true}));
+    tg::answerOk();
+    kw::testmail();
+    EXPECT_EQ(db::alias(), "OPTIONS");
+    db::closeAll();
+    ASSERT_EQ(tg::answeredTexts().size(), 1u);
+    EXPECT_EQ(tg::answeredTexts()[0], "Die Datei " + (daten / "email" / "emailtest.htm").string() +
+                                          " konnte nicht geschrieben werden: der Ordner " + (daten / "email").string() +
+                                          " fehlt.");
+    EXPECT_TRUE(saetze("email.dbf").empty());
+}
+
 TEST_F(Testmail, ListHeldByAnotherProgramIsLeftAsItIsAndNoTestMailIsAdded) {
     vorherigeMails();
     optionen({{"EMAIL", "ich@example.org"}});
@@ -587,9 +782,17 @@ TEST_F(Testmail, ListHeldByAnotherProgramIsLeftAsItIsAndNoTestMailIsAdded) {
         }
         throw e;
     });
+    std::string meldung;
+    tg::whenModal([&](QWidget *w) {
+        meldung = tg::windowText(w);
+        EXPECT_TRUE(tg::pressButton(w, "OK"));
+    });
     kw::testmail();
     rt::setErrorHandler(vorher);
     EXPECT_EQ(verweigert, 1);
+    // The standard message for the refused open.
+    EXPECT_EQ(meldung.rfind("Error: sharing violation", 0), 0u) << meldung;
+    EXPECT_NE(meldung.find((daten / "email.dbf").string()), std::string::npos) << meldung;
     EXPECT_EQ(db::alias(), "OPTIONS");
     db::closeAll();
     const auto mails = saetze("email.dbf");

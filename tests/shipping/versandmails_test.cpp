@@ -5,19 +5,33 @@
 
 #include "platform/db/db.h"
 #include "platform/file/file.h"
+#include "platform/gui/errorhandler.h"
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
 #include "shell/gestartet.h"
 #include "shell/kolliwerk.h"
 #include "shell/sdimenu.h"
+#include "support/data/holder.h"
 #include "support/gui/gui_test.h"
 
 #include <QAction>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
 #include <sstream>
+
+#include <iconv.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,7 +113,7 @@ protected:
 };
 
 TEST_F(Versandmails, OneMailPerShipmentWithRowsBodyFilesHistoryAndEmptySalesTable) {
-    const std::string name = "Max M\x81ller"; // OEM 850
+    const std::string name = "Max M\x81ller"; // OEM 850; "Max M\xFCller" in the mail
     verkauf({zeile("0001", "max@example.de", name, "CD Eins", 2, 10, 2, "302-1111111-1111111", "A1"),
              zeile("0001", "max@example.de", name, "Spiel & <Zwei>", 1, 5.5, 0, "302-1111111-1111111", "A2"),
              zeile("0001", "max@example.de", name, "Drei", 1, 1.25, 0, "302-1111111-2222222", "A3"),
@@ -117,10 +131,10 @@ TEST_F(Versandmails, OneMailPerShipmentWithRowsBodyFilesHistoryAndEmptySalesTabl
     EXPECT_EQ(text(rows[1], "betreff"), "Ihre Amazon Bestellung von Vier");
     EXPECT_EQ(text(rows[1], "htm"), "email2");
 
-    // Nothing converted: templates and literals in Windows-1252, the name and titles in OEM;
-    // the quantity shown but not multiplied into the total.
+    // Templates, literals, name and titles all in Windows-1252; the quantity shown but not
+    // multiplied into the total.
     const std::string erwartet =
-        "Hallo " + name + std::string(60 - name.size(), ' ') + "," + kV1 +
+        "Hallo Max M\xFCller" + std::string(60 - name.size(), ' ') + "," + kV1 +
         "<P><STRONG> 2x CD Eins" + std::string(68, ' ') + "       10.00 \x80</STRONG>" +
         "<P><STRONG> 1x Spiel &amp; &lt;Zwei&gt;" + std::string(61, ' ') + "        5.50 \x80</STRONG>" +
         "<P><STRONG> 1x Drei" + std::string(71, ' ') + "        1.25 \x80</STRONG>" +
@@ -152,6 +166,54 @@ TEST_F(Versandmails, OneMailPerShipmentWithRowsBodyFilesHistoryAndEmptySalesTabl
     }
     EXPECT_TRUE(saetze("verkauf.dbf").empty());
     EXPECT_EQ(indexSchluessel("transaktnr.ntx"), "transaktnr+angebotsnr");
+}
+
+// The bytes read as Windows-1252 by the C library, not by the program's own tables (UTF-8);
+// "<not Windows-1252>" when a byte stands for no character there.
+std::string alsCp1252(const std::string &bytes) {
+    iconv_t cd = ::iconv_open("UTF-8", "CP1252");
+    std::string out(bytes.size() * 3 + 1, '\0');
+    char *in = const_cast<char *>(bytes.data());
+    char *o = out.data();
+    std::size_t inRest = bytes.size(), outRest = out.size();
+    const std::size_t r = ::iconv(cd, &in, &inRest, &o, &outRest);
+    ::iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1))
+        return "<not Windows-1252>";
+    out.resize(out.size() - outRest);
+    return out;
+}
+
+TEST_F(Versandmails, NamesAndTitlesReachTheMailInWindows1252AndHeadersCannotBreak) {
+    // As the import stores them, in OEM 850: "Käthe Weiß", "Die Ärzte", "Ümit Çelik", "Ça va".
+    verkauf({zeile("0001", "kaethe@example.de", "K\x84the Wei\xE1", "Die \x8Erzte & <Band>", 1, 12.5, 2, "111", "A"),
+             zeile("0002", "uemit@example.de\r\nBcc: alle@example.org", "\x9Amit \x80" "elik", "\x80" "a va\r\nLive", 2, 9,
+                   0, "222", "B")});
+
+    laufen();
+
+    // The body byte for byte: every character one Windows-1252 byte, the columns where they were.
+    const std::string erste = lesen(mail("email1.htm"));
+    EXPECT_EQ(erste, "Hallo K\xE4the Wei\xDF" + std::string(50, ' ') + "," + kV1 +
+                         "<P><STRONG> 1x Die \xC4rzte &amp; &lt;Band&gt;" + std::string(57, ' ') +
+                         "       12.50 \x80</STRONG>"
+                         "<P>zuz\xFCglich Versandkosten   2.00 \x80<P><STRONG>Gesamtsumme:    14.50 \x80</STRONG>" +
+                         kV2 + kV3);
+    const std::string zweite = alsCp1252(lesen(mail("email2.htm")));
+    EXPECT_EQ(zweite.rfind("Hallo Ümit Çelik" + std::string(50, ' ') + ",", 0), 0u) << zweite;
+    EXPECT_NE(zweite.find("<P><STRONG> 2x Ça va\r\nLive" + std::string(64, ' ') + "        9.00 €</STRONG>"),
+              std::string::npos)
+        << zweite;
+    EXPECT_NE(alsCp1252(erste).find("Hallo Käthe Weiß"), std::string::npos);
+
+    // What goes into mail headers: the subject converted as the body, no line breaks.
+    const auto rows = saetze("email.dbf");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(alsCp1252(text(rows[0], "betreff")), "Ihre Amazon Bestellung von Die Ärzte & <Band>");
+    EXPECT_EQ(alsCp1252(text(rows[1], "betreff")), "Ihre Amazon Bestellung von Ça va  Live");
+    EXPECT_EQ(text(rows[1], "an"), "uemit@example.de  Bcc: alle@example.org");
+    // The tables keep the text as the report gave it.
+    EXPECT_EQ(text(saetze("umsatz.dbf")[1], "name"), "\x9Amit \x80" "elik");
 }
 
 TEST_F(Versandmails, RunsOfEqualShipmentNumbersArchivedLinesLongTitlesAndEarlierRuns) {
@@ -248,15 +310,179 @@ TEST_F(Versandmails, MissingTemplatesGiveEmptyParts) {
     EXPECT_EQ(body.substr(body.size() - std::string(kV3).size() - 11), " \x80</STRONG>" + std::string(kV3));
 }
 
-TEST_F(Versandmails, UnwritableMailFolderKeepsNoRowAndCountsNoMail) {
-    fs::remove_all(daten / "email");
+// While it lives, no file of this process may grow beyond a size: a full disk for the file
+// that reaches it first.
+class Dateigrenze {
+public:
+    explicit Dateigrenze(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &vorher_);
+        signal_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = vorher_;
+        r.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~Dateigrenze() {
+        ::setrlimit(RLIMIT_FSIZE, &vorher_);
+        ::signal(SIGXFSZ, signal_);
+    }
+
+private:
+    rlimit vorher_{};
+    void (*signal_)(int) = nullptr;
+};
+
+// A body or row that cannot be written stops the run before anything is archived: verkauf
+// and umsatz stay byte for byte, no row is left, and the message names the file and why.
+TEST_F(Versandmails, AFileThatCannotBeWrittenStopsTheRunBeforeAnythingIsArchived) {
+    struct Fall {
+        const char *was;
+        int einzeln;      // one-line shipments
+        int langeZeilen;  // lines of one more shipment after them
+        rlim_t grenze;    // largest file size (0: none)
+        bool ohneOrdner;
+        std::string datei, grund;
+    };
+    const Fall faelle[] = {
+        {"mail folder removed", 2, 0, 0, true, "email/email1.htm", "der Ordner " + (daten / "email").string() + " fehlt"},
+        {"body too large", 2, 90, 8192, false, "email/email3.htm", "die Datei wird zu gro\xC3\x9F"},
+        {"rows too many", 40, 0, 8192, false, "email.dbf", "die Datei wird zu gro\xC3\x9F"},
+    };
+    for (const Fall &f : faelle) {
+        SCOPED_TRACE(f.was);
+        fs::remove_all(daten / "email");
+        fs::create_directory(daten / "email");
+        ASSERT_TRUE(db::useArea("verkauf.dbf", {}, {.newArea = true, .exclusive = true}));
+        db::zap();
+        db::closeArea();
+        std::vector<Satz> zeilen;
+        for (int i = 1; i <= f.einzeln; ++i)
+            zeilen.push_back(zeile(t::padL(std::to_string(i), 4, '0'), "k" + std::to_string(i) + "@example.de", "K",
+                                   "Titel", 1, 1, 0, "T" + std::to_string(i), "A"));
+        for (int i = 1; i <= f.langeZeilen; ++i)
+            zeilen.push_back(zeile("9999", "lang@example.de", "L", "Langer Titel " + std::to_string(i), 1, 1, 0, "L",
+                                   std::to_string(i)));
+        verkauf(zeilen);
+        anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
+        if (f.ohneOrdner)
+            fs::remove_all(daten / "email");
+        const std::string verkaufVorher = bytes("verkauf.dbf"), umsatzVorher = bytes("umsatz.dbf");
+
+        std::string meldung;
+        {
+            std::optional<Dateigrenze> grenze;
+            if (f.grenze)
+                grenze.emplace(f.grenze);
+            meldung = laufen();
+        }
+
+        EXPECT_EQ(meldung, "Die Datei " + (daten / f.datei).string() + " konnte nicht geschrieben werden: " + f.grund +
+                               ".\nEs wurde nichts archiviert.");
+        EXPECT_EQ(bytes("verkauf.dbf"), verkaufVorher);
+        EXPECT_EQ(bytes("umsatz.dbf"), umsatzVorher);
+        EXPECT_TRUE(saetze("email.dbf").empty());
+        fragen.clear();
+    }
+}
+
+// Another program holds one of the run's tables: the run gets the standard message for the
+// refused open and changes nothing.
+TEST_F(Versandmails, ATableHeldByAnotherProgramEndsTheRunBeforeAnythingChanges) {
     verkauf({zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 1, "111", "L1")});
+    anhaengen("umsatz.dbf", {zeile("", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
+    anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
+    const auto vorher = rt::gui::installErrorHandler(); // a refused open fails quietly there
+    for (const char *tabelle : {"verkauf.dbf", "umsatz.dbf", "email.dbf"}) {
+        SCOPED_TRACE(tabelle);
+        std::map<std::string, std::string> inhalt;
+        for (const char *d : {"verkauf.dbf", "umsatz.dbf", "email.dbf"})
+            inhalt[d] = bytes(d);
+        const fs::path datei = daten / tabelle;
+        Holder anderer([&] { return db::useArea(datei.string(), "ANDERER", {.newArea = true, .exclusive = true}); });
+        ASSERT_TRUE(anderer.ok());
 
-    EXPECT_EQ(laufen(), "    0 Emails an Postkurier \xC3\xBC" "bergeben!");
+        const std::string meldung = laufen();
 
-    EXPECT_TRUE(saetze("email.dbf").empty());
-    EXPECT_EQ(saetze("umsatz.dbf").size(), 1u); // archived all the same
+        EXPECT_EQ(meldung.rfind("Error: sharing violation", 0), 0u) << meldung;
+        EXPECT_NE(meldung.find("File: " + datei.string()), std::string::npos) << meldung;
+        for (const auto &[d, b] : inhalt)
+            EXPECT_EQ(bytes(d), b) << d;
+        EXPECT_FALSE(fs::exists(daten / "transaktnr.ntx"));
+        EXPECT_TRUE(fs::is_empty(daten / "email"));
+        fragen.clear();
+    }
+    rt::setErrorHandler(vorher);
+}
+
+// A run killed at any moment leaves every sales line in verkauf or in umsatz, never in neither,
+// and no row of the mail list without its body.
+TEST_F(Versandmails, ARunKilledAnywhereLosesNoSalesLine) {
+    std::vector<Satz> zeilen;
+    std::set<std::string> schluessel;
+    for (int i = 1; i <= 1000; ++i) {
+        const std::string nr = std::to_string(i);
+        zeilen.push_back(zeile(t::padL(std::to_string((i + 1) / 2), 4, '0'), "k" + nr + "@example.de", "K" + nr,
+                               "Titel " + nr, 1, 2, 1, "T" + nr, "A"));
+        schluessel.insert("T" + nr + "A");
+    }
+    verkauf(zeilen);
+    anhaengen("umsatz.dbf", {zeilen[0], zeilen[7]}); // archived before: the run leaves them
+    for (const char *d : {"verkauf.dbf", "umsatz.dbf", "email.dbf"})
+        fs::copy_file(daten / d, root / d);
+
+    auto imKind = [](int mikrosekunden) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            try {
+                kw::versand::lauf();
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        if (mikrosekunden >= 0) {
+            ::usleep(static_cast<useconds_t>(mikrosekunden));
+            ::kill(pid, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return status;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const int status = imKind(-1);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto dauer =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(saetze("verkauf.dbf").empty());
+
+    // Every other kill falls near the end, where the lines are archived and verkauf emptied.
+    std::mt19937 zufall(4711);
+    std::uniform_int_distribution<long> irgendwann(0, dauer), spaet(dauer * 3 / 4, dauer + dauer / 10);
+    int vorArchiv = 0, imArchiv = 0, fertig = 0;
+    for (int runde = 0; runde < 12; ++runde) {
+        SCOPED_TRACE("round " + std::to_string(runde));
+        for (const char *d : {"verkauf.dbf", "umsatz.dbf", "email.dbf"})
+            fs::copy_file(root / d, daten / d, fs::copy_options::overwrite_existing);
+        fs::remove_all(daten / "email");
+        fs::create_directory(daten / "email");
+        imKind(static_cast<int>(runde % 2 ? spaet(zufall) : irgendwann(zufall)));
+
+        std::set<std::string> da;
+        for (const char *d : {"verkauf.dbf", "umsatz.dbf"})
+            for (const Satz &z : saetze(d))
+                da.insert(text(z, "transaktnr") + text(z, "angebotsnr"));
+        const std::size_t archiviert = saetze("umsatz.dbf").size();
+        (archiviert == 2 ? vorArchiv : saetze("verkauf.dbf").empty() ? fertig : imArchiv)++;
+        for (const std::string &k : schluessel)
+            if (!da.count(k)) {
+                ADD_FAILURE() << "line " << k << " is in neither table";
+                break;
+            }
+        for (const Satz &r : saetze("email.dbf"))
+            EXPECT_TRUE(fs::exists(mail(text(r, "htm") + ".htm")) && fs::exists(mail(text(r, "htm") + ".txt")))
+                << text(r, "htm");
+    }
+    std::cout << "killed runs: " << vorArchiv << " before archiving, " << imArchiv << " while archiving, " << fertig
+              << " done\n";
 }
 
 TEST_F(Versandmails, MoreThan999MailsKeepTheirOwnBodyFiles) {

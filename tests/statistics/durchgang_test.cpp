@@ -164,7 +164,7 @@ TEST_F(Durchgang, AnnualSumsAreThoseOfTheWalkThroughTheDateIndex) {
     for (bool versteckt : {false, true}) {
         SCOPED_TRACE(versteckt ? "deleted lines hidden" : "deleted lines counted");
         db::setDeleted(versteckt);
-        kw::jahresstFuellen();
+        ASSERT_TRUE(kw::jahresstFuellen());
         const std::array<Monate, 3> s = summenWieGeschrieben();
         const std::vector<Satz> r = saetze("jahresst.dbf");
         ASSERT_EQ(r.size(), 41u);
@@ -192,7 +192,7 @@ TEST_F(Durchgang, AnnualSumsAreThoseOfTheWalkThroughTheDateIndex) {
 TEST_F(Durchgang, AnalysesLeaveTheTablesOfSeekingAndUpdatingRowByRow) {
     struct Fall {
         const char *name;
-        void (*routine)();
+        bool (*routine)();
         bool (*auswahl)(const std::string &sku);
     };
     const Fall faelle[] = {
@@ -204,7 +204,7 @@ TEST_F(Durchgang, AnalysesLeaveTheTablesOfSeekingAndUpdatingRowByRow) {
         for (const Fall &f : faelle) {
             SCOPED_TRACE(std::string(f.name) + (versteckt ? ", deleted lines hidden" : ", deleted lines counted"));
             db::setDeleted(versteckt);
-            f.routine();
+            ASSERT_TRUE(f.routine());
             analyseWieGeschrieben(f.auswahl);
             EXPECT_FALSE(db::setExclusive());
             db::setExclusive(true);

@@ -11,6 +11,8 @@
 #include <map>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using namespace rt::db;
 
@@ -177,4 +179,23 @@ TEST_F(InstallerTest, NeverOverwritesWhatIsThere) {
     EXPECT_EQ(readFile(data / "kolliwerk.ini"), "absender=x\norderhost=example.org\n");
     ASSERT_TRUE(useArea((data / "options").string()));
     EXPECT_EQ(lastRec(), 1u);
+}
+
+// OPTIONS.DBF keeps the mail password in clear for Postkurier: only its owner may read it.
+// The other tables keep what the user's umask gives them.
+TEST_F(InstallerTest, SettingsFileIsForItsOwnerOnly) {
+    const mode_t umaskVorher = ::umask(022);
+    auto modus = [](const fs::path &p) { return fs::status(p).permissions() & fs::perms::mask; };
+    const fs::perms nurBesitzer = fs::perms::owner_read | fs::perms::owner_write;
+    run();
+    EXPECT_EQ(modus(data / "OPTIONS.DBF"), nurBesitzer);
+    EXPECT_EQ(modus(data / "email.dbf"), nurBesitzer | fs::perms::group_read | fs::perms::others_read);
+
+    // An earlier installation left it readable: the next run closes it, its record stays.
+    fs::permissions(data / "OPTIONS.DBF", fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+    const std::string vorher = readFile(data / "OPTIONS.DBF");
+    run();
+    EXPECT_EQ(modus(data / "OPTIONS.DBF"), nurBesitzer);
+    EXPECT_EQ(readFile(data / "OPTIONS.DBF"), vorher);
+    ::umask(umaskVorher);
 }

@@ -193,8 +193,14 @@ Result installDataFolder() {
             r.created.push_back(file.filename().string());
             salesTableMade = salesTableMade || t.file == "verkauf.dbf";
         }
-        if (t.file == "OPTIONS.DBF")
+        if (t.file == "OPTIONS.DBF") {
+            // It holds the mail password in clear for Postkurier: for its owner only, also
+            // when an earlier installation left it readable (a file of another owner stays).
+            std::error_code ec;
+            std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::replace, ec);
             fillOptions(file);
+        }
     }
     // The label run opens verkauf2.ntx as the last run left it, so a new sales table comes
     // with its index files.

@@ -1,7 +1,8 @@
 #pragma once
 // Lays out the data folder: every table the program works on (it never creates tables
 // itself), the settings record, the mail templates, the mail folder and the installation
-// settings file. Never overwrites an existing file.
+// settings file. Never overwrites an existing file. OPTIONS.DBF, which keeps the mail password,
+// is readable and writable by its owner only (mode 0600).
 #include "platform/db/table.h"
 
 #include <filesystem>

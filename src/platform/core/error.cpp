@@ -11,6 +11,10 @@ ErrorHandler &handlerSlot() {
     static ErrorHandler h;
     return h;
 }
+std::optional<RuntimeError> &defaultedSlot() {
+    static std::optional<RuntimeError> e;
+    return e;
+}
 std::vector<std::function<void()>> &exitRoutines() {
     static std::vector<std::function<void()>> v;
     return v;
@@ -35,8 +39,12 @@ ErrorAction raise(const RuntimeError &error) {
     ErrorAction a = h(error);
     if ((a == ErrorAction::Default && !error.canDefault) || (a == ErrorAction::Retry && !error.canRetry))
         throw error;
+    if (a == ErrorAction::Default)
+        defaultedSlot() = error;
     return a;
 }
+
+const std::optional<RuntimeError> &lastDefaulted() { return defaultedSlot(); }
 
 void addExitRoutine(std::function<void()> routine) { exitRoutines().push_back(std::move(routine)); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The runtime error and the hook through which the program's error handling answers it.
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -48,6 +49,11 @@ ErrorHandler setErrorHandler(ErrorHandler handler);
 // does not accept the error, the error is thrown. A handler that cannot go on throws itself
 // (or ends the program).
 ErrorAction raise(const RuntimeError &error);
+
+// The error a handler last answered with Default (its routine went on with the default
+// result, as a refused open does); empty while there has been none. A caller that sees the
+// default result can tell the user what happened.
+const std::optional<RuntimeError> &lastDefaulted();
 
 // Division where the program relies on x / 0 giving 0 (averages of empty groups).
 inline double divide(double a, double b) { return b == 0.0 ? 0.0 : a / b; }

@@ -158,6 +158,8 @@ void commit();
 void commitAll();
 
 // ---- locks --------------------------------------------------------------------------------
+// Releasing locks (dbRUnlock, unlock, flock) writes the current record into the file, and an
+// exclusive open what else it buffers: a change made under a lock is on disk once it ends.
 bool rlock();                        // RLock: current record, other record locks released
 bool dbRLock(std::uint32_t recno = 0); // 0: as rlock(); else adds that record
 void dbRUnlock(std::uint32_t recno = 0); // 0: every record lock of the area

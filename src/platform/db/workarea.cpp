@@ -524,8 +524,17 @@ void WorkArea::flush() {
 
 // ---- locks ---------------------------------------------------------------------------------
 
-void WorkArea::releaseRecordLocks() {
+// Releasing a lock writes the record into the file, as the native engines do: a shared open
+// writes records straight through; an exclusive one also hands on what it buffers (the
+// window of records and the header), so that the change survives the process.
+void WorkArea::writeThrough() {
     flushRecord();
+    if (table_.exclusive())
+        flush();
+}
+
+void WorkArea::releaseRecordLocks() {
+    writeThrough();
     for (std::uint32_t r : locks_)
         table_.unlockRecord(r);
     locks_.clear();
@@ -557,18 +566,20 @@ void WorkArea::unlockRecord(std::uint32_t recno) {
         releaseRecordLocks();
         return;
     }
+    if (recno == recno_)
+        writeThrough();
     if (!locks_.count(recno))
         return;
-    if (recno == recno_)
-        flushRecord();
     table_.unlockRecord(recno);
     locks_.erase(recno);
 }
 
 bool WorkArea::flock() {
-    if (table_.exclusive() || fileLocked_)
+    if (fileLocked_)
         return true;
     releaseRecordLocks();
+    if (table_.exclusive())
+        return true;
     fileLocked_ = table_.lockFile();
     if (fileLocked_ && !eof_ && !dirty_)
         table_.read(recno_, record_.data());
@@ -576,7 +587,7 @@ bool WorkArea::flock() {
 }
 
 void WorkArea::unlock() {
-    flushRecord();
+    writeThrough();
     if (fileLocked_) {
         table_.unlockFile();
         fileLocked_ = false;

@@ -193,7 +193,8 @@ private:
     bool writableShared(std::string_view operation);
     void putRaw(const FieldDef &f, const rt::Value &value);
     rt::Value getRaw(int pos);
-    void releaseRecordLocks();
+    void releaseRecordLocks(); // writes the record through first
+    void writeThrough();
 
     int number_;
     std::string alias_;

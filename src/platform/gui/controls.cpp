@@ -5,13 +5,16 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QToolButton>
+#include <QValidator>
 
 #include "platform/gui/boxes.h"
 #include "platform/gui/internal.h"
@@ -57,17 +60,80 @@ Qt::Alignment alignmentOf(int options) {
 }
 
 // "\r\n" (and a lone "\r") to "\n" for Qt; back to "\r\n" for the program.
-QString toQtLines(const std::string &oem) {
-    QString s = qtText(oem);
+QString toQtLines(const std::string &text, rt::text::CodePage page) {
+    QString s = QString::fromStdString(rt::text::toUtf8(text, page));
     s.replace("\r\n", "\n");
     s.replace('\r', '\n');
     return s;
 }
-std::string fromQtLines(const QString &text) {
-    QString s = text;
+// From the document's raw text: its plain text would turn no-break spaces into blanks.
+std::string fromQtLines(const QString &raw, rt::text::CodePage page) {
+    QString s = raw;
+    s.replace(QChar::ParagraphSeparator, '\n');
+    s.replace(QChar::LineSeparator, '\n');
     s.replace("\n", "\r\n");
-    return oemText(s);
+    return rt::text::fromUtf8(s.toStdString(), page);
 }
+
+// The characters of a text that the code page lacks, each once (UTF-8); "" when it holds all.
+std::string unmappable(const QString &text, rt::text::CodePage page) {
+    QString out;
+    for (char32_t c : text.toUcs4())
+        if (!rt::text::holds(page, c)) {
+            const QString one = QString::fromUcs4(&c, 1);
+            if (!out.contains(one))
+                out += one;
+        }
+    return out.toStdString();
+}
+
+// Tells the refusal after the key or paste that brought it is done: the callback may open a box.
+void tellRefused(QObject *context, const std::function<void(const std::string &)> &onRefuse, std::string chars) {
+    QMetaObject::invokeMethod(context, [onRefuse, chars = std::move(chars)] { onRefuse(chars); }, Qt::QueuedConnection);
+}
+
+// Refuses an edit of a line that would bring in characters code page 850 lacks.
+class OemOnly : public QValidator {
+public:
+    OemOnly(QObject *parent, std::function<void(const std::string &)> onRefuse)
+        : QValidator(parent), onRefuse_(std::move(onRefuse)) {}
+    State validate(QString &input, int &) const override {
+        std::string chars = unmappable(input, rt::text::CodePage::Oem);
+        if (chars.empty())
+            return Acceptable;
+        tellRefused(parent(), onRefuse_, std::move(chars));
+        return Invalid;
+    }
+
+private:
+    std::function<void(const std::string &)> onRefuse_;
+};
+
+// The multi-line edit's widget: typed, composed or pasted text can be refused before it goes in.
+class PlainEdit : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    std::function<bool(const QString &)> refuse; // true: keep the text out
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override {
+        if (refuse && !e->text().isEmpty() && refuse(e->text())) {
+            e->accept();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+    void inputMethodEvent(QInputMethodEvent *e) override {
+        if (refuse && !e->commitString().isEmpty() && refuse(e->commitString()))
+            e->setCommitString({});
+        QPlainTextEdit::inputMethodEvent(e);
+    }
+    void insertFromMimeData(const QMimeData *source) override {
+        if (refuse && source->hasText() && refuse(source->text()))
+            return;
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+};
 } // namespace
 
 // ---- XbpStatic ------------------------------------------------------------------------------
@@ -150,6 +216,14 @@ void XbpSLE::configure(QLineEdit *e) {
     e->setContextMenuPolicy(Qt::PreventContextMenu);
     e->setText(qtText(pendingText_));
     QObject::connect(e, &QLineEdit::textEdited, e, [this] { changed_ = true; });
+    if (onRefuse_)
+        e->setValidator(new OemOnly(e, onRefuse_));
+}
+
+void XbpSLE::refuseUnmappable(std::function<void(const std::string &)> onRefuse) {
+    onRefuse_ = std::move(onRefuse);
+    if (auto *e = lineEdit())
+        e->setValidator(onRefuse_ ? new OemOnly(e, onRefuse_) : nullptr);
 }
 
 QWidget *XbpSLE::createWidget(QWidget *parent) {
@@ -302,12 +376,21 @@ bool XbpMLE::hasMember(std::string_view name) const {
 QPlainTextEdit *XbpMLE::textEdit() const { return qobject_cast<QPlainTextEdit *>(widget()); }
 
 QWidget *XbpMLE::createWidget(QWidget *parent) {
-    auto *t = new QPlainTextEdit(parent);
+    auto *t = new PlainEdit(parent);
+    t->refuse = [this, t](const QString &text) {
+        if (!onRefuse_)
+            return false;
+        std::string chars = unmappable(text, codePage_);
+        if (chars.empty())
+            return false;
+        tellRefused(t, onRefuse_, std::move(chars));
+        return true;
+    };
     t->setLineWrapMode(wordWrap_ ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     t->setTabChangesFocus(ignoreTab_);
     t->setReadOnly(!editable_);
     t->setContextMenuPolicy(Qt::PreventContextMenu);
-    t->setPlainText(toQtLines(pendingText_));
+    t->setPlainText(toQtLines(pendingText_, codePage_));
     t->setFocusPolicy(tabStop() ? Qt::StrongFocus : Qt::ClickFocus);
     // Only edits by the user count as a change: the program's own setPlainText is guarded.
     QObject::connect(t->document(), &QTextDocument::contentsChange, t, [this, t](int, int r, int a) {
@@ -317,6 +400,10 @@ QWidget *XbpMLE::createWidget(QWidget *parent) {
     registerWidget(t->viewport());
     return t;
 }
+
+void XbpMLE::setCodePage(rt::text::CodePage page) { codePage_ = page; }
+
+void XbpMLE::refuseUnmappable(std::function<void(const std::string &)> onRefuse) { onRefuse_ = std::move(onRefuse); }
 
 void XbpMLE::setWordWrap(bool on) {
     wordWrap_ = on;
@@ -342,7 +429,7 @@ void XbpMLE::setData(const rt::Value &value) {
     pendingText_ = displayText(value);
     if (auto *t = textEdit()) {
         t->setProperty("kwLoading", true);
-        t->setPlainText(toQtLines(pendingText_));
+        t->setPlainText(toQtLines(pendingText_, codePage_));
         t->setProperty("kwLoading", false);
     }
 }
@@ -351,7 +438,7 @@ rt::Value XbpMLE::editValue() const { return rt::Value(editBuffer()); }
 
 std::string XbpMLE::editBuffer() const {
     auto *t = textEdit();
-    return t ? fromQtLines(t->toPlainText()) : pendingText_;
+    return t ? fromQtLines(t->document()->toRawText(), codePage_) : pendingText_;
 }
 
 void XbpMLE::clear() {

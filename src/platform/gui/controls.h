@@ -1,10 +1,13 @@
 #pragma once
 // Controls: static texts and boxes, push buttons, edit fields, check boxes, radio buttons,
-// combo boxes and tab pages. Every text crossing this interface is OEM 850 (std::string).
+// combo boxes and tab pages. Every text crossing this interface is OEM 850 (std::string),
+// except in a multi-line edit given another code page.
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/gui/part.h"
+#include "platform/text/text.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -115,6 +118,10 @@ public:
     int cutMarked();
     int pasteMarked();
     int deleteMarked();
+    // From now on characters that code page 850 lacks are refused where they are typed or
+    // pasted (the text stays as it was), and onRefuse gets them (UTF-8) once the key is done;
+    // otherwise they become the substitute.
+    void refuseUnmappable(std::function<void(const std::string &utf8)> onRefuse);
 
     QLineEdit *lineEdit() const;
 
@@ -132,6 +139,7 @@ private:
     bool autoTab_ = false;
     int align_ = TextLeft;
     std::string pendingText_;
+    std::function<void(const std::string &)> onRefuse_;
 };
 
 // ---- XbpMLE ------------------------------------------------------------------------------
@@ -154,6 +162,11 @@ public:
     bool editable() const { return editable_; }
     void setBufferLength(int n) { bufferLength_ = n; } // 0: no limit
     int bufferLength() const { return bufferLength_; }
+    // The code page of the text it takes and gives (OEM 850 unless set).
+    void setCodePage(rt::text::CodePage page);
+    rt::text::CodePage codePage() const { return codePage_; }
+    // As XbpSLE::refuseUnmappable, for the control's code page.
+    void refuseUnmappable(std::function<void(const std::string &utf8)> onRefuse);
 
     using DataRef::setData;
     void setData(const rt::Value &value) override;
@@ -171,7 +184,9 @@ private:
     bool ignoreTab_ = false;
     bool editable_ = true;
     int bufferLength_ = 0;
+    rt::text::CodePage codePage_ = rt::text::CodePage::Oem;
     std::string pendingText_;
+    std::function<void(const std::string &)> onRefuse_;
 };
 
 // ---- XbpCheckBox, XbpRadioButton ------------------------------------------------------------

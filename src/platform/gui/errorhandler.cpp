@@ -45,6 +45,22 @@ std::string describeError(const rt::RuntimeError &e) {
     return s;
 }
 
+namespace {
+void writeLog(const std::string &text) {
+    std::ofstream log(errorLogFile(), std::ios::app | std::ios::binary);
+    char stamp[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S", std::localtime(&now));
+    log << stamp << "\n" << text << "\n\n";
+}
+} // namespace
+
+void reportError(const rt::RuntimeError &e) {
+    const std::string text = describeError(e);
+    writeLog(text);
+    msgBox(text, "Error");
+}
+
 rt::ErrorHandler installErrorHandler() {
     return rt::setErrorHandler([](const rt::RuntimeError &e) -> rt::ErrorAction {
         // The work goes on: x / 0 gives 0, a refused shared open gives its default.
@@ -52,13 +68,7 @@ rt::ErrorHandler installErrorHandler() {
             return rt::ErrorAction::Default;
         static bool busy = false;
         const std::string text = describeError(e);
-        {
-            std::ofstream log(errorLogFile(), std::ios::app | std::ios::binary);
-            char stamp[32] = {};
-            const std::time_t now = std::time(nullptr);
-            std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S", std::localtime(&now));
-            log << stamp << "\n" << text << "\n\n";
-        }
+        writeLog(text);
         if (busy) // an error while the program is already ending on one
             std::_Exit(1);
         busy = true;

@@ -18,4 +18,9 @@ std::string errorLogFile();
 // The text the handler shows and logs for an error.
 std::string describeError(const rt::RuntimeError &error);
 
+// Writes the error to the log and shows it as the handler does, but the program goes on: a
+// task that stops because the handler defaulted an error of its own (a refused open) tells
+// the user why with it.
+void reportError(const rt::RuntimeError &error);
+
 } // namespace rt::gui

@@ -55,6 +55,12 @@ struct XbpPrinter::Impl {
     std::unique_ptr<QPdfWriter> writer;
     QString docName;
     QPainter painter;
+    std::string error; // OEM
+
+    bool fail(std::string why) {
+        error = std::move(why);
+        return false;
+    }
 
     QPageLayout::Orientation qtOrientation() const {
         return orientation == Orientation::Landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
@@ -94,11 +100,11 @@ bool XbpPrinter::create(std::string_view deviceName) {
     const QPrinterInfo info = deviceName.empty() ? QPrinterInfo::defaultPrinter()
                                                  : QPrinterInfo::printerInfo(fromOem(deviceName));
     if (info.isNull())
-        return false;
+        return d_->fail(deviceName.empty() ? "no default printer" : "no printer of that name");
     // The printer's own paper and its unprintable edges, as its driver states them.
     QPrinter printer(info, QPrinter::HighResolution);
     if (!printer.isValid())
-        return false;
+        return d_->fail("the printer cannot be used");
     const QPageSize pageSize = info.defaultPageSize();
     if (pageSize.isValid())
         printer.setPageSize(pageSize);
@@ -109,6 +115,7 @@ bool XbpPrinter::create(std::string_view deviceName) {
     d_->edgesMm = layout.minimumMargins();
     d_->name = info.printerName();
     d_->orientation = Orientation::Portrait;
+    d_->error.clear();
     return true;
 }
 
@@ -165,12 +172,18 @@ bool XbpPrinter::setOrientation(Orientation orientation) {
     return true;
 }
 
+std::string XbpPrinter::lastError() const {
+    return d_->error;
+}
+
 bool XbpPrinter::startDoc(std::string_view docName) {
-    if (!isCreated() || isPrinting())
-        return false;
+    if (!isCreated())
+        return d_->fail("no printer");
+    if (isPrinting())
+        return d_->fail("a job is open already");
     auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/kw-print-XXXXXX.pdf"));
     if (!file->open())
-        return false;
+        return d_->fail("cannot write the job: " + toOem(file->errorString()));
     auto writer = std::make_unique<QPdfWriter>(file.get());
     writer->setResolution(kResolution);
     writer->setCreator(QStringLiteral("kolliwerk"));
@@ -182,14 +195,15 @@ bool XbpPrinter::startDoc(std::string_view docName) {
     d_->docName = fromOem(docName);
     if (!d_->painter.begin(d_->writer.get())) {
         d_->dropJob();
-        return false;
+        return d_->fail("cannot begin the job");
     }
+    d_->error.clear();
     return true;
 }
 
 bool XbpPrinter::endDoc() {
     if (!isPrinting())
-        return false;
+        return d_->fail("no job is open");
     d_->painter.end();
     d_->writer.reset(); // finishes the file
     d_->file->flush();
@@ -206,7 +220,10 @@ bool XbpPrinter::endDoc() {
     const int job = cupsPrintFile(printer.constData(), path.constData(), title.constData(), count, options);
     cupsFreeOptions(count, options);
     d_->file.reset();
-    return job > 0;
+    if (job <= 0)
+        return d_->fail(rt::text::utf8ToOem(cupsLastErrorString()));
+    d_->error.clear();
+    return true;
 }
 
 bool XbpPrinter::abortDoc() {

@@ -63,11 +63,16 @@ public:
     bool setOrientation(Orientation orientation);
 
     // One job: startDoc opens it (false while unbound or when a job is already open), endDoc
-    // hands it to the printer, abortDoc discards it so that nothing reaches the printer.
+    // hands it to the printer (false when CUPS does not take it), abortDoc discards it so that
+    // nothing reaches the printer.
     bool startDoc(std::string_view docName = {});
     bool endDoc();
     bool abortDoc();
     bool isPrinting() const;
+
+    // Why the last create, startDoc or endDoc failed, as CUPS or the system says it; empty
+    // after a success.
+    std::string lastError() const;
 
 private:
     friend struct Access;

@@ -175,7 +175,7 @@ void appendUtf8(std::string &out, char32_t cp) {
     }
 }
 
-std::string toUtf8(std::string_view in, const char16_t (&table)[256]) {
+std::string tableToUtf8(std::string_view in, const char16_t (&table)[256]) {
     std::string out;
     out.reserve(in.size() + in.size() / 4);
     for (char c : in)
@@ -185,7 +185,7 @@ std::string toUtf8(std::string_view in, const char16_t (&table)[256]) {
 
 // Each UTF-8 character gives one byte; a malformed sequence gives one substitute per byte
 // that cannot start a character.
-std::string fromUtf8(std::string_view in, const Reverse &to) {
+std::string tableFromUtf8(std::string_view in, const Reverse &to) {
     std::string out;
     out.reserve(in.size());
     std::size_t i = 0;
@@ -222,10 +222,24 @@ std::string fromUtf8(std::string_view in, const Reverse &to) {
 
 std::string ansiToOem(std::string_view ansi) { return recode(ansi, ansiToOemTable()); }
 std::string oemToAnsi(std::string_view oem) { return recode(oem, oemToAnsiTable()); }
-std::string oemToUtf8(std::string_view oem) { return toUtf8(oem, kCp850); }
-std::string utf8ToOem(std::string_view utf8) { return fromUtf8(utf8, reverse850()); }
-std::string ansiToUtf8(std::string_view ansi) { return toUtf8(ansi, kCp1252); }
-std::string utf8ToAnsi(std::string_view utf8) { return fromUtf8(utf8, reverse1252()); }
+std::string oemToUtf8(std::string_view oem) { return tableToUtf8(oem, kCp850); }
+std::string utf8ToOem(std::string_view utf8) { return tableFromUtf8(utf8, reverse850()); }
+std::string ansiToUtf8(std::string_view ansi) { return tableToUtf8(ansi, kCp1252); }
+std::string utf8ToAnsi(std::string_view utf8) { return tableFromUtf8(utf8, reverse1252()); }
+
+std::string toUtf8(std::string_view text, CodePage page) {
+    return page == CodePage::Ansi ? ansiToUtf8(text) : oemToUtf8(text);
+}
+std::string fromUtf8(std::string_view utf8, CodePage page) {
+    return page == CodePage::Ansi ? utf8ToAnsi(utf8) : utf8ToOem(utf8);
+}
+
+bool holds(CodePage page, char32_t ch) {
+    if (ch == static_cast<unsigned char>(kSubstitute))
+        return true;
+    const Reverse &r = page == CodePage::Ansi ? reverse1252() : reverse850();
+    return r.find(ch) != kSubstitute;
+}
 
 char lowerChar(char oem) { return static_cast<char>(caseMaps().lower[static_cast<unsigned char>(oem)]); }
 char upperChar(char oem) { return static_cast<char>(caseMaps().upper[static_cast<unsigned char>(oem)]); }

@@ -18,6 +18,13 @@ std::string utf8ToOem(std::string_view utf8);
 std::string ansiToUtf8(std::string_view ansi);
 std::string utf8ToAnsi(std::string_view utf8);
 
+// The same by code page.
+enum class CodePage { Oem, Ansi }; // 850, Windows-1252
+std::string toUtf8(std::string_view text, CodePage page);
+std::string fromUtf8(std::string_view utf8, CodePage page);
+// Whether the code page has a byte for a Unicode character.
+bool holds(CodePage page, char32_t ch);
+
 // Case mapping of OEM text with the case pairs of code page 850.
 std::string lower(std::string_view oem);
 std::string upper(std::string_view oem);

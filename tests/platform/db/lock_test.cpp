@@ -2,6 +2,7 @@
 #include "dbtest.h"
 #include "support/data/holder.h"
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -173,4 +174,50 @@ TEST_F(DbTest, ExclusiveOpensGrantEveryLock) {
     EXPECT_TRUE(rt::db::flock());
     EXPECT_EQ(lockAt(path("t.dbf"), kLockBase + 1), F_UNLCK);
     EXPECT_EQ(lockAt(path("t.dbf"), kShareByte), F_WRLCK);
+}
+
+// A change made under a lock is in the file once the lock is released, whatever the share
+// mode: a process killed right after the release leaves it there.
+TEST_F(DbTest, ReleasingALockWritesTheChangeIntoTheFile) {
+    struct Release {
+        const char *name;
+        std::function<void()> release;
+    };
+    const Release releases[] = {
+        {"dbRUnlock", [] { dbRUnlock(); }},
+        {"dbRUnlock of the record", [] { dbRUnlock(recNo()); }},
+        {"unlock", [] { unlock(); }},
+        {"flock", [] { rt::db::flock(); }},
+    };
+    for (bool exclusive : {true, false}) {
+        for (const Release &r : releases) {
+            SCOPED_TRACE(std::string(exclusive ? "exclusive, " : "shared, ") + r.name);
+            makeSample("t", 40);
+            const std::string t = path("t");
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                useArea(t, "", {.exclusive = exclusive});
+                goTo(2);
+                rlock();
+                fieldPut("name", "changed");
+                deleteRecord();
+                goTo(30);
+                rlock();
+                fieldPut("n", 77);
+                r.release();
+                ::kill(::getpid(), SIGKILL);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            ASSERT_TRUE(useArea(t, "", {.exclusive = false, .readOnly = true}));
+            goTo(2);
+            EXPECT_EQ(fieldGet("name"), rt::Value("changed   "));
+            EXPECT_TRUE(deleted());
+            goTo(30);
+            EXPECT_EQ(fieldGet("n").number(), 77);
+            closeAll();
+            std::filesystem::remove(path("t.dbf"));
+        }
+    }
 }

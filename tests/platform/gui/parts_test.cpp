@@ -358,6 +358,41 @@ TEST(Controls, MultiLineEditKeepsCrLfAndTellsUserChanges) {
     EXPECT_EQ(mle->editBuffer(), "Zeile 1\r\nZeile \x94!");
 }
 
+// Every byte but the line ends comes back as it went in, whichever code page the edit has;
+// a refusing edit keeps out what its code page lacks and tells which characters it kept out.
+TEST(Controls, EditsKeepTheirCodePageByteForByteAndCanRefuseWhatItLacks) {
+    Dialog d;
+    std::string alle;
+    for (int c = 0x20; c < 0x100; ++c)
+        alle += static_cast<char>(c);
+    for (rt::text::CodePage page : {rt::text::CodePage::Oem, rt::text::CodePage::Ansi}) {
+        auto *mle = new XbpMLE(d.area(), nullptr, {0, 0}, {300, 100});
+        mle->setCodePage(page);
+        mle->create();
+        mle->setData(rt::Value(alle + "\r\n" + alle));
+        EXPECT_EQ(mle->editBuffer(), alle + "\r\n" + alle) << int(page); // no-break space included
+    }
+
+    std::vector<std::string> abgewiesen;
+    auto *mle = new XbpMLE(d.area(), nullptr, {0, 0}, {300, 100});
+    mle->setCodePage(rt::text::CodePage::Ansi);
+    mle->refuseUnmappable([&](const std::string &z) { abgewiesen.push_back(z); });
+    mle->create();
+    tg::typeText(mle, "€╔a→");
+    tg::dispatchPending();
+    EXPECT_EQ(mle->editBuffer(), "\x80" "a");
+    EXPECT_EQ(abgewiesen, (std::vector<std::string>{"→", "╔"})); // the one not in 850 skips the queue
+
+    abgewiesen.clear();
+    auto *sle = new XbpSLE(d.area(), nullptr, {0, 0}, {100, 24});
+    sle->create();
+    sle->refuseUnmappable([&](const std::string &z) { abgewiesen.push_back(z); });
+    tg::typeText(sle, "ä€b");
+    tg::dispatchPending();
+    EXPECT_EQ(sle->editBuffer(), "\x84" "b");
+    EXPECT_EQ(abgewiesen, std::vector<std::string>{"€"});
+}
+
 TEST(Controls, RadioButtonsOfOneParentFormAGroup) {
     Dialog d;
     auto *box = new XbpStatic(d.area(), nullptr, {0, 0}, {300, 100});

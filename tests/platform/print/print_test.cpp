@@ -388,6 +388,45 @@ std::optional<double> printedX(const CupsRig &rig, const std::string &queue, con
     return std::nullopt;
 }
 
+// What went wrong is told: no such printer, no default printer, a job CUPS does not take.
+TEST(PrintRig, FailuresSayWhy) {
+    CupsRig own({{"KwZu", std::nullopt}});
+    ASSERT_TRUE(own.running()) << own.error();
+    XbpPrinter printer;
+    EXPECT_FALSE(printer.create("KwNoSuchPrinter"));
+    EXPECT_EQ(printer.lastError(), "no printer of that name");
+    EXPECT_FALSE(printer.startDoc());
+    EXPECT_EQ(printer.lastError(), "no printer");
+
+    ASSERT_TRUE(printer.create("KwZu"));
+    EXPECT_EQ(printer.lastError(), "");
+    ASSERT_TRUE(own.acceptJobs("KwZu", false));
+    ASSERT_TRUE(printer.startDoc());
+    XbpPresSpace ps;
+    ASSERT_TRUE(ps.create(std::shared_ptr<XbpPrinter>(&printer, [](XbpPrinter *) {}), {1000, 1000}));
+    graStringAt(&ps, {10, 10}, "x");
+    EXPECT_FALSE(printer.endDoc());
+    EXPECT_NE(printer.lastError().find("KwZu"), std::string::npos) << printer.lastError();
+    EXPECT_FALSE(printer.isPrinting());
+    ASSERT_TRUE(own.waitIdle());
+    EXPECT_TRUE(own.jobs("KwZu").empty());
+
+    ASSERT_TRUE(own.acceptJobs("KwZu", true));
+    ASSERT_TRUE(printer.startDoc());
+    EXPECT_TRUE(printer.endDoc());
+    EXPECT_EQ(printer.lastError(), "");
+    ps.destroy();
+}
+
+TEST(PrintRig, WithoutAnyPrinterThereIsNoDefaultOne) {
+    CupsRig none({});
+    ASSERT_TRUE(none.running()) << none.error();
+    XbpPrinter printer;
+    EXPECT_TRUE(printer.list().empty());
+    EXPECT_FALSE(printer.create());
+    EXPECT_EQ(printer.lastError(), "no default printer");
+}
+
 TEST(PrintRig, AnOwnSchedulerServesWhileItLivesThenTheSharedOneAgain) {
     CupsRig &shared = CupsRig::shared();
     ASSERT_TRUE(shared.running()) << shared.error();

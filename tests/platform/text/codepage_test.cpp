@@ -87,3 +87,22 @@ TEST(CaseMapping, Cp850Pairs) {
     }
     EXPECT_EQ(t::oemToUtf8(t::upper(t::utf8ToOem("äöüéàçñøåæ"))), "ÄÖÜÉÀÇÑØÅÆ");
 }
+
+TEST(CodePages, WhatEachPageHolds) {
+    struct Case { char32_t ch; bool oem, ansi; };
+    const Case cases[] = {
+        {U'a', true, true},        {U'?', true, true},       {U'ä', true, true},
+        {U'ß', true, true},        {U'Ç', true, true},       {U'\u00A0', true, true}, // no-break space
+        {U'€', false, true},       {U'–', false, true},      {U'—', false, true},
+        {U'„', false, true},       {U'“', false, true},      {U'╔', true, false},
+        {U'ı', true, false},       {U'→', false, false},     {U'😀', false, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(t::holds(t::CodePage::Oem, c.ch), c.oem) << unsigned(c.ch);
+        EXPECT_EQ(t::holds(t::CodePage::Ansi, c.ch), c.ansi) << unsigned(c.ch);
+    }
+    EXPECT_EQ(t::toUtf8(bytes({0x80, 0x96}), t::CodePage::Ansi), "€–");
+    EXPECT_EQ(t::fromUtf8("€–", t::CodePage::Ansi), bytes({0x80, 0x96}));
+    EXPECT_EQ(t::toUtf8(bytes({0x84, 0xC9}), t::CodePage::Oem), "ä╔");
+    EXPECT_EQ(t::fromUtf8("ä╔€", t::CodePage::Oem), bytes({0x84, 0xC9, '?'}));
+}

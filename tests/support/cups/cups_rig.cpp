@@ -320,6 +320,10 @@ void CupsRig::stop() {
     }
 }
 
+bool CupsRig::acceptJobs(const std::string &queue, bool accept) const {
+    return run({accept ? "cupsaccept" : "cupsreject", "-h", socketPath(), queue}).status == 0;
+}
+
 std::vector<fs::path> CupsRig::jobs(const std::string &queue) const {
     std::vector<fs::path> files;
     std::error_code ec;

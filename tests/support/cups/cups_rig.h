@@ -63,6 +63,9 @@ public:
     bool waitIdle(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     // Deletes the jobs saved so far for a queue (the next ones keep counting).
     void clearJobs(const std::string &queue) const;
+    // Makes a queue refuse new jobs (cupsreject) or take them again (cupsaccept); false when
+    // the scheduler did not do it.
+    bool acceptJobs(const std::string &queue, bool accept) const;
 
 private:
     bool start(const std::vector<CupsQueue> &queues);

@@ -1,0 +1,32 @@
+#pragma once
+// Failures that the shipping routines report themselves instead of leaving them to the
+// program's standard error handling.
+#include "platform/core/error.h"
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace kw {
+
+// While it lives, errors of the kinds given are thrown to the routine as rt::RuntimeError
+// instead of reaching the standard handling (which ends the program on a write error); every
+// other error goes there as before.
+class Abfangen {
+public:
+    explicit Abfangen(std::initializer_list<rt::ErrorKind> werfen = {});
+    ~Abfangen();
+    Abfangen(const Abfangen &) = delete;
+    Abfangen &operator=(const Abfangen &) = delete;
+
+private:
+    std::vector<rt::ErrorKind> werfen_;
+    rt::ErrorHandler vorher_;
+};
+
+// "Die Datei <file> konnte nicht geschrieben werden: <why>." for a message box (OEM); the
+// reason is left out when osCode is 0.
+std::string nichtGeschrieben(const std::filesystem::path &datei, int osCode);
+
+} // namespace kw

@@ -1,0 +1,147 @@
+// Two copies of the program on one data folder: the first (a child process) holds tables as
+// its screens do; the second, this program with its real task routines, chooses tasks that
+// need them. Each ends with the standard message of the refused open, changes no file, and
+// the program goes on.
+#include "app/aufgaben.h"
+
+#include "platform/db/db.h"
+#include "platform/gui/gui.h"
+#include "shell/gestartet.h"
+#include "support/cups/cups_rig.h"
+#include "support/data/holder.h"
+#include "support/data/testordner.h"
+#include "support/gui/gui_test.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace db = rt::db;
+namespace gui = rt::gui;
+namespace tg = kw::testgui;
+using kw::test::CupsRig;
+using kwtest::Satz;
+
+class Datenordner : public kwtest::Testordner {
+protected:
+    Datenordner() : Testordner("kw-zwei") {}
+};
+
+class ZweiteKopie : public shelltest::Gestartet<Datenordner> {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(CupsRig::shared().running()) << CupsRig::shared().error(); }
+
+    void SetUp() override {
+        Gestartet::SetUp();
+        if (HasFatalFailure())
+            return;
+        vorher = gui::installErrorHandler(); // as the program runs
+        kw::aufgabenEintragen();
+        ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTSET", {.newArea = true, .exclusive = true}));
+        db::fieldPut("laufdruck", std::string(CupsRig::kLaser));
+        db::fieldPut("etidruck", std::string(CupsRig::kLaser));
+        db::closeArea();
+        Satz zeile = {{"transaktnr", "302-1"}, {"angebotsnr", "L1"}, {"email", "a@x.de"}, {"sku", "4711"},
+                      {"datum", "05.03.08"},  {"preis", 9.5},       {"menge", 1},         {"anzahl", 1},
+                      {"sendung", "0001"},    {"empfaenger", "Anna"}};
+        verkauf({zeile});
+        anhaengen("umsatz", {zeile}, {.nurVorhandene = true});
+        anhaengen("storno", {zeile}, {.nurVorhandene = true});
+        std::ofstream(pfad("bericht.txt"), std::ios::binary)
+            << "order-id\torder-item-id\tpurchase-date\r\n111\t302-2\t222\t05.03.2008 09:41\r\n";
+    }
+    void TearDown() override {
+        rt::setErrorHandler(vorher);
+        db::setExclusive(true);
+        Gestartet::TearDown();
+    }
+
+    // Every file of the data folder but the error log, with its contents.
+    std::map<std::string, std::string> dateien() const {
+        std::map<std::string, std::string> out;
+        for (const auto &e : std::filesystem::recursive_directory_iterator(daten))
+            if (e.is_regular_file() && e.path().filename() != "error.log") {
+                std::ifstream in(e.path(), std::ios::binary);
+                std::ostringstream s;
+                s << in.rdbuf();
+                out[e.path().lexically_relative(daten).string()] = s.str();
+            }
+        return out;
+    }
+
+    rt::ErrorHandler vorher;
+};
+
+TEST_F(ZweiteKopie, TasksThatNeedATableTheFirstHoldsSayItAndChangeNothing) {
+    struct Fall {
+        const char *name;
+        const char *gehalten; // held by the first copy
+        bool exklusiv;
+        int item;
+        std::function<void()> antworten; // the answers before the message
+    } faelle[] = {
+        {"import during the other's review", "verkauf", true, 204,
+         [this] {
+             tg::answerFileDialog(pfad("bericht.txt").string());
+             tg::answerYes();
+         }},
+        {"first import during the other's review", "verkauf", true, 102,
+         [] {
+             tg::answerYes();
+             tg::answerNo();
+         }},
+        {"import undo during the other's review", "verkauf", true, 205, [] { tg::answerYes(); }},
+        {"routing slip during the other's review", "verkauf", true, 301, [] { tg::answerYes(); }},
+        {"labels during the other's review", "verkauf", true, 302, [] { tg::answerYes(); }},
+        {"routing slip while the other shows its settings", "OPTIONS", true, 301, [] {}},
+        {"labels while the other shows its settings", "OPTIONS", true, 302, [] { tg::answerYes(); }},
+        {"annual statistics while the other shows them", "jahresst", true, 502, [] {}},
+        {"annual statistics while the other archives", "umsatz", true, 402, [] {}},
+        {"CD analysis while the other shows an analysis", "analyse", false, 504, [] {}},
+        {"games analysis while the other archives", "umsatz", true, 505, [] {}},
+    };
+    for (const Fall &f : faelle) {
+        SCOPED_TRACE(f.name);
+        db::setExclusive(true);
+        const std::string gehalten = f.gehalten;
+        kwtest::Holder erste([&] {
+            return db::useArea(gehalten, {}, {.newArea = true, .exclusive = f.exklusiv});
+        });
+        ASSERT_TRUE(erste.ok());
+        const auto vorherDateien = dateien();
+        const std::size_t jobs = CupsRig::shared().jobs(CupsRig::kLaser).size();
+
+        tg::clearAnswered();
+        f.antworten();
+        tg::answerOk();
+        kw::MenuSelect(nullptr, f.item);
+        tg::dispatchPending();
+
+        EXPECT_EQ(tg::pendingAnswers(), 0);
+        ASSERT_FALSE(tg::answeredTexts().empty());
+        const std::string meldung = tg::answeredTexts().back();
+        EXPECT_EQ(meldung.rfind("Error: sharing violation", 0), 0u) << meldung;
+        EXPECT_NE(meldung.find(gehalten == "OPTIONS" ? "OPTIONS.DBF" : gehalten + ".dbf"), std::string::npos)
+            << meldung;
+        EXPECT_EQ(tg::activeModal(), nullptr);
+        EXPECT_EQ(dateien(), vorherDateien);
+        EXPECT_TRUE(CupsRig::shared().waitIdle());
+        EXPECT_EQ(CupsRig::shared().jobs(CupsRig::kLaser).size(), jobs);
+        // The program goes on: the menu is usable again.
+        EXPECT_TRUE(action(204)->isEnabled());
+        EXPECT_TRUE(action(301)->isEnabled());
+        db::closeAll();
+    }
+    std::ifstream log(pfad("error.log"));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("sharing violation"), std::string::npos);
+}
+
+} // namespace

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -29,34 +30,44 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Starts Xvfb on a display it picks itself; returns its process and sets DISPLAY.
+// Starts Xvfb on a free display of its own (other programs on the machine start theirs too);
+// returns its process and sets DISPLAY, or 0 when none would start.
 pid_t xvfbStarten() {
-    int fd[2];
-    if (::pipe(fd) != 0)
-        return 0;
-    const std::string displayFd = std::to_string(fd[1]);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fd[0]);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                 static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fd[1]);
-    char buf[32] = {};
-    const ssize_t n = ::read(fd[0], buf, sizeof buf - 1);
-    ::close(fd[0]);
-    if (pid < 0 || n <= 0) {
-        if (pid > 0) {
+    std::mt19937 rng(static_cast<unsigned>(::getpid()));
+    for (int versuch = 0; versuch < 10; ++versuch) {
+        const std::string nummer = std::to_string(100 + rng() % 900);
+        if (fs::exists("/tmp/.X" + nummer + "-lock"))
+            continue;
+        const std::string display = ":" + nummer;
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                     static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        if (pid < 0)
+            return 0;
+        // Ready once its socket is there; gone when the display was taken after all.
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = 0;
+                break;
+            }
+            if (fs::exists("/tmp/.X11-unix/X" + nummer)) {
+                ::setenv("DISPLAY", display.c_str(), 1);
+                return pid;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (pid) {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
         }
-        return 0;
     }
-    ::setenv("DISPLAY", (":" + std::to_string(std::strtoul(buf, nullptr, 10))).c_str(), 1);
-    return pid;
+    return 0;
 }
 
 // Seconds from exec to the end of the process; negative when it did not end by the hook

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -43,6 +44,8 @@ QWebEngineProfile *profile() {
         pr->setPersistentStoragePath(base + "/webengine");
         pr->setCachePath(base + "/webengine-cache");
         pr->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+        // Sites and the view's own pages in the language of the rest of the runtime.
+        pr->setHttpAcceptLanguage(QLocale().uiLanguages().join(QLatin1Char(',')));
         return pr;
     }();
     return p;

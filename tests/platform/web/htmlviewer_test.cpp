@@ -1,14 +1,16 @@
-// The web view navigating to a local page (no network in tests).
+// The web view navigating to local pages (no network in tests).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWebEngineView>
 
 #include "platform/gui/dialog.h"
+#include "platform/gui/language.h"
 #include "platform/web/htmlviewer.h"
 #include "support/gui/gui_test.h"
 
@@ -49,4 +51,29 @@ TEST(WebView, RootRunsChromiumWithoutItsSandbox) {
     const QByteArray before = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     rt::web::prepareWebEngine(); // does not add it twice
     EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), before);
+}
+
+TEST(WebView, ItsOwnPagesSpeakTheRuntimesLanguage) {
+    rt::gui::useLanguage("de");
+    auto *dlg = new XbpDialog(nullptr, nullptr, {0, 0}, {600, 500});
+    dlg->create();
+    auto *html = new XbpHTMLViewer(dlg->drawingArea(), nullptr, {0, 0}, {580, 400});
+    html->create();
+    QSignalSpy loaded(html->view(), &QWebEngineView::loadFinished);
+    // A port the browser refuses by itself: its error page, without any network.
+    ASSERT_TRUE(html->navigate("http://127.0.0.1:9/"));
+    ASSERT_TRUE(loaded.wait(60000)) << "the error page did not come";
+    QString text;
+    bool read = false;
+    html->view()->page()->toPlainText([&](const QString &t) {
+        text = t;
+        read = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!read && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(text.contains("nicht erreichbar")) << text.toStdString();
+    delete dlg;
+    kw::testgui::dispatchPending();
 }

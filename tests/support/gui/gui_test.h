@@ -4,7 +4,7 @@
 // QApplication) and declare the test with kw_test(... OWN_MAIN).
 //
 // Typical use: schedule the answer, then call the code that waits in its own loop:
-//     kw::testgui::answerYes();                 // the next modal window gets "Yes"
+//     kw::testgui::answerYes();                 // the next modal window gets "Ja"
 //     int r = rt::gui::confirmBox(...);
 //     EXPECT_EQ(kw::testgui::pendingAnswers(), 0);
 // A scheduled answer that finds no modal window within its time fails the test (it does not
@@ -43,8 +43,9 @@ bool choosePopupItem(const std::string &text);
 // Runs action on the next modal window that appears (one at a time, in the order scheduled).
 void whenModal(std::function<void(QWidget *window)> action, int timeoutMs = 5000);
 void answerButton(const std::string &text, int timeoutMs = 5000);
-inline void answerYes(int timeoutMs = 5000) { answerButton("Yes", timeoutMs); }
-inline void answerNo(int timeoutMs = 5000) { answerButton("No", timeoutMs); }
+// The program's boxes answer in German, whatever the desktop's language.
+inline void answerYes(int timeoutMs = 5000) { answerButton("Ja", timeoutMs); }
+inline void answerNo(int timeoutMs = 5000) { answerButton("Nein", timeoutMs); }
 inline void answerOk(int timeoutMs = 5000) { answerButton("OK", timeoutMs); }
 void answerFileDialog(const std::string &path, int timeoutMs = 5000);
 void cancelFileDialog(int timeoutMs = 5000);

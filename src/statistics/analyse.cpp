@@ -9,6 +9,7 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
 #include "platform/text/text.h"
+#include "shell/browsedb.h"
 #include "shell/funktionen.h"
 #include "statistics/fenster.h"
 
@@ -122,7 +123,7 @@ void auswerten(const std::function<bool(const std::string &sku)> &gehoertDazu) {
     gui::XbpBrowse *view = kexGuiBrowseDB(dlg->drawingArea());
     for (int i = 1; i <= 14; ++i)
         view->addColumn(db::fieldBlock(db::fieldName(i)).get, kSpalten[i - 1].breite,
-                        tx::utf8ToOem(kSpalten[i - 1].kopf));
+                        tx::utf8ToOem(kSpalten[i - 1].kopf), feldForm(i));
     tabellenFensterZeigen(dlg, view);
 }
 

@@ -11,6 +11,7 @@
 // hang); one that cannot find its button fails the test and closes the window; a modal window
 // that nobody answers fails the test after 20 s and is closed.
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <QWidget>
@@ -64,6 +65,19 @@ void click(rt::gui::XbpPart *part);
 void rightClickRow(rt::gui::XbpBrowse *browse, int row, int col = 1);
 void clickRow(rt::gui::XbpBrowse *browse, int row, int col = 1);
 void doubleClickRow(rt::gui::XbpBrowse *browse, int row, int col = 1);
+// A cell of a table view as the screen shows it: its text as far as the column lets it show
+// (UTF-8, cut with "…" where it does not fit) and whether it stands right-aligned.
+struct ShownCell {
+    std::string text;
+    bool right = false;
+    bool operator==(const ShownCell &) const = default;
+};
+inline void PrintTo(const ShownCell &c, std::ostream *os) {
+    *os << '"' << c.text << '"' << (c.right ? " right-aligned" : " left-aligned");
+}
+ShownCell shownCell(rt::gui::XbpBrowse *browse, int row, int col);
+// Whether a column's heading shows whole.
+bool headingWhole(rt::gui::XbpBrowse *browse, int col);
 // The Qt widget that takes the keys of a part.
 QWidget *keyTarget(rt::gui::XbpPart *part);
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QMessageBox>
 
 #include <algorithm>
@@ -95,6 +96,27 @@ TEST(Boxes, StandardButtonsReadGermanWhateverTheDesktopsLanguage) {
         });
         msgBox("Einstellungen wurden gespeichert");
         EXPECT_EQ(shown, std::vector<std::string>{"OK"}) << language;
+    }
+    useLanguage("de");
+}
+
+TEST(Language, TheDesktopsWhereQtHasItsTextsGermanOtherwise) {
+    struct Case {
+        const char *desktop;
+        bool had;
+        QLocale::Language language;
+        const char *cancel;
+    };
+    const Case cases[] = {
+        {"fr_FR", true, QLocale::French, "Annuler"},
+        {"de_AT", true, QLocale::German, "Abbrechen"},
+        {"C", false, QLocale::German, "Abbrechen"},
+        {"sw_KE", false, QLocale::German, "Abbrechen"}, // a language Qt has no texts for
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(useLanguage(c.desktop), c.had) << c.desktop;
+        EXPECT_EQ(QLocale().language(), c.language) << c.desktop;
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), c.cancel) << c.desktop;
     }
     useLanguage("de");
 }

@@ -49,7 +49,7 @@ bool useLanguage(std::string_view locale) {
     if (!had) {
         loaded.clear();
         chosen = QLocale(QLocale::German, QLocale::Germany);
-        load(chosen, loaded); // without Qt's translations installed the boxes still are German
+        load(chosen, loaded); // finds nothing without Qt's translations; the boxes set their own texts
     }
     for (auto &t : installed())
         QCoreApplication::removeTranslator(t.get());

@@ -12,7 +12,7 @@ namespace rt::gui {
 // makes it the default locale. False when Qt has no texts for it; then German is taken.
 bool useLanguage(std::string_view locale = {});
 
-// The language in use as a BCP 47 name ("de-DE").
+// The language in use as a BCP 47 name ("de", "fr").
 std::string uiLanguage();
 
 } // namespace rt::gui

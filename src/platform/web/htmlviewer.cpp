@@ -44,7 +44,8 @@ QWebEngineProfile *profile() {
         pr->setPersistentStoragePath(base + "/webengine");
         pr->setCachePath(base + "/webengine-cache");
         pr->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
-        // Sites and the view's own pages in the language of the rest of the runtime.
+        // Sites are asked for the runtime's language too; the view's own pages (an error page)
+        // follow the default locale, which the runtime sets before the first view.
         pr->setHttpAcceptLanguage(QLocale().uiLanguages().join(QLatin1Char(',')));
         return pr;
     }();

@@ -12,9 +12,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTreeView>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTreeView>
 
 #include "platform/file/file.h"
 #include "platform/gui/gui.h"

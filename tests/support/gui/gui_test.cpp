@@ -10,13 +10,13 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
-#include <QStyle>
-#include <QTableWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStyle>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 

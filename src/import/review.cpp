@@ -8,6 +8,7 @@
 #include "platform/gui/events.h"
 #include "platform/text/text.h"
 #include "platform/web/htmlviewer.h"
+#include "shell/browsedb.h"
 #include "shell/funktionen.h"
 #include "shell/publics.h"
 
@@ -82,7 +83,7 @@ void durchsicht(g::XbpDialog *oxbp) {
         // table has gone ("Schliessen").
         browse->addColumn(
             [name]() -> rt::Value { return db::used() && db::fieldPos(name) ? db::fieldGet(name) : rt::Value(); },
-            s.breite, s.kopf);
+            s.breite, s.kopf, feldForm(s.feld));
     }
 
     area->resize = [area](const g::Param &, const g::Param &mp2, g::XbpPart *) {

@@ -46,6 +46,14 @@ gui::XbpDialog *GuiStdDialog(const std::optional<std::string> &cTitle) {
     return tabellenDialog(cTitle, {10, 10}, {600, 400}, true);
 }
 
+gui::ValueShape feldForm(int pos) {
+    const db::WorkArea *area = db::currentArea();
+    if (!area || pos < 1 || pos > area->fCount())
+        return {};
+    const db::FieldDef &f = area->field(pos);
+    return {f.type, f.width, f.decimals};
+}
+
 db::FieldAccessor FieldBlockTrimmed(std::string_view cFieldName, std::string_view cType) {
     if (db::fieldPos(cFieldName) == 0)
         return {};

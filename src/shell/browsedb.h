@@ -12,6 +12,7 @@ namespace rt::gui {
 class XbpBrowse;
 class XbpDialog;
 class XbpPart;
+struct ValueShape;
 } // namespace rt::gui
 
 namespace kw {
@@ -35,6 +36,10 @@ rt::gui::XbpDialog *GuiStdDialog(const std::optional<std::string> &cTitle = std:
 // that alias). Type "C..." reads the value without trailing blanks; storing never trims. An
 // empty accessor (NIL) when the current work area has no field of that name.
 rt::db::FieldAccessor FieldBlockTrimmed(std::string_view cFieldName, std::string_view cType);
+
+// What the field at pos of the current work area is (type, width, decimals), for a table-view
+// column that shows it.
+rt::gui::ValueShape feldForm(int pos);
 
 // The window of both sets: icon 1, ClipChildren on the client area, the table-view font.
 rt::gui::XbpDialog *tabellenDialog(const std::optional<std::string> &cTitle, rt::gui::Point pos,

@@ -12,6 +12,7 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
 #include "platform/text/text.h"
+#include "shell/browsedb.h"
 #include "shell/funktionen.h"
 #include "statistics/fenster.h"
 
@@ -206,7 +207,7 @@ void auswerten(Auswahl gehoertDazu) {
     gui::XbpBrowse *view = kexGuiBrowseDB(dlg->drawingArea());
     for (int i = 1; i <= 14; ++i)
         view->addColumn(db::fieldBlock(db::fieldName(i)).get, kSpalten[i - 1].breite,
-                        tx::utf8ToOem(kSpalten[i - 1].kopf));
+                        tx::utf8ToOem(kSpalten[i - 1].kopf), feldForm(i));
     tabellenFensterZeigen(dlg, view);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
 #include "platform/text/text.h"
+#include "shell/browsedb.h"
 #include "shell/funktionen.h"
 #include "statistics/fenster.h"
 
@@ -294,7 +295,8 @@ void jahresstat() {
         "Statistische Jahresauswertung der Amazon-Verkäufe - Verkaufsgebühren sind bereits abgezogen"));
     gui::XbpBrowse *view = kexGuiBrowseDB(dlg->drawingArea());
     for (int i = 1; i <= 17; ++i)
-        view->addColumn(db::fieldBlock(db::fieldName(i)).get, kSpalten[i - 1].breite, kSpalten[i - 1].kopf);
+        view->addColumn(db::fieldBlock(db::fieldName(i)).get, kSpalten[i - 1].breite, kSpalten[i - 1].kopf,
+                        feldForm(i));
     tabellenFensterZeigen(dlg, view);
 }
 

@@ -41,8 +41,8 @@ protected:
                 ADD_FAILURE() << "no button " << button << " in: " << tg::windowText(w);
         });
     }
-    void ja() { antworte("Yes"); }
-    void nein() { antworte("No"); }
+    void ja() { antworte("Ja"); }
+    void nein() { antworte("Nein"); }
     void ok() { antworte("OK"); }
     const std::vector<std::string> &texte() const { return boxen; }
     std::vector<std::string> boxen;
@@ -126,7 +126,7 @@ TEST_F(Aufgaben, UnreadableReportShowsTheCloseMessage) {
     tg::whenModal([&](QWidget *w) {
         boxen.push_back(tg::windowText(w));
         std::filesystem::remove(pfad("bericht.txt"));
-        tg::pressButton(w, "Yes");
+        tg::pressButton(w, "Ja");
     });
     ok();
     ok();

@@ -338,6 +338,32 @@ TEST_F(Durchsicht, ColumnsWithoutActionOnlyRefresh) {
     EXPECT_EQ(seiten.size(), 1u); // only the page at the start
 }
 
+TEST_F(Durchsicht, CellsShowAmountsWithTheirDecimalsAndTextsWithoutPadding) {
+    Satz z = zeile("302-1234567-7654321", "a@x", "Die \x8erzte - Das Beste von kurz nach fr\x81her bis jetzt", 1,
+                   "0001", 2, 12.5);
+    z["empfaenger"] = "Zo\x89 \x99zt\x81rk";
+    z["versand"] = 3.5;
+    z["total"] = 28.5;
+    z["adresse2"] = "";
+    z["plz"] = "79100";
+    verkauf({z});
+    pruefen({[&] {
+        using Cell = tg::ShownCell;
+        const Cell erwartet[] = {
+            {"0001", false}, {"Zoë Öztürk", false}, {"Die Ärzte - Das Beste von kurz nach früher bis jetzt", false},
+            {"2", true},     {"12.50", true},       {"3.50", true},
+            {"28.50", true}, {"DE", false},
+        };
+        for (int c = 1; c <= 8; ++c)
+            EXPECT_EQ(tg::shownCell(browse(), 1, c), erwartet[c - 1]) << c;
+        EXPECT_EQ(tg::shownCell(browse(), 1, 11), (Cell{"", false}));
+        for (int c = 1; c <= 13; ++c)
+            EXPECT_TRUE(tg::headingWhole(browse(), c)) << c;
+        EXPECT_EQ(tg::shownCell(browse(), 1, 9), (Cell{"302-1234567-7654321", false}));
+        EXPECT_EQ(tg::shownCell(browse(), 1, 12), (Cell{"79100", false}));
+    }});
+}
+
 TEST_F(Durchsicht, OrderPageAtStartAndOnPosAndTransakt) {
     verkauf({zeile("222-2", "b@x", "Zwei", 1, "0002"), zeile("111-1", "a@x", "Eins", 1, "0001"),
              zeile("333-3", "c@x", "Drei", 1, "0003")});

@@ -118,7 +118,7 @@ TEST_F(Dialoge, FrageCommitsOnYesOnly) {
     tg::whenModal([&](QWidget *w) {
         title = tg::windowTitle(w);
         text = tg::windowText(w);
-        tg::pressButton(w, "No");
+        tg::pressButton(w, "Nein");
     });
     EXPECT_FALSE(kw::frage("Artikel mit USt ?"));
     EXPECT_EQ(title, "Frage");

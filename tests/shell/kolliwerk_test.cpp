@@ -197,7 +197,7 @@ TEST_F(Programm, QuitAnsweredNoKeepsEverything) {
         tg::whenModal([&](QWidget *w) {
             title = tg::windowTitle(w);
             text = tg::windowText(w);
-            tg::pressButton(w, "No");
+            tg::pressButton(w, "Nein");
         });
         if (way == 0)
             haupt->widget()->close();

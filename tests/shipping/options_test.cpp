@@ -20,6 +20,7 @@
 #include "support/gui/gui_test.h"
 #include "support/gui/script.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -310,6 +311,26 @@ TEST_F(Einstellungen, ScreenInTheClientAreaShowsTheStoredSettingsAndTheReadEndsA
     // The quit question answered No: the screen and the settings table stay.
     EXPECT_EQ(db::alias(), "OPTIONS");
     EXPECT_TRUE(statisch("Etikettenkonfiguration")->isVisible());
+}
+
+TEST_F(Einstellungen, OpenedListsShowEveryPrinterAndFontNameWhole) {
+    Script s;
+    s.then([&] {
+        const auto l = listen();
+        ASSERT_EQ(l.size(), 7u);
+        const int breiten[] = {312, 312, 144, 72, 144, 72, 324};
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            QComboBox *c = l[i]->comboBox();
+            c->showPopup();
+            QAbstractItemView *list = c->view();
+            for (int row = 0; row < c->count(); ++row)
+                EXPECT_GE(list->viewport()->width(), list->sizeHintForIndex(list->model()->index(row, 0)).width())
+                    << c->itemText(row).toStdString();
+            c->hidePopup();
+            EXPECT_EQ(c->width(), breiten[i]) << i;
+        }
+    });
+    lesen(s);
 }
 
 TEST_F(Einstellungen, SaveWritesAllFourteenFieldsAsTheScreenShowsThem) {

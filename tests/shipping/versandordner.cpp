@@ -34,7 +34,7 @@ void Versandordner::TearDown() {
 void Versandordner::antworten(bool ja) {
     kw::testgui::whenModal([this, ja](QWidget *w) {
         fragen.push_back({kw::testgui::windowTitle(w), kw::testgui::windowText(w)});
-        EXPECT_TRUE(kw::testgui::pressButton(w, ja ? "Yes" : "No"));
+        EXPECT_TRUE(kw::testgui::pressButton(w, ja ? "Ja" : "Nein"));
     });
 }
 

@@ -160,6 +160,26 @@ TEST_F(Jahresstat, WindowShowsTheTableAndARunWhileItIsStillOpenRefillsIt) {
     EXPECT_EQ(saetze("jahresst.dbf").size(), 41u);
 }
 
+TEST_F(Jahresstat, WindowShowsTheAmountsWholeWithTheirDecimalsRightAligned) {
+    // One game at 72407.20: revenue 61546.57, profit 61539.57 in MÄR and in the TOTAL row.
+    umsatz({zeile("15.03.08", "50001", 72407.20, 1), zeile("16.03.08", "100", 14.00, 1)});
+    laufen(kw::jahresstat, [](gui::XbpDialog *, gui::XbpBrowse *view) {
+        ASSERT_GE(view->rowsShown(), k08 + 13);
+        using Cell = kw::testgui::ShownCell;
+        const int total = k08 + 13;
+        EXPECT_EQ(kw::testgui::shownCell(view, total, 1), (Cell{"TOTAL", false}));
+        EXPECT_EQ(kw::testgui::shownCell(view, total, 2), (Cell{"61558.92", true}));
+        EXPECT_EQ(kw::testgui::shownCell(view, total, 3), (Cell{"2", true}));
+        EXPECT_EQ(kw::testgui::shownCell(view, total, 6), (Cell{"61548.92", true}));
+        EXPECT_EQ(kw::testgui::shownCell(view, total, 14), (Cell{"61539.57", true}));
+        EXPECT_EQ(kw::testgui::shownCell(view, 3, 5), (Cell{"100.00%", false}));
+        EXPECT_EQ(kw::testgui::shownCell(view, 3, 9), (Cell{"12.35", true}));
+        EXPECT_EQ(kw::testgui::shownCell(view, 1, 2), (Cell{"0.00", true}));
+        for (int c = 1; c <= 17; ++c)
+            EXPECT_TRUE(kw::testgui::headingWhole(view, c)) << c;
+    });
+}
+
 TEST_F(Jahresstat, ViewKeepsToItsTableWhileAnotherIsCurrentAndRestsOnceItIsClosed) {
     umsatz({zeile("15.01.08", "1", 10.00, 1)});
     laufen(kw::jahresstat, [](gui::XbpDialog *, gui::XbpBrowse *view) {

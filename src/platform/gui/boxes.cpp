@@ -31,22 +31,47 @@ QMessageBox::Icon iconOf(int style) {
     }
 }
 
-QString titleOr(const std::string &title, const char *fallback) {
-    return title.empty() ? QString::fromUtf8(fallback) : detail::qtText(title);
+// A box without a title of its own carries the program's: the application window's title.
+QString titleOr(const std::string &title) {
+    if (!title.empty())
+        return detail::qtText(title);
+    if (QWidget *app = parentWidgetFor(nullptr); app && !app->windowTitle().isEmpty())
+        return app->windowTitle();
+    return QGuiApplication::applicationDisplayName();
+}
+
+// The buttons read as the program's own texts do, German, with or without Qt's translations.
+QString caption(QMessageBox::StandardButton button) {
+    switch (button) {
+    case QMessageBox::Yes: return QStringLiteral("&Ja");
+    case QMessageBox::No: return QStringLiteral("&Nein");
+    case QMessageBox::Cancel: return QStringLiteral("Abbrechen");
+    case QMessageBox::Abort: return QStringLiteral("&Abbrechen");
+    case QMessageBox::Retry: return QStringLiteral("&Wiederholen");
+    case QMessageBox::Ignore: return QStringLiteral("&Ignorieren");
+    default: return QStringLiteral("OK");
+    }
+}
+
+void setButtons(QMessageBox &box, QMessageBox::StandardButtons buttons) {
+    box.setStandardButtons(buttons);
+    for (QAbstractButton *b : box.buttons())
+        b->setText(caption(box.standardButton(b)));
 }
 
 } // namespace
 
 void msgBox(const std::string &text, const std::string &title) {
-    QMessageBox box(QMessageBox::NoIcon, titleOr(title, "Message"), detail::qtText(text),
-                    QMessageBox::Ok, parentWidgetFor(nullptr));
+    QMessageBox box(QMessageBox::NoIcon, titleOr(title), detail::qtText(text),
+                    QMessageBox::NoButton, parentWidgetFor(nullptr));
+    setButtons(box, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
 
 int confirmBox(XbpPart *owner, const std::string &text, const std::string &title, int buttons,
                int style) {
-    QMessageBox box(iconOf(style), titleOr(title, "Confirm"), detail::qtText(text),
+    QMessageBox box(iconOf(style), titleOr(title), detail::qtText(text),
                     QMessageBox::NoButton, parentWidgetFor(owner));
     box.setWindowModality(Qt::ApplicationModal);
     struct B {
@@ -71,7 +96,7 @@ int confirmBox(XbpPart *owner, const std::string &text, const std::string &title
     QMessageBox::StandardButtons set;
     for (const B &b : list)
         set |= b.button;
-    box.setStandardButtons(set);
+    setButtons(box, set);
     box.setDefaultButton(list.front().button);
     // Esc / the close button: Cancel where there is one, else No, else OK.
     QMessageBox::StandardButton esc = list.front().button;
@@ -94,14 +119,14 @@ int confirmBox(XbpPart *owner, const std::string &text, const std::string &title
 int alert(const std::string &text, const std::vector<std::string> &buttons) {
     QString body = detail::qtText(text);
     body.replace(';', '\n');
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Alert"), body, QMessageBox::NoButton,
+    QMessageBox box(QMessageBox::Warning, titleOr({}), body, QMessageBox::NoButton,
                     parentWidgetFor(nullptr));
     box.setWindowModality(Qt::ApplicationModal);
     std::vector<QAbstractButton *> added;
     for (const std::string &b : buttons)
         added.push_back(box.addButton(detail::qtText(b), QMessageBox::AcceptRole));
     if (added.empty())
-        added.push_back(box.addButton(QMessageBox::Ok));
+        added.push_back(box.addButton(caption(QMessageBox::Ok), QMessageBox::AcceptRole));
     box.exec();
     QAbstractButton *clicked = box.clickedButton();
     for (size_t i = 0; i < added.size(); ++i)

@@ -94,8 +94,8 @@ bool XbpBrowse::qtEvent(QObject *watched, QEvent *event) {
 }
 
 XbpColumn *XbpBrowse::addColumn(std::function<rt::Value()> dataBlock, int width,
-                                const std::string &heading) {
-    columns_.push_back(XbpColumn{std::move(dataBlock), width, heading});
+                                const std::string &heading, ValueShape shape) {
+    columns_.push_back(XbpColumn{std::move(dataBlock), width, heading, shape});
     for (auto &row : cells_)
         row.resize(columns_.size()); // the new column is read with the next refresh
     if (table_) {
@@ -143,15 +143,9 @@ void XbpBrowse::refreshAll() {
     // Back from the cursor row to the first row shown.
     const long back = skip(-(rowPos_ - 1));
     rowPos_ = 1 + static_cast<int>(-back);
-    auto readRow = [this] {
-        std::vector<std::string> row;
-        for (const XbpColumn &c : columns_)
-            row.push_back(c.dataBlock ? rt::text::oemToUtf8(displayText(c.dataBlock())) : std::string{});
-        cells_.push_back(std::move(row));
-    };
-    readRow();
+    cells_.push_back(readRow());
     while (static_cast<int>(cells_.size()) < n && skip(1) == 1)
-        readRow();
+        cells_.push_back(readRow());
     // Back to the cursor row.
     const long shown = static_cast<long>(cells_.size());
     if (rowPos_ > shown)
@@ -161,13 +155,30 @@ void XbpBrowse::refreshAll() {
 }
 
 void XbpBrowse::refreshCurrent() {
-    if (rowPos_ >= 1 && rowPos_ <= rowsShown()) {
-        std::vector<std::string> row;
-        for (const XbpColumn &c : columns_)
-            row.push_back(c.dataBlock ? rt::text::oemToUtf8(displayText(c.dataBlock())) : std::string{});
-        cells_[rowPos_ - 1] = std::move(row);
-    }
+    if (rowPos_ >= 1 && rowPos_ <= rowsShown())
+        cells_[rowPos_ - 1] = readRow();
     render();
+}
+
+// The current row as the columns show it.
+std::vector<XbpBrowse::Cell> XbpBrowse::readRow() const {
+    std::vector<Cell> row;
+    for (const XbpColumn &c : columns_) {
+        const rt::Value v = c.dataBlock ? c.dataBlock() : rt::Value();
+        Cell cell;
+        if (v.isNumber()) {
+            const bool field = (c.shape.type == 'N' || c.shape.type == 'F') && c.shape.width > 0;
+            cell.text = field ? rt::text::ltrim(rt::text::str(v.number(), c.shape.width, c.shape.decimals))
+                              : displayText(v);
+            cell.number = true;
+        } else if (v.isText()) {
+            cell.text = rt::text::oemToUtf8(rt::text::trim(v.text())); // the blanks that pad the field
+        } else {
+            cell.text = rt::text::oemToUtf8(displayText(v));
+        }
+        row.push_back(std::move(cell));
+    }
+    return row;
 }
 
 void XbpBrowse::moveCursor(long n) {
@@ -198,7 +209,7 @@ void XbpBrowse::pageDown() { moveCursor(rowCount()); }
 std::string XbpBrowse::cellText(int row, int col) const {
     if (row < 1 || row > rowsShown() || col < 1 || col > colCount())
         return {};
-    return rt::text::utf8ToOem(cells_[row - 1][col - 1]);
+    return rt::text::utf8ToOem(cells_[row - 1][col - 1].text);
 }
 
 QWidget *XbpBrowse::viewport() const { return table_ ? table_->viewport() : nullptr; }
@@ -223,22 +234,40 @@ void XbpBrowse::cellAt(Point pos, int &row, int &col) const {
         col = c + 1;
 }
 
+// In pixels of the view's font: the column's width value, its heading, and the widest value it
+// has shown, up to the view's own width. A column does not shrink back when that value
+// scrolls away, so that the columns stay put while the user moves through the rows.
+int XbpBrowse::columnWidth(int col) {
+    const XbpColumn &c = columns_[col];
+    const QFontMetrics font(table_->font());
+    int want = c.width * font.averageCharWidth() + 8;
+    want = std::max(want, QFontMetrics(table_->horizontalHeader()->font())
+                                  .horizontalAdvance(detail::qtText(c.heading)) + 12);
+    for (const auto &row : cells_)
+        shownWidths_[col] =
+            std::max(shownWidths_[col], font.horizontalAdvance(QString::fromStdString(row[col].text)) + 8);
+    return std::max(want, std::min(shownWidths_[col], table_->viewport()->width()));
+}
+
 void XbpBrowse::render() {
     if (!table_)
         return;
-    QFont f = table_->font();
     syncRowHeight();
-    const int charW = QFontMetrics(f).averageCharWidth();
     table_->setColumnCount(colCount());
     QStringList heads;
     for (const XbpColumn &c : columns_)
         heads << rt::gui::detail::qtText(c.heading);
     table_->setHorizontalHeaderLabels(heads);
+    // Set when the wanted width changes (a new column, another font, a wider value), so that a
+    // column the user has dragged to another width keeps it meanwhile.
+    widths_.resize(columns_.size());
+    shownWidths_.resize(columns_.size());
     for (int c = 0; c < colCount(); ++c) {
-        const int want = std::max(columns_[c].width * charW + 8,
-                                  QFontMetrics(table_->horizontalHeader()->font()).horizontalAdvance(heads[c]) + 12);
-        if (table_->columnWidth(c) != want && !table_->property("kwSized").toBool())
+        const int want = columnWidth(c);
+        if (widths_[c] != want) {
+            widths_[c] = want;
             table_->setColumnWidth(c, want);
+        }
     }
     table_->setRowCount(rowsShown());
     const QPalette pal = table_->palette();
@@ -249,7 +278,9 @@ void XbpBrowse::render() {
                 item = new QTableWidgetItem;
                 table_->setItem(r, c, item);
             }
-            item->setText(QString::fromStdString(cells_[r][c]));
+            const Cell &cell = cells_[r][c];
+            item->setText(QString::fromStdString(cell.text));
+            item->setTextAlignment(Qt::AlignVCenter | (cell.number ? Qt::AlignRight : Qt::AlignLeft));
             const bool mark = r + 1 == rowPos_ &&
                               (cursorMode_ == CursorRow || (cursorMode_ == CursorCell && c + 1 == colPos_));
             item->setBackground(mark ? pal.brush(QPalette::Highlight) : pal.brush(QPalette::Base));

@@ -17,10 +17,24 @@ inline constexpr int CursorNone = 0;
 inline constexpr int CursorCell = 1;
 inline constexpr int CursorRow = 2;
 
+// The field a column's values come from: its type letter ('N', 'C', 'D', 'L'), width and
+// decimals. A numeric field's values show as the field holds them: with its decimals, and as
+// asterisks when a value does not fit its width. Without a field (type 0) numbers show in
+// their shortest form.
+struct ValueShape {
+    char type = 0;
+    int width = 0;
+    int decimals = 0;
+};
+
+// A column is at least as wide as its width value and its heading, and wide enough for the
+// values it shows (up to the view's width). Numbers are right-aligned; texts show without
+// their trailing blanks.
 struct XbpColumn {
     std::function<rt::Value()> dataBlock; // the value of the current row
     int width = 10;                       // in characters of the view's font
     std::string heading;                  // OEM
+    ValueShape shape;
 };
 
 // Made without a size, the view fills its parent's client area. When shown it reads its rows
@@ -49,7 +63,7 @@ public:
     std::function<long()> firstPosBlock;
 
     XbpColumn *addColumn(std::function<rt::Value()> dataBlock, int width = 10,
-                         const std::string &heading = {});
+                         const std::string &heading = {}, ValueShape shape = {});
     int colCount() const { return static_cast<int>(columns_.size()); }
     XbpColumn *getColumn(int col) const; // from 1
 
@@ -90,6 +104,12 @@ protected:
     void keyDefault(int key) override;
 
 private:
+    struct Cell {
+        std::string text; // UTF-8
+        bool number = false;
+    };
+    std::vector<Cell> readRow() const;
+    int columnWidth(int col);
     void layoutInner();
     void syncRowHeight() const;
     void moveCursor(long n);
@@ -100,7 +120,9 @@ private:
     long skip(long n) { return skipBlock ? skipBlock(n) : 0; }
 
     std::vector<XbpColumn> columns_;
-    std::vector<std::vector<std::string>> cells_; // rows shown, UTF-8 texts
+    std::vector<std::vector<Cell>> cells_; // rows shown
+    std::vector<int> widths_;              // the column widths set last (the user may drag them)
+    std::vector<int> shownWidths_;         // what the widest value of each column has needed
     int cursorMode_ = CursorCell;
     int rowPos_ = 1;
     int colPos_ = 1;

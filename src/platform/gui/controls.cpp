@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QValidator>
 
@@ -565,8 +566,24 @@ bool XbpCombobox::hasMember(std::string_view name) const {
 
 QComboBox *XbpCombobox::comboBox() const { return qobject_cast<QComboBox *>(widget()); }
 
+namespace {
+// The opened list shows every entry whole, however narrow the field is (font and printer
+// names are longer than their fields).
+class WideListComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override {
+        // Room for the scroll bar too: the screen may show fewer entries than the list holds.
+        QAbstractItemView *list = view();
+        list->setMinimumWidth(list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width() +
+                              2 * list->frameWidth());
+        QComboBox::showPopup();
+    }
+};
+} // namespace
+
 QWidget *XbpCombobox::createWidget(QWidget *parent) {
-    auto *c = new QComboBox(parent);
+    auto *c = new WideListComboBox(parent);
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
     c->lineEdit()->setReadOnly(type_ == ComboDropDownList);

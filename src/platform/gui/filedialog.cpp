@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include "platform/file/file.h"
 #include "platform/gui/internal.h"
@@ -55,6 +57,9 @@ std::optional<std::string> XbpFileDialog::open(const std::string &mask) {
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setWindowModality(Qt::ApplicationModal);
+    // Every column of the file list as wide as its texts, so that sizes and dates read whole.
+    if (auto *list = dlg.findChild<QTreeView *>(QStringLiteral("treeView")))
+        list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return std::nullopt;
     return programPath(dlg.selectedFiles().front());

@@ -27,5 +27,6 @@
 #include "platform/gui/filedialog.h"
 #include "platform/gui/help.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/language.h"
 #include "platform/gui/part.h"
 #include "platform/gui/types.h"

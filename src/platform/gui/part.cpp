@@ -14,6 +14,7 @@
 #include "platform/gui/help.h"
 #include "platform/gui/internal.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/language.h"
 #include "platform/text/text.h"
 
 namespace rt::gui {
@@ -586,6 +587,11 @@ rt::Value DataRef::getData() {
 }
 
 } // namespace rt::gui
+
+// Qt's own texts in the program's language before the first window; every GUI program has
+// parts, so this runs wherever the runtime is used.
+static void startLanguage() { rt::gui::useLanguage(); }
+Q_COREAPP_STARTUP_FUNCTION(startLanguage)
 
 namespace rt::gui::detail {
 QString qtText(const std::string &oem) { return QString::fromStdString(rt::text::oemToUtf8(oem)); }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLocale>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QWebEnginePage>
@@ -21,6 +22,9 @@ QWebEngineProfile *profile() {
         pr->setPersistentStoragePath(base + "/webengine");
         pr->setCachePath(base + "/webengine-cache");
         pr->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+        // Sites are asked for the runtime's language too; the view's own pages (an error page)
+        // follow the default locale, which the runtime sets before the first view.
+        pr->setHttpAcceptLanguage(QLocale().uiLanguages().join(QLatin1Char(',')));
         return pr;
     }();
     return p;

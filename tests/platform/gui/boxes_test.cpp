@@ -2,8 +2,14 @@
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QLocale>
+#include <QMessageBox>
+
+#include <algorithm>
 
 #include "platform/gui/gui.h"
 #include "support/gui/gui_test.h"
@@ -37,12 +43,103 @@ TEST(Boxes, ConfirmBoxShowsTitleIconAndOemText) {
     tg::whenModal([&](QWidget *w) {
         title = tg::windowTitle(w);
         question = w->findChild<QWidget *>() != nullptr;
-        tg::pressButton(w, "Yes");
+        tg::pressButton(w, "Ja");
     });
     EXPECT_EQ(confirmBox(nullptr, "L\x94schen?", "Frage", MbYesNo, MbQuestion), MbRetYes);
     EXPECT_EQ(title, "Frage");
     EXPECT_TRUE(question);
     EXPECT_EQ(tg::answeredTexts().back(), "Löschen?");
+}
+
+namespace {
+// The captions (without "&") of the box's buttons, in the order the box shows them.
+std::vector<std::string> captions(QWidget *w) {
+    std::vector<std::string> out;
+    if (auto *box = qobject_cast<QMessageBox *>(w))
+        for (QAbstractButton *b : box->findChild<QDialogButtonBox *>()->buttons())
+            out.push_back(b->text().remove('&').toStdString());
+    return out;
+}
+} // namespace
+
+TEST(Boxes, StandardButtonsReadGermanWhateverTheDesktopsLanguage) {
+    struct Case {
+        int buttons;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {MbYesNo, {"Ja", "Nein"}},
+        {MbYesNoCancel, {"Ja", "Nein", "Abbrechen"}},
+        {MbOkCancel, {"OK", "Abbrechen"}},
+        {MbRetryCancel, {"Wiederholen", "Abbrechen"}},
+        {MbAbortRetryIgnore, {"Abbrechen", "Wiederholen", "Ignorieren"}},
+    };
+    // English is Qt's own language: the boxes still speak the program's.
+    for (const char *language : {"de", "en"}) {
+        useLanguage(language);
+        for (const Case &c : cases) {
+            std::vector<std::string> shown;
+            tg::whenModal([&](QWidget *w) {
+                shown = captions(w);
+                std::sort(shown.begin(), shown.end());
+                static_cast<QMessageBox *>(w)->reject();
+            });
+            confirmBox(nullptr, "?", "Frage", c.buttons, MbQuestion);
+            std::vector<std::string> want = c.want;
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(shown, want) << language << " " << c.buttons;
+        }
+        std::vector<std::string> shown;
+        tg::whenModal([&](QWidget *w) {
+            shown = captions(w);
+            static_cast<QMessageBox *>(w)->accept();
+        });
+        msgBox("Einstellungen wurden gespeichert");
+        EXPECT_EQ(shown, std::vector<std::string>{"OK"}) << language;
+    }
+    useLanguage("de");
+}
+
+TEST(Language, TheDesktopsWhereQtHasItsTextsGermanOtherwise) {
+    struct Case {
+        const char *desktop;
+        bool had;
+        QLocale::Language language;
+        const char *cancel;
+    };
+    const Case cases[] = {
+        {"fr_FR", true, QLocale::French, "Annuler"},
+        {"de_AT", true, QLocale::German, "Abbrechen"},
+        {"C", false, QLocale::German, "Abbrechen"},
+        {"sw_KE", false, QLocale::German, "Abbrechen"}, // a language Qt has no texts for
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(useLanguage(c.desktop), c.had) << c.desktop;
+        EXPECT_EQ(QLocale().language(), c.language) << c.desktop;
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), c.cancel) << c.desktop;
+    }
+    useLanguage("de");
+}
+
+TEST(Boxes, ABoxWithoutATitleOfItsOwnCarriesTheProgramsTitle) {
+    auto *main = new XbpDialog(nullptr, nullptr, {0, 0}, {600, 400});
+    main->setTitle("KOLLIWERK V1.0");
+    main->create();
+    XbpPart *before = setAppWindow(main);
+    std::vector<std::string> titles;
+    for (int i = 0; i < 4; ++i)
+        tg::whenModal([&](QWidget *w) {
+            titles.push_back(tg::windowTitle(w));
+            tg::pressButton(w, "OK");
+        });
+    msgBox("Einstellungen wurden gespeichert");
+    confirmBox(nullptr, "Weiter?", {}, MbOk);
+    alert("Database engine DBFDBE not loaded");
+    msgBox("Unable to open file", "Fehler");
+    EXPECT_EQ(titles, (std::vector<std::string>{"KOLLIWERK V1.0", "KOLLIWERK V1.0", "KOLLIWERK V1.0", "Fehler"}));
+    setAppWindow(before);
+    delete main;
+    tg::dispatchPending();
 }
 
 TEST(Boxes, AlertBreaksLinesAtSemicolonsAndAnswersTheButtonNumber) {

@@ -178,3 +178,50 @@ TEST(BrowseWindow, AViewMadeWithoutSizeFillsTheClientAreaAndReadsItsRowsWhenShow
     delete dlg;
     tg::dispatchPending();
 }
+
+TEST(BrowseCells, NumbersShowAsTheirFieldHoldsThemAndTextsWithoutTheirPadding) {
+    struct Zeile {
+        double preis, ertrag;
+        std::string kunde; // OEM, padded as a field holds it
+    };
+    const std::vector<Zeile> zeilen = {
+        {12.5, 61539.57, "Zo\x89" + std::string(27, ' ')},
+        {7791.7, 1e12, std::string(30, ' ')}, // too wide for its field
+        {-3.4, 0, "Zo\x89 \x99zt\x81rk" + std::string(20, ' ')},
+    };
+    Source src;
+    src.rows.resize(zeilen.size());
+    auto *dlg = new XbpDialog(nullptr, nullptr, {0, 0}, {1010, 300});
+    dlg->create();
+    dlg->drawingArea()->setFontCompoundName("8.Helv");
+    dlg->show();
+    auto *b = new XbpBrowse(dlg->drawingArea(), nullptr, {0, 0}, {1000, 280}, false);
+    b->create();
+    src.bind(b);
+    // Widths and headings smaller than what the values and headings need.
+    b->addColumn([&] { return rt::Value(zeilen[src.cur].preis); }, 3, "PREIS", {'N', 10, 2});
+    b->addColumn([&] { return rt::Value(zeilen[src.cur].ertrag); }, 5, " Ertrag ", {'N', 12, 2});
+    b->addColumn([&] { return rt::Value(zeilen[src.cur].kunde); }, 3, "KUNDE", {'C', 30, 0});
+    b->addColumn([&] { return rt::Value(double(src.cur + 1)); }, 1, "NR");
+    b->show();
+    tg::dispatchPending();
+    ASSERT_EQ(b->rowsShown(), 3);
+
+    using Cell = tg::ShownCell;
+    EXPECT_EQ(tg::shownCell(b, 1, 1), (Cell{"12.50", true}));
+    EXPECT_EQ(tg::shownCell(b, 1, 2), (Cell{"61539.57", true}));
+    EXPECT_EQ(tg::shownCell(b, 2, 1), (Cell{"7791.70", true}));
+    EXPECT_EQ(tg::shownCell(b, 2, 2), (Cell{"************", true}));
+    EXPECT_EQ(tg::shownCell(b, 3, 1), (Cell{"-3.40", true}));
+    EXPECT_EQ(tg::shownCell(b, 3, 2), (Cell{"0.00", true}));
+    EXPECT_EQ(tg::shownCell(b, 1, 3), (Cell{"Zoë", false}));
+    EXPECT_EQ(tg::shownCell(b, 2, 3), (Cell{"", false}));
+    EXPECT_EQ(tg::shownCell(b, 2, 4), (Cell{"2", true})); // a number of no field: shortest form
+    EXPECT_EQ(b->cellText(1, 1), "12.50");
+    EXPECT_EQ(b->cellText(1, 3), "Zo\x89");
+    for (int c = 1; c <= 4; ++c)
+        EXPECT_TRUE(tg::headingWhole(b, c)) << c;
+    EXPECT_EQ(tg::shownCell(b, 3, 3), (Cell{"Zoë Öztürk", false}));
+    delete dlg;
+    tg::dispatchPending();
+}

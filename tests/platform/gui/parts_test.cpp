@@ -1,6 +1,7 @@
 // Windows and controls: geometry, callback slots, capability tests, menus, edit controls.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -505,4 +506,25 @@ TEST(Dialogs, BorderStylesAndWindowButtons) {
     dlg->setFrameState(FrameNormal);
     EXPECT_EQ(dlg->frameState(), FrameNormal);
     delete dlg;
+}
+
+TEST(Controls, AComboBoxListShowsItsLongestEntryWholeWhileTheFieldKeepsItsWidth) {
+    Dialog d({100, 100}, {500, 300});
+    auto *combo = new XbpCombobox(d.area(), nullptr, {10, 10}, {144, 84});
+    combo->setType(ComboDropDownList);
+    const std::vector<std::string> names = {"Arial", "DejaVu Sans Condensed Bold Oblique", "Liberation Sans Narrow Bold Italic",
+                                            "Courier New"};
+    for (int i = 0; i < 12; ++i) // more entries than the list shows at once
+        for (const std::string &n : names)
+            combo->addItem(n);
+    combo->create();
+    QComboBox *c = combo->comboBox();
+    c->showPopup();
+    QAbstractItemView *list = c->view();
+    for (int row = 0; row < 4; ++row) {
+        const QModelIndex item = list->model()->index(row, 0);
+        EXPECT_GE(list->viewport()->width(), list->sizeHintForIndex(item).width()) << names[row];
+    }
+    EXPECT_EQ(c->width(), 144);
+    c->hidePopup();
 }

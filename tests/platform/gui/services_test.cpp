@@ -1,13 +1,20 @@
 // Help, the file dialog, the standard error handler, tab pages and replaced key handling.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTreeView>
 
 #include "platform/file/file.h"
 #include "platform/gui/gui.h"
@@ -111,6 +118,43 @@ TEST(FileDialog, GivesTheChosenPathOrNothing) {
     EXPECT_EQ(fd.open("*.TXT"), std::optional<std::string>("c:\\kolliwerk\\bericht.txt"));
     EXPECT_EQ(fs::path(dirShown), data.root / "kolliwerk");
     EXPECT_EQ(tg::pendingAnswers(), 0);
+}
+
+TEST(FileDialog, SpeaksTheRuntimesLanguageAndShowsItsColumnsWhole) {
+    useLanguage("de");
+    DataFolder data;
+    data.write("kolliwerk/Bestellbericht vom 14. Dezember.txt", std::string(15800, 'x'));
+    data.write("kolliwerk/umsatz.txt", std::string(213494, 'x'));
+    data.write("kolliwerk/a.txt", "x");
+    XbpFileDialog fd;
+    fd.create();
+    std::vector<std::string> labels, buttons;
+    std::vector<std::pair<int, int>> columns; // {width, width its texts need}
+    tg::whenModal([&](QWidget *w) {
+        for (QLabel *l : w->findChildren<QLabel *>())
+            if (l->isVisible())
+                labels.push_back(l->text().remove('&').toStdString());
+        for (QAbstractButton *b : w->findChildren<QPushButton *>())
+            if (b->isVisible())
+                buttons.push_back(b->text().remove('&').toStdString());
+        auto *list = w->findChild<QTreeView *>("treeView");
+        QElapsedTimer clock;
+        clock.start();
+        while (list && list->model()->rowCount(list->rootIndex()) == 0 && clock.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QApplication::processEvents();
+        for (int c = 0; list && c < list->header()->count(); ++c)
+            if (!list->header()->isSectionHidden(c))
+                columns.push_back({list->header()->sectionSize(c),
+                                   static_cast<QAbstractItemView *>(list)->sizeHintForColumn(c)});
+        static_cast<QDialog *>(w)->reject();
+    });
+    EXPECT_EQ(fd.open("*.txt"), std::nullopt);
+    EXPECT_THAT(labels, ::testing::IsSupersetOf({"Suchen in:", "Dateiname:"}));
+    EXPECT_THAT(buttons, ::testing::IsSupersetOf({"Öffnen", "Abbrechen"}));
+    ASSERT_EQ(columns.size(), 4u); // name, size, type, date
+    for (const auto &[width, needed] : columns)
+        EXPECT_GE(width, needed);
 }
 
 TEST(ErrorHandler, DivisionByZeroAndSharingAreDefaultedWithoutAMessage) {

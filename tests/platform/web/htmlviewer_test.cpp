@@ -1,18 +1,17 @@
-// The web view navigating to a local page (no network in tests), and WebEngine loaded only
-// with the first view.
+// The web view navigating to local pages (no network in tests). The view comes from the web
+// view module; this test links WebEngine itself to look into it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWebEngineView>
 
 #include "platform/gui/dialog.h"
+#include "platform/gui/language.h"
 #include "platform/web/htmlviewer.h"
 #include "support/gui/gui_test.h"
 
@@ -20,45 +19,8 @@ using namespace rt::gui;
 using rt::web::XbpHTMLViewer;
 
 namespace {
-
-std::string mappedLibraries() {
-    std::ifstream in("/proc/self/maps");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string linkedLibraries(const char *program) {
-    std::string out;
-    if (FILE *p = ::popen(("ldd " + std::string(program)).c_str(), "r")) {
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
+QWebEngineView *seite(const XbpHTMLViewer *html) { return qobject_cast<QWebEngineView *>(html->widget()); }
 } // namespace
-
-// First in this file: it needs a process that has made no web view yet.
-TEST(WebView, WebEngineIsLoadedWithTheFirstViewAndNotLinkedIntoTheProgram) {
-    const std::string linked = linkedLibraries(KW_PROGRAM);
-    ASSERT_NE(linked.find("libQt6Widgets"), std::string::npos) << linked;
-    for (const char *lib : {"WebEngine", "libQt6Quick", "libQt6Qml"})
-        EXPECT_EQ(linked.find(lib), std::string::npos) << lib;
-
-    auto *dlg = new XbpDialog(nullptr, nullptr, {0, 0}, {600, 500});
-    dlg->create();
-    EXPECT_EQ(mappedLibraries().find("libQt6WebEngineCore"), std::string::npos);
-    auto *html = new XbpHTMLViewer(dlg->drawingArea(), nullptr, {0, 0}, {580, 400});
-    html->create();
-    EXPECT_NE(mappedLibraries().find("libQt6WebEngineCore"), std::string::npos);
-    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
-    EXPECT_TRUE(html->widget()->property("url").isValid()); // a real web view
-    delete dlg;
-    kw::testgui::dispatchPending();
-}
 
 TEST(WebView, NavigatesToALocalFileUrl) {
     QTemporaryDir dir;
@@ -75,8 +37,7 @@ TEST(WebView, NavigatesToALocalFileUrl) {
     html->create();
     EXPECT_EQ(html->className(), "XbpHTMLViewer");
     EXPECT_EQ(html->widget()->geometry().bottom(), dlg->drawingArea()->currentSize().height - 1);
-    QSignalSpy loaded(html->widget(), SIGNAL(loadFinished(bool)));
-    ASSERT_TRUE(loaded.isValid());
+    QSignalSpy loaded(seite(html), &QWebEngineView::loadFinished);
     ASSERT_TRUE(html->navigate("file://" + page.toStdString()));
     ASSERT_TRUE(loaded.wait(60000)) << "the page did not load";
     EXPECT_TRUE(loaded.front().front().toBool());
@@ -95,4 +56,29 @@ TEST(WebView, RootRunsChromiumWithoutItsSandbox) {
     const QByteArray before = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     rt::web::prepareWebEngine(); // does not add it twice
     EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), before);
+}
+
+TEST(WebView, ItsOwnPagesSpeakTheRuntimesLanguage) {
+    rt::gui::useLanguage("de");
+    auto *dlg = new XbpDialog(nullptr, nullptr, {0, 0}, {600, 500});
+    dlg->create();
+    auto *html = new XbpHTMLViewer(dlg->drawingArea(), nullptr, {0, 0}, {580, 400});
+    html->create();
+    QSignalSpy loaded(seite(html), &QWebEngineView::loadFinished);
+    // A port the browser refuses by itself: its error page, without any network.
+    ASSERT_TRUE(html->navigate("http://127.0.0.1:9/"));
+    ASSERT_TRUE(loaded.wait(60000)) << "the error page did not come";
+    QString text;
+    bool read = false;
+    seite(html)->page()->toPlainText([&](const QString &t) {
+        text = t;
+        read = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!read && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(text.contains("nicht erreichbar")) << text.toStdString();
+    delete dlg;
+    kw::testgui::dispatchPending();
 }

@@ -9,11 +9,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStyle>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -337,6 +340,28 @@ void clickRow(rt::gui::XbpBrowse *browse, int row, int col) {
 
 void doubleClickRow(rt::gui::XbpBrowse *browse, int row, int col) {
     QTest::mouseDClick(browse->viewport(), Qt::LeftButton, {}, browse->cellCenter(row, col));
+}
+
+ShownCell shownCell(rt::gui::XbpBrowse *browse, int row, int col) {
+    auto *table = browse && browse->widget() ? browse->widget()->findChild<QTableWidget *>() : nullptr;
+    QTableWidgetItem *item = table ? table->item(row - 1, col - 1) : nullptr;
+    if (!item)
+        return {};
+    // As the view's item delegate lays a text out: a margin on each side, cut at the right.
+    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const int room = table->visualItemRect(item).width() - 2 * margin;
+    const QString shown = QFontMetrics(table->font()).elidedText(item->text(), table->textElideMode(), room);
+    return {shown.toStdString(), (item->textAlignment() & Qt::AlignRight) != 0};
+}
+
+bool headingWhole(rt::gui::XbpBrowse *browse, int col) {
+    auto *table = browse && browse->widget() ? browse->widget()->findChild<QTableWidget *>() : nullptr;
+    QTableWidgetItem *head = table ? table->horizontalHeaderItem(col - 1) : nullptr;
+    if (!head)
+        return false;
+    QHeaderView *header = table->horizontalHeader();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    return QFontMetrics(header->font()).horizontalAdvance(head->text()) + 2 * margin <= header->sectionSize(col - 1);
 }
 
 int dispatchPending() {

@@ -4,13 +4,14 @@
 // QApplication) and declare the test with kw_test(... OWN_MAIN).
 //
 // Typical use: schedule the answer, then call the code that waits in its own loop:
-//     kw::testgui::answerYes();                 // the next modal window gets "Yes"
+//     kw::testgui::answerYes();                 // the next modal window gets "Ja"
 //     int r = rt::gui::confirmBox(...);
 //     EXPECT_EQ(kw::testgui::pendingAnswers(), 0);
 // A scheduled answer that finds no modal window within its time fails the test (it does not
 // hang); one that cannot find its button fails the test and closes the window; a modal window
 // that nobody answers fails the test after 20 s and is closed.
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <QWidget>
@@ -43,8 +44,9 @@ bool choosePopupItem(const std::string &text);
 // Runs action on the next modal window that appears (one at a time, in the order scheduled).
 void whenModal(std::function<void(QWidget *window)> action, int timeoutMs = 5000);
 void answerButton(const std::string &text, int timeoutMs = 5000);
-inline void answerYes(int timeoutMs = 5000) { answerButton("Yes", timeoutMs); }
-inline void answerNo(int timeoutMs = 5000) { answerButton("No", timeoutMs); }
+// The program's boxes answer in German, whatever the desktop's language.
+inline void answerYes(int timeoutMs = 5000) { answerButton("Ja", timeoutMs); }
+inline void answerNo(int timeoutMs = 5000) { answerButton("Nein", timeoutMs); }
 inline void answerOk(int timeoutMs = 5000) { answerButton("OK", timeoutMs); }
 void answerFileDialog(const std::string &path, int timeoutMs = 5000);
 void cancelFileDialog(int timeoutMs = 5000);
@@ -63,6 +65,19 @@ void click(rt::gui::XbpPart *part);
 void rightClickRow(rt::gui::XbpBrowse *browse, int row, int col = 1);
 void clickRow(rt::gui::XbpBrowse *browse, int row, int col = 1);
 void doubleClickRow(rt::gui::XbpBrowse *browse, int row, int col = 1);
+// A cell of a table view as the screen shows it: its text as far as the column lets it show
+// (UTF-8, cut with "…" where it does not fit) and whether it stands right-aligned.
+struct ShownCell {
+    std::string text;
+    bool right = false;
+    bool operator==(const ShownCell &) const = default;
+};
+inline void PrintTo(const ShownCell &c, std::ostream *os) {
+    *os << '"' << c.text << '"' << (c.right ? " right-aligned" : " left-aligned");
+}
+ShownCell shownCell(rt::gui::XbpBrowse *browse, int row, int col);
+// Whether a column's heading shows whole.
+bool headingWhole(rt::gui::XbpBrowse *browse, int col);
 // The Qt widget that takes the keys of a part.
 QWidget *keyTarget(rt::gui::XbpPart *part);
 

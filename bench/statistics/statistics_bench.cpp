@@ -1,7 +1,9 @@
 // The statistics over a sales history of a million lines: the annual statistics and both
 // article analyses, each beside one plain sequential read of umsatz.dbf (read() in 1 MB
-// blocks, nothing parsed). The sides alternate, run by run; the medians are compared.
-// Every run's results are checked against what the generator knows.
+// blocks, nothing parsed). The sides alternate, run by run; the medians are compared. For
+// scale, a read of the table record by record through the engine (the four fields the annual
+// statistics use) is timed as well. Every run's results are checked against what the
+// generator knows.
 // Goals: each routine under 1 s and within 3x of the plain read.
 // Usage: bench_statistics [lines] [runs]
 #include "installer/install.h"
@@ -137,6 +139,21 @@ double plainRead(const fs::path &file) {
     return s;
 }
 
+// Every record in record order through the engine, four fields of each.
+double engineRead() {
+    auto t = Clock::now();
+    db::useArea("umsatz.dbf", {}, {.newArea = true, .exclusive = true});
+    double summe = 0;
+    for (db::goTop(); !db::eof(); db::skip())
+        summe += db::fieldGet("preis").number() + db::fieldGet("menge").number() +
+                 static_cast<double>(db::fieldGet("datum").text().size() + db::fieldGet("sku").text().size());
+    db::closeArea();
+    double s = seconds(t);
+    if (summe == 1) // keeps the loop
+        std::printf(" ");
+    return s;
+}
+
 int fehler = 0;
 
 void pruefe(bool ok, const std::string &was) {
@@ -204,8 +221,9 @@ int main(int argc, char **argv) {
     Seite seiten[] = {{"annual statistics", kw::jahresstFuellen, {}},
                       {"game analysis", kw::analyseFuellen, {}},
                       {"CD analysis", kw::analyse2Fuellen, {}}};
-    std::vector<double> lesen;
+    std::vector<double> lesen, engine;
     for (int r = 0; r < runs; ++r) {
+        engine.push_back(engineRead());
         for (Seite &s : seiten) {
             lesen.push_back(plainRead(tabelle));
             t = Clock::now();
@@ -221,6 +239,8 @@ int main(int argc, char **argv) {
     const double basis = bench::median(lesen);
     std::printf("median of %d runs, sides alternating\n", runs);
     std::printf("%-32s %8.3f s\n", "plain read of umsatz.dbf", basis);
+    std::printf("%-32s %8.3f s  %5.2fx the read\n", "read record by record (engine)", bench::median(engine),
+                bench::median(engine) / basis);
     double schlechteste = 0;
     bool unterEiner = true;
     for (const Seite &s : seiten) {

@@ -443,6 +443,28 @@ TEST_F(DbTest, MemoPointerIntoTheHeaderIsAnError) {
     }
 }
 
+// Work files of a pack, zap or index rebuild that was cut short go at the next exclusive open
+// (of the table, and of the index with it); a shared open leaves them, as their writer may
+// still be at work.
+TEST_F(DbTest, LeftoverWorkFilesGoAtTheNextExclusiveOpen) {
+    makeSample("t", 5, true);
+    ASSERT_TRUE(useArea(path("t")));
+    ordCreate(path("t_name"), "", "name");
+    closeArea();
+    const char *leftovers[] = {"t.dbf.tmp", "t.fpt.tmp", "t_name.ntx.tmp"};
+    for (const char *f : leftovers)
+        dbtest::writeFile(dir / f, "half written");
+    ASSERT_TRUE(useArea(path("t"), "", {.exclusive = false, .indexes = {path("t_name")}}));
+    closeArea();
+    for (const char *f : leftovers)
+        EXPECT_TRUE(std::filesystem::exists(dir / f)) << f;
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {path("t_name")}}));
+    EXPECT_EQ(lastRec(), 5u);
+    closeArea();
+    for (const char *f : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(dir / f)) << f;
+}
+
 // Tables damaged at random where a crash or a cut copy damages them (the header's length and
 // count, the file's end): an error naming the file, or the whole records read right with a
 // note in the error log when records are missing; never shifted or invented values.

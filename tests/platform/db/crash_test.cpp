@@ -167,27 +167,14 @@ struct Scenario {
 
 void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
 
-void appendSome(const std::string &big, bool exclusive, int count) {
+// Appends `count` records, or gives as many random records new keys, through both indexes.
+void changeSome(const std::string &big, bool exclusive, bool append, int count) {
     useArea(big, "", {.exclusive = exclusive, .indexes = {"big_name", "big_n"}});
     std::mt19937 rng(static_cast<unsigned>(::getpid()));
+    std::uniform_int_distribution<std::uint32_t> rec(1, std::max<std::uint32_t>(1, lastRec()));
     for (int i = 0; i < count; ++i) {
-        if (!appendBlank())
-            throw std::runtime_error("append refused");
-        fieldPut(1, randomName(rng));
-        fieldPut(2, randomNumber(rng));
-        unlock();
-    }
-    commit();
-}
-
-void updateSome(const std::string &big, bool exclusive, int count) {
-    useArea(big, "", {.exclusive = exclusive, .indexes = {"big_name", "big_n"}});
-    std::mt19937 rng(static_cast<unsigned>(::getpid()));
-    std::uniform_int_distribution<std::uint32_t> rec(1, lastRec());
-    for (int i = 0; i < count; ++i) {
-        goTo(rec(rng));
-        if (!rlock())
-            throw std::runtime_error("lock refused");
+        if (append ? !appendBlank() : (goTo(rec(rng)), !rlock()))
+            throw std::runtime_error(append ? "append refused" : "lock refused");
         fieldPut(1, randomName(rng));
         fieldPut(2, randomNumber(rng));
         unlock();
@@ -196,10 +183,10 @@ void updateSome(const std::string &big, bool exclusive, int count) {
 }
 
 const Scenario kScenarios[] = {
-    {"Append", {}, [](const std::string &big) { appendSome(big, true, 6000); }},
-    {"Update", {}, [](const std::string &big) { updateSome(big, true, 6000); }},
-    {"SharedAppend", {}, [](const std::string &big) { appendSome(big, false, 1500); }},
-    {"SharedUpdate", {}, [](const std::string &big) { updateSome(big, false, 1500); }},
+    {"Append", {}, [](const std::string &big) { changeSome(big, true, true, 6000); }},
+    {"Update", {}, [](const std::string &big) { changeSome(big, true, false, 6000); }},
+    {"SharedAppend", {}, [](const std::string &big) { changeSome(big, false, true, 1500); }},
+    {"SharedUpdate", {}, [](const std::string &big) { changeSome(big, false, false, 1500); }},
     {"Pack", {},
      [](const std::string &big) {
          useArea(big, "", {.indexes = {"big_name", "big_n"}});

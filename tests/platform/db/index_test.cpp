@@ -106,6 +106,17 @@ protected:
         }
         closeArea();
     }
+    // `count` rows with skus "S<100000 + i * stride % count>", each in the table and in
+    // the index `index` on sku.
+    void makeSkuTable(int count, int stride, const std::string &index) {
+        std::vector<Row> rows;
+        for (int i = 1; i <= count; ++i)
+            rows.push_back({"S" + std::to_string(100000 + i * stride % count), "x", 0});
+        makeTable("t", rows);
+        ASSERT_TRUE(useArea(path("t")));
+        ordCreate(index, "", "sku");
+        closeArea();
+    }
     // Seven lines with equal and prefix keys.
     void makeFruit() {
         makeTable("t", {{"BAND", "e@x", 3},
@@ -673,16 +684,10 @@ TEST_F(IndexTest, StaleIndexIsRebuiltBeforeUse) {
 // it on open, with a line in the error log naming the file and the damage; otherwise the error
 // names the file.
 TEST_F(IndexTest, DamagedIndexIsRebuiltFromItsExpressionOrNamed) {
-    std::vector<Row> rows;
-    for (int i = 1; i <= 3000; ++i)
-        rows.push_back({"S" + std::to_string(100000 + i), "x", 0});
-    makeTable("t", rows);
-    ASSERT_TRUE(useArea(path("t")));
-    ordCreate("good", "", "sku");
+    makeSkuTable(3000, 1, "good");
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"good"}}));
+    const Rec inOrder = walk();
     closeArea();
-    Rec inOrder;
-    for (std::uint32_t r = 1; r <= 3000; ++r)
-        inOrder.push_back(r);
     const std::string image = dbtest::readFile(ntx("good"));
     auto u32 = [&](std::size_t at) {
         return static_cast<unsigned>(static_cast<unsigned char>(image[at])) |
@@ -767,12 +772,8 @@ TEST_F(IndexTest, DamagedIndexIsRebuiltFromItsExpressionOrNamed) {
 // Files damaged at random (bytes changed anywhere, or cut short): each gives an error naming the
 // file, or a mend noted in the error log, or reads that are right; never wrong reads unnoticed.
 TEST_F(IndexTest, RandomlyDamagedIndexFilesAreNamedOrMended) {
-    std::vector<Row> rows;
-    for (int i = 1; i <= 2000; ++i)
-        rows.push_back({"S" + std::to_string(100000 + i * 7 % 2000), "x", 0});
-    makeTable("t", rows);
-    ASSERT_TRUE(useArea(path("t")));
-    ordCreate("good", "", "sku");
+    makeSkuTable(2000, 7, "good");
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"good"}}));
     Rec want = walk();
     closeArea();
     const std::string image = dbtest::readFile(ntx("good"));

@@ -76,6 +76,14 @@ void build(const fs::path &f, const NtxKeyDef &keyDef, const std::vector<Entry> 
     b.write(f, recordCount);
 }
 
+// Keys "100001", "100002", ... for records 1 to n.
+std::vector<Entry> sequential(std::uint32_t n) {
+    std::vector<Entry> entries;
+    for (std::uint32_t r = 1; r <= n; ++r)
+        entries.emplace_back(std::to_string(100000 + r), r);
+    return entries;
+}
+
 std::vector<std::string> expectedListing(const std::vector<Entry> &entries) {
     std::vector<std::string> out;
     for (const auto &[k, r] : entries)
@@ -583,10 +591,7 @@ TEST_F(Ntx, DamagedFilesAreReportedNamingTheFile) {
 }
 
 TEST_F(Ntx, RefreshSeesChangesOfAnotherOpen) {
-    std::vector<Entry> entries;
-    for (std::uint32_t r = 1; r <= 3000; ++r)
-        entries.emplace_back(std::to_string(100000 + r), r);
-    build(file("shared.ntx"), {"x", 6, 0, false, false}, entries, 3000);
+    build(file("shared.ntx"), {"x", 6, 0, false, false}, sequential(3000), 3000);
     auto a = NtxIndex::open(file("shared.ntx"));
     auto b = NtxIndex::open(file("shared.ntx"));
     EXPECT_FALSE(b->refresh());
@@ -633,10 +638,7 @@ TEST_F(Ntx, ChecksumCoversEveryByte) {
 // Opens in two programs: a rebuild through one replaces the file; the other finds the new file
 // when it locks, and a lookup waits while a change holds the lock.
 TEST_F(Ntx, ARebuildIsSeenByAnotherOpenWhenItLocks) {
-    std::vector<Entry> entries;
-    for (std::uint32_t r = 1; r <= 3000; ++r)
-        entries.emplace_back(std::to_string(100000 + r), r);
-    build(file("s.ntx"), {"x", 6, 0, false, false}, entries, 3000);
+    build(file("s.ntx"), {"x", 6, 0, false, false}, sequential(3000), 3000);
     auto a = NtxIndex::open(file("s.ntx"));
     auto b = NtxIndex::open(file("s.ntx"));
     b->lock(false);

@@ -517,10 +517,11 @@ void NtxOrder::rebuild() {
     ix_->rebuild(b, area_.lastRec());
     seen_ = 0;
     marked_ = false;
+    unfinished_ = false;
 }
 
 void NtxOrder::flush() {
-    if (marked_) {
+    if (marked_ && !unfinished_) {
         ix_->markClean();
         marked_ = false;
     }
@@ -540,6 +541,8 @@ void NtxOrder::beginChange() {
 }
 
 void NtxOrder::endChange(bool finished) {
+    if (!finished)
+        unfinished_ = true; // the mark stays until the file is rebuilt
     if (!shared())
         return;
     struct Leave {

@@ -120,6 +120,7 @@ private:
     int holds_ = 0;          // shared table: operations under way that hold the file's lock
     bool writeHeld_ = false;
     bool marked_ = false;    // exclusive table: the file carries the mark until the next flush
+    bool unfinished_ = false; // a change failed half-way: the mark stays
     bool private_ = false;   // a rebuilt copy that nobody else uses (read-only table)
 };
 

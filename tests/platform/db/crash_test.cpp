@@ -337,3 +337,49 @@ TEST_F(CrashTest, AFailedWriteDuringARebuildLeavesTheOldIndex) {
         EXPECT_TRUE(indexesAgree(c.what));
     }
 }
+
+// A change that cannot finish its index write (the disk full as the index grows) leaves the mark
+// of an unfinished change in the file, even when the program then closes the table normally:
+// the next open rebuilds the index instead of trusting it.
+TEST_F(CrashTest, AFailedIndexChangeKeepsTheMarkUntilTheFileIsRebuilt) {
+    makeBig(20000);
+    ASSERT_TRUE(useArea(path("big")));
+    ordCreate("big_long", "", "filler+name"); // long keys: a file larger than the table
+    closeArea();
+    const auto limit = fs::file_size(dir / "big_long.ntx");
+    ASSERT_GT(limit, fs::file_size(dir / "big.dbf") + 64 * 1024);
+    int status = inChild([&] {
+        useArea(path("big"), "", {.indexes = {"big_long"}});
+        struct rlimit cap{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+        ::signal(SIGXFSZ, SIG_IGN);
+        try {
+            for (int i = 0; i < 5000; ++i) {
+                appendBlank();
+                fieldPut(3, "grow " + std::to_string(i));
+            }
+        } catch (const rt::RuntimeError &) {
+            closeAll(); // as the program's exit routine does
+            ::_exit(3);
+        }
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "the index never hit the limit";
+
+    ASSERT_TRUE(useArea(path("big"), "", {.indexes = {"big_long"}}));
+    std::vector<std::pair<std::string, std::uint32_t>> keys;
+    ordSetFocus(0);
+    for (goTop(); !eof(); skip())
+        keys.emplace_back(fieldGet(3).text() + fieldGet(1).text(), recNo());
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::uint32_t> want, got;
+    for (auto &k : keys)
+        want.push_back(k.second);
+    ordSetFocus(1);
+    for (goTop(); !eof(); skip())
+        got.push_back(recNo());
+    closeArea();
+    EXPECT_EQ(got, want);
+    const std::vector<std::string> log = errorLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("half-changed"), std::string::npos) << log[0];
+}

@@ -422,7 +422,8 @@ TEST_F(DbTest, MemoPointerIntoTheHeaderIsAnError) {
     const std::size_t note = 32 * 6 + 1 + 1 + 10 + 8 + 1 + 8; // record 1's memo field
     ASSERT_EQ(dbf.substr(note, 10).find_first_not_of(' '), 9u); // a block number, right-aligned
     const std::string fpt = dbtest::readFile(dir / "t.fpt");
-    for (const char *block : {"         1", "         7"}) {
+    for (int header = 1; header < 512 / 64; ++header) { // the header's 64-byte blocks
+        const std::string block = rt::text::padL(std::to_string(header), 10);
         std::string damaged = dbf;
         damaged.replace(note, 10, block);
         dbtest::writeFile(dir / "t.dbf", damaged);

@@ -75,8 +75,9 @@ private:
 class NtxCursor;
 
 // A lock of an index file taken by its name, without reading the file (which may be damaged):
-// held while the file is built anew, so that the changes of other opens wait for the new file.
-// Nothing is locked when the file does not exist.
+// a read lock while an open reads its header, a write lock while the file is built anew, so
+// that the changes of other opens wait for the new file. Nothing is locked when the file does
+// not exist.
 class NtxFileLock {
 public:
     NtxFileLock(const std::filesystem::path &file, bool write);

@@ -80,7 +80,11 @@ bool deleted();
 // file records, rebuilds the file first. Every open order is kept up to date on append and on
 // a change of a key field, and rebuilt by pack and zap. Navigation (goTop, goBottom, skip,
 // dbSkipper, dbPosition, dbGoPosition) follows the controlling order; hidden deleted records
-// are skipped by every move and by dbSeek. A damaged file is error Corrupt naming the file.
+// are skipped by every move and by dbSeek. A file that a stopped program left half-changed, or
+// a damaged one whose header still tells its key expression, is rebuilt from it on open, with
+// a line in error.log; a damaged file without a readable expression is error Corrupt naming
+// the file. Files are replaced whole only through a work file (name + ".tmp") renamed over
+// them, and shared opens lock them between programs (see ntxorder.h).
 
 // INDEX ON expression TO file [DESCENDING]: builds the file from every record of the current
 // area (shared or exclusive open; a file of that name is replaced), adds it to the area's

@@ -70,10 +70,16 @@ void MemoFile::sync() {
         io::syncFile(fd_, path_);
 }
 
+bool MemoFile::inHeader(std::uint32_t block) const {
+    return block != 0 && static_cast<std::uint64_t>(block) * blockSize_ < (kind_ == Kind::Fpt ? kFptHeader : kDbtBlock);
+}
+
 std::string MemoFile::read(std::uint32_t block, bool &isText) {
     isText = true;
     if (block == 0)
         return {};
+    if (inHeader(block))
+        io::fail(ErrorKind::Corrupt, "memo block " + std::to_string(block) + " lies in the header of the memo file", path_);
     std::int64_t size = io::fileSize(fd_, path_);
     std::int64_t offset = static_cast<std::int64_t>(block) * blockSize_;
     if (offset >= size)
@@ -149,7 +155,7 @@ std::uint32_t MemoFile::write(std::string_view data, bool isText, std::uint32_t 
         io::putBe32(reinterpret_cast<unsigned char *>(payload.data()) + 4, static_cast<std::uint32_t>(data.size()));
         payload.append(data);
         std::uint32_t blocks = static_cast<std::uint32_t>((payload.size() + blockSize_ - 1) / blockSize_);
-        if (oldBlock != 0) {
+        if (oldBlock != 0 && !inHeader(oldBlock)) { // a damaged pointer: the new memo goes elsewhere
             unsigned char head[8];
             std::int64_t at = static_cast<std::int64_t>(oldBlock) * blockSize_;
             if (io::readAt(fd_, reinterpret_cast<char *>(head), 8, at, path_) == 8) {

@@ -26,6 +26,7 @@ public:
     Kind kind() const { return kind_; }
     std::uint32_t blockSize() const { return blockSize_; }
 
+    // A block inside the file's header is an error (kind Corrupt) naming the file.
     std::string read(std::uint32_t block, bool &isText);
     std::uint32_t write(std::string_view data, bool isText, std::uint32_t oldBlock);
     void sync();
@@ -33,6 +34,7 @@ public:
     void replaceDescriptor(int fd);
 
 private:
+    bool inHeader(std::uint32_t block) const; // a block number that points into the header
     std::uint32_t allocate(std::uint32_t blocks, std::string_view payload);
 
     std::filesystem::path path_;

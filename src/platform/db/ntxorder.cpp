@@ -2,7 +2,9 @@
 
 #include "platform/db/db.h"
 #include "platform/db/scan.h"
+#include "platform/file/file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -93,6 +95,35 @@ std::vector<std::pair<int, int>> joinedFields(const WorkArea &area, const IndexK
     return parts;
 }
 
+// The index of a read-only table cannot be rewritten: a rebuilt one lives in an unnamed
+// temporary file.
+std::unique_ptr<NtxIndex> privateCopy(NtxBuilder &b, std::uint32_t count, const std::filesystem::path &file) {
+    std::string temp = (std::filesystem::temp_directory_path() / "kw-ntx-XXXXXX").string();
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        throw RuntimeError(ErrorKind::Create, "cannot create a temporary index for " + file.string(), file.string(),
+                           errno);
+    ::close(fd);
+    try {
+        b.write(temp, count);
+        std::unique_ptr<NtxIndex> ix = NtxIndex::open(temp, false);
+        ::unlink(temp.c_str());
+        return ix;
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+}
+
+void noteMend(const std::string &why, bool copy) {
+    rt::file::appendErrorLog(why + (copy ? "; a rebuilt copy is read (the table is open read-only)"
+                                         : "; rebuilt from its key expression"));
+}
+
+std::string halfChanged(const std::filesystem::path &file) {
+    return "index file " + file.string() + " was left half-changed by a program that stopped";
+}
+
 } // namespace
 
 // Every record's key, in record order, deleted records included; `each` (when given) sees
@@ -174,9 +205,91 @@ NtxOrder::NtxOrder(WorkArea &area, std::filesystem::path file, std::string name,
 
 NtxOrder::~NtxOrder() = default;
 
+// For the length of one operation on a shared table: the index file locked. Nested holds share
+// the outermost lock; a write hold raises a read lock to a write lock.
+class NtxOrder::Hold {
+public:
+    Hold(NtxOrder &o, bool write) : o_(o), held_(o.enter(write)) {}
+    ~Hold() {
+        if (held_)
+            o_.leave();
+    }
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+
+private:
+    NtxOrder &o_;
+    bool held_;
+};
+
+bool NtxOrder::enter(bool write) {
+    if (!shared())
+        return false;
+    if (holds_ > 0 && (writeHeld_ || !write)) {
+        ++holds_;
+        return true;
+    }
+    ix_->lock(write); // reads the header again: what other programs changed is seen
+    writeHeld_ = write;
+    ++holds_;
+    try {
+        if (ix_->dirty()) {
+            if (!area_.readOnly() && !writeHeld_) {
+                ix_->lock(true);
+                writeHeld_ = true;
+            }
+            if (ix_->dirty())
+                recover(halfChanged(file_));
+        }
+    } catch (...) {
+        leave();
+        throw;
+    }
+    return true;
+}
+
+void NtxOrder::leave() {
+    if (--holds_ > 0)
+        return;
+    writeHeld_ = false;
+    ix_->unlock();
+}
+
 std::unique_ptr<NtxOrder> NtxOrder::open(WorkArea &area, const std::filesystem::path &file, std::string name) {
     const bool readOnly = area.readOnly();
-    std::unique_ptr<NtxIndex> ix = NtxIndex::open(file, readOnly);
+    if (area.exclusive() && !readOnly) {
+        std::filesystem::path aside = file;
+        aside += ".tmp";
+        ::unlink(aside.c_str()); // of a rebuild that was cut short
+    }
+    std::unique_ptr<NtxIndex> ix;
+    std::optional<NtxKeyDef> salvaged;
+    std::string damage;
+    {
+        // The header and the root page are read while no other program changes them.
+        std::optional<NtxFileLock> reading;
+        if (!area.exclusive())
+            reading.emplace(file, false);
+        try {
+            ix = NtxIndex::open(file, readOnly);
+            if (!ix->dirty() && !ix->intact()) {
+                damage = ix->corrupt("its contents do not match their checksum").description;
+                salvaged = ix->keyDef();
+            }
+        } catch (const RuntimeError &e) {
+            if (e.kind != ErrorKind::Corrupt)
+                throw;
+            salvaged = NtxIndex::salvageKeyDef(file);
+            if (!salvaged)
+                throw;
+            damage = e.description;
+        }
+    }
+    if (!damage.empty()) {
+        ix.reset();
+        return build(area, file, std::move(name), salvaged->expression, salvaged->unique, salvaged->descending,
+                     damage);
+    }
     const NtxKeyDef keyDef = ix->keyDef();
     KeyExpr expr = compileKey(keyDef.expression, file);
     AreaFields fields(area, expr, file);
@@ -186,47 +299,95 @@ std::unique_ptr<NtxOrder> NtxOrder::open(WorkArea &area, const std::filesystem::
     } catch (const RuntimeError &e) {
         throw inFile(e, file);
     }
-    area.flushRecord();
-    const std::uint32_t count = area.lastRec();
-    const bool stale = ix->recordCount() != count;
-    if (stale && readOnly) {
-        // The table cannot change, so neither may its index: the rebuilt one lives in an
-        // unnamed temporary file.
-        std::string temp = (std::filesystem::temp_directory_path() / "kw-ntx-XXXXXX").string();
-        int fd = ::mkstemp(temp.data());
-        if (fd < 0)
-            throw RuntimeError(ErrorKind::Create, "cannot create a temporary index for " + file.string(), file.string(),
-                               errno);
-        ::close(fd);
-        try {
-            collectKeys(area, fields, IndexKey(expr, shape), keyDef).write(temp, count);
-            ix = NtxIndex::open(temp, false);
-        } catch (...) {
-            ::unlink(temp.c_str());
-            throw;
-        }
-        ::unlink(temp.c_str());
-    }
     std::unique_ptr<NtxOrder> order(new NtxOrder(area, file, std::move(name), std::move(ix), std::move(expr), shape));
-    if (stale && !readOnly)
-        order->rebuild();
+    order->checkOnOpen();
     return order;
+}
+
+void NtxOrder::checkOnOpen() {
+    Hold hold(*this, false); // a shared file left half-changed is mended here already
+    area_.flushRecord();
+    if (ix_->dirty()) {
+        recover(halfChanged(file_));
+        return;
+    }
+    const std::uint32_t count = area_.lastRec();
+    if (ix_->recordCount() != count) {
+        if (area_.readOnly()) {
+            usePrivateCopy({});
+            return;
+        }
+        Hold write(*this, true);
+        rebuild();
+        return;
+    }
+    try {
+        ix_->verify(count);
+    } catch (const RuntimeError &e) {
+        if (e.kind != ErrorKind::Corrupt)
+            throw;
+        Hold write(*this, true);
+        recover(e.description);
+    }
+}
+
+void NtxOrder::recover(const std::string &why) {
+    if (area_.readOnly()) {
+        usePrivateCopy(why);
+        return;
+    }
+    rebuild();
+    noteMend(why, false);
+}
+
+void NtxOrder::usePrivateCopy(const std::string &why) {
+    NtxBuilder b = collect();
+    std::unique_ptr<NtxIndex> copy = privateCopy(b, area_.lastRec(), file_);
+    if (!why.empty())
+        noteMend(why, true);
+    ix_ = std::move(copy);
+    cursor_ = NtxCursor(*ix_);
+    seen_ = 0;
+    private_ = true;
 }
 
 std::unique_ptr<NtxOrder> NtxOrder::create(WorkArea &area, const std::filesystem::path &file, std::string name,
                                            std::string_view expression, bool descending, const RecordVisitor *each) {
+    return build(area, file, std::move(name), std::string(expression), false, descending, {}, each);
+}
+
+std::unique_ptr<NtxOrder> NtxOrder::build(WorkArea &area, const std::filesystem::path &file, std::string name,
+                                          const std::string &expression, bool unique, bool descending,
+                                          const std::string &damage, const RecordVisitor *each) {
     KeyExpr expr = compileKey(expression, file);
     AreaFields fields(area, expr, file);
+    const bool copy = area.readOnly() && !damage.empty();
     FieldShape shape;
+    std::unique_ptr<NtxIndex> ix;
     try {
         shape = keyShape(expr, fields);
-        NtxKeyDef keyDef{std::string(expression), shape.width, shape.decimals, false, descending};
+        NtxKeyDef keyDef{expression, shape.width, shape.decimals, unique, descending};
+        // The new file says nothing is unfinished: the table file must hold what it is built from.
         area.flushRecord();
-        collectKeys(area, fields, IndexKey(expr, shape), keyDef, each).write(file, area.lastRec());
+        area.table().flush();
+        std::optional<NtxFileLock> old;
+        if (!area.exclusive() && !copy)
+            old.emplace(file, true);
+        NtxBuilder b = collectKeys(area, fields, IndexKey(expr, shape), keyDef, each);
+        if (copy) {
+            ix = privateCopy(b, area.lastRec(), file);
+        } else {
+            b.write(file, area.lastRec());
+            ix = NtxIndex::open(file, area.readOnly());
+        }
     } catch (const RuntimeError &e) {
         throw inFile(e, file);
     }
-    return std::unique_ptr<NtxOrder>(new NtxOrder(area, file, std::move(name), NtxIndex::open(file), std::move(expr), shape));
+    if (!damage.empty())
+        noteMend(damage, copy);
+    std::unique_ptr<NtxOrder> order(new NtxOrder(area, file, std::move(name), std::move(ix), std::move(expr), shape));
+    order->private_ = copy;
+    return order;
 }
 
 // ---- navigation ----------------------------------------------------------------------------
@@ -240,12 +401,6 @@ std::string NtxOrder::keyOf() {
     } catch (const RuntimeError &e) {
         throw inFile(e, file_);
     }
-}
-
-void NtxOrder::refresh() {
-    // Another open of the same file (another work area or program) may have changed it.
-    if (!area_.exclusive())
-        ix_->refresh();
 }
 
 std::uint32_t NtxOrder::at() {
@@ -264,7 +419,6 @@ std::uint32_t NtxOrder::at() {
 // Puts the cursor on the entry of recno (the record in the buffer), found by its current key;
 // false when the index has no such entry, and then on the entry that would follow it.
 bool NtxOrder::sync(std::uint32_t recno) {
-    refresh();
     if (!cursor_.eof() && cursor_.recno() == recno && seen_ == ix_->generation())
         return true;
     bool exact = cursor_.find(keyOf(), recno);
@@ -273,43 +427,62 @@ bool NtxOrder::sync(std::uint32_t recno) {
 }
 
 std::uint32_t NtxOrder::firstRecord() {
-    refresh();
+    Hold hold(*this, false);
     cursor_.first();
     return at();
 }
 
 std::uint32_t NtxOrder::lastRecord() {
-    refresh();
+    Hold hold(*this, false);
     cursor_.last();
     return at();
 }
 
 std::uint32_t NtxOrder::nextRecord(std::uint32_t recno) {
+    Hold hold(*this, false);
     if (sync(recno))
         cursor_.next();
     return at();
 }
 
 std::uint32_t NtxOrder::prevRecord(std::uint32_t recno) {
+    Hold hold(*this, false);
     sync(recno);
     cursor_.prev(); // from the entry after the place of recno when it has none
     return at();
 }
 
 double NtxOrder::position(std::uint32_t recno) {
+    Hold hold(*this, false);
     sync(recno);
     return cursor_.position();
 }
 
 std::uint32_t NtxOrder::recordAt(double fraction) {
-    refresh();
+    Hold hold(*this, false);
     cursor_.goPosition(fraction);
     return at();
 }
 
+std::vector<std::uint32_t> NtxOrder::recordsInOrder() {
+    Hold hold(*this, false);
+    const std::uint32_t count = std::max(area_.table().recordCount(), area_.lastRec());
+    std::vector<std::uint32_t> out;
+    out.reserve(count);
+    NtxCursor c(*ix_);
+    for (bool on = c.first(); on; on = c.next()) {
+        const std::uint32_t r = c.recno();
+        if (r == 0 || r > count)
+            throw ix_->corrupt("record number " + std::to_string(r) + " beyond the end of the table (" +
+                               std::to_string(count) + " records)");
+        out.push_back(r);
+    }
+    return out;
+}
+
 std::uint32_t NtxOrder::seek(const rt::Value &value) {
     std::string k = encodeSeekKey(value, key_.shape());
-    refresh();
+    Hold hold(*this, false);
     cursor_.seek(k);
     return at();
 }
@@ -324,7 +497,6 @@ bool NtxOrder::matches(std::uint32_t, const rt::Value &value) {
 bool NtxOrder::usesField(int pos) const { return fields_.uses(pos); }
 
 void NtxOrder::appended(std::uint32_t recno) {
-    refresh();
     ix_->insert(keyOf(), recno);
     // The recorded size follows only appends that this index saw one by one, so that
     // records added past it keep the file marked stale.
@@ -344,22 +516,59 @@ void NtxOrder::updated(std::uint32_t recno) {
     std::string now = keyOf();
     if (now == oldKey_)
         return;
-    refresh();
     ix_->remove(oldKey_, recno);
     ix_->insert(now, recno);
 }
 
+NtxBuilder NtxOrder::collect() {
+    try {
+        return collectKeys(area_, fields_, key_, ix_->keyDef());
+    } catch (const RuntimeError &e) {
+        throw inFile(e, file_);
+    }
+}
+
 void NtxOrder::rebuild() {
-    refresh();
-    NtxBuilder b = [&] {
-        try {
-            return collectKeys(area_, fields_, key_, ix_->keyDef());
-        } catch (const RuntimeError &e) {
-            throw inFile(e, file_);
-        }
-    }();
+    // The rebuilt file says nothing is unfinished: the table file must hold what it is built from.
+    area_.table().flush();
+    NtxBuilder b = collect();
     ix_->rebuild(b, area_.lastRec());
     seen_ = 0;
+    marked_ = false;
+    unfinished_ = false;
+}
+
+void NtxOrder::flush() {
+    if (marked_ && !unfinished_) {
+        ix_->markClean();
+        marked_ = false;
+    }
+}
+
+void NtxOrder::beginChange() {
+    if (!shared()) {
+        if (!marked_) {
+            ix_->markDirty();
+            marked_ = true;
+        }
+        return;
+    }
+    Hold hold(*this, true);
+    ix_->markDirty();
+    ++holds_; // kept until endChange
+}
+
+void NtxOrder::endChange(bool finished) {
+    if (!finished)
+        unfinished_ = true; // the mark stays until the file is rebuilt
+    if (!shared())
+        return;
+    struct Leave {
+        NtxOrder &o;
+        ~Leave() { o.leave(); }
+    } leave{*this};
+    if (finished)
+        ix_->markClean();
 }
 
 } // namespace rt::db

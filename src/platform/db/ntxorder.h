@@ -4,6 +4,14 @@
 // recorded table size differs from the table's is rebuilt before it is used. The functions of
 // db.h (ordCreate, dbSetIndex, useArea with indexes, dbSeek, ...) are the way in; this header
 // is for code that works on a WorkArea directly.
+//
+// A file never disagrees with its table unnoticed: before the index changes ahead of the
+// table file, the file gets the mark of an unfinished change (NtxIndex::markDirty), cleared
+// once the table file holds the change. In an exclusive table the mark stays from the first
+// change to the next flush of the area; in a shared table it brackets each change, made under
+// the file's write lock (lookups take its read lock), with the changed record written first.
+// A file found marked, damaged (checksum, pages, header fields) or stale is rebuilt from its
+// key expression; the first two are noted in the error log.
 #include "platform/db/index/keyexpr.h"
 #include "platform/db/index/ntx.h"
 #include "platform/db/scan.h"
@@ -46,12 +54,16 @@ public:
     // Opens an index file with the area's table. The key expression recorded in the file is
     // compiled and bound to the area (an unknown function or field is an error naming the
     // file). When the file records another table size than the table has (or none, as files
-    // of other programs), the file is rebuilt from its expression first; with a read-only
-    // table the rebuilt index is kept in an unnamed temporary file instead.
+    // of other programs), carries the mark of an unfinished change or is damaged, it is rebuilt
+    // from its expression first (a damaged header whose signature and expression are still
+    // there included; otherwise the error names the file); with a read-only table the rebuilt
+    // index is kept in an unnamed temporary file instead. An exclusive open removes a work file
+    // of an interrupted rebuild (name + ".tmp").
     // `name` is the order's name (the file's base name as the program spells it).
     static std::unique_ptr<NtxOrder> open(WorkArea &area, const std::filesystem::path &file, std::string name);
     // Builds the file (replacing one of that name) from every record of the area, deleted
-    // ones included, and opens it. `each` (when given) sees every record of that pass.
+    // ones included, and opens it. In a shared table the old file stays locked meanwhile.
+    // `each` (when given) sees every record of that pass.
     static std::unique_ptr<NtxOrder> create(WorkArea &area, const std::filesystem::path &file, std::string name,
                                             std::string_view expression, bool descending,
                                             const RecordVisitor *each = nullptr);
@@ -73,17 +85,34 @@ public:
     void updating(std::uint32_t recno) override;
     void updated(std::uint32_t recno) override;
     void rebuild() override;
+    void flush() override;
+    void beginChange() override;
+    void endChange(bool finished) override;
     bool usesField(int pos) const override;
     std::uint32_t seek(const rt::Value &value) override;
     bool matches(std::uint32_t recno, const rt::Value &value) override;
 
+    // Every record number in key order, read from the index alone (as one lookup under the
+    // file's lock in a shared table); an entry beyond the end of the table is error Corrupt.
+    std::vector<std::uint32_t> recordsInOrder();
+
 private:
+    class Hold;
     NtxOrder(WorkArea &area, std::filesystem::path file, std::string name, std::unique_ptr<NtxIndex> ix,
              KeyExpr expr, FieldShape shape);
+    static std::unique_ptr<NtxOrder> build(WorkArea &area, const std::filesystem::path &file, std::string name,
+                                           const std::string &expression, bool unique, bool descending,
+                                           const std::string &damage, const RecordVisitor *each = nullptr);
     std::string keyOf(); // of the record in the area's buffer
     bool sync(std::uint32_t recno);
     std::uint32_t at(); // the cursor's record, checked against the table
-    void refresh();
+    NtxBuilder collect();
+    bool shared() const { return !area_.exclusive() && !private_; }
+    bool enter(bool write); // false when there is nothing to lock
+    void leave();
+    void checkOnOpen();
+    void recover(const std::string &why);
+    void usePrivateCopy(const std::string &why);
 
     WorkArea &area_;
     std::filesystem::path file_;
@@ -95,6 +124,11 @@ private:
     std::uint64_t seen_ = 0; // index generation the cursor was last placed in
     std::string oldKey_;     // between updating and updated
     std::uint32_t updatingRec_ = 0;
+    int holds_ = 0;          // shared table: operations under way that hold the file's lock
+    bool writeHeld_ = false;
+    bool marked_ = false;    // exclusive table: the file carries the mark until the next flush
+    bool unfinished_ = false; // a change failed half-way: the mark stays
+    bool private_ = false;   // a rebuilt copy that nobody else uses (read-only table)
 };
 
 } // namespace rt::db

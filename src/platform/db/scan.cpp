@@ -41,29 +41,16 @@ double RecordScan::number(int pos) const { return rt::text::val(text(pos)); }
 
 std::vector<std::uint32_t> orderedRecords(WorkArea &area) {
     area.flushRecord();
-    const std::uint32_t count = area.table().recordCount(!area.exclusive());
-    std::vector<std::uint32_t> out;
     if (area.controllingOrder() == 0) {
-        out.resize(count);
-        for (std::uint32_t r = 1; r <= count; ++r)
-            out[r - 1] = r;
+        std::vector<std::uint32_t> out(area.table().recordCount(!area.exclusive()));
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<std::uint32_t>(i + 1);
         return out;
     }
     auto *ntx = dynamic_cast<NtxOrder *>(area.order(area.controllingOrder()));
     if (!ntx)
         throw RuntimeError(ErrorKind::Generic, "the controlling order cannot be walked", area.path().string());
-    NtxIndex &ix = ntx->index();
-    if (!area.exclusive())
-        ix.refresh();
-    out.reserve(count);
-    NtxCursor c(ix);
-    for (bool on = c.first(); on; on = c.next()) {
-        if (c.recno() == 0 || c.recno() > count)
-            throw ix.corrupt("record number " + std::to_string(c.recno()) + " beyond the end of the table (" +
-                             std::to_string(count) + " records)");
-        out.push_back(c.recno());
-    }
-    return out;
+    return ntx->recordsInOrder();
 }
 
 } // namespace rt::db

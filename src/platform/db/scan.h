@@ -47,9 +47,8 @@ private:
 using RecordVisitor = std::function<void(const RecordScan &)>;
 
 // The record numbers of the area's table in the order of its controlling order (record order
-// without one), taken from the index alone: the records are not read, so deleted ones are in
-// the list whatever the deleted setting says. An entry beyond the end of the table is a
-// Corrupt error naming the index file.
+// without one), taken from the index alone (NtxOrder::recordsInOrder): the records are not
+// read, so deleted ones are in the list whatever the deleted setting says.
 std::vector<std::uint32_t> orderedRecords(WorkArea &area);
 
 } // namespace rt::db

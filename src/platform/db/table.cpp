@@ -3,6 +3,7 @@
 #include "platform/core/value.h"
 #include "platform/db/fileio.h"
 #include "platform/db/memo.h"
+#include "platform/file/file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -206,6 +207,12 @@ void DbfTable::openFiles() {
         fd_ = -1;
         throw;
     }
+    if (exclusive_ && !readOnly_) {
+        // Work files of a pack or zap that was cut short: the table itself is whole.
+        ::unlink(asideName(path_).c_str());
+        if (memo_)
+            ::unlink(asideName(memo_->path()).c_str());
+    }
     if (exclusive_) {
         cache_ = std::make_unique<Cache>();
         cache_->capacity = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kWindowBytes / recordLength_));
@@ -274,10 +281,33 @@ void DbfTable::readHeader() {
     }
     if (fields_.empty() || offset != recordLength_)
         io::fail(ErrorKind::Corrupt, "field descriptors disagree with the record length", path_);
+    // The records start right after the descriptors' end mark (and Visual FoxPro's 263-byte
+    // link to its database); some writers pad the header with zeros. Anything else there
+    // means a header length that would shift every field.
+    std::size_t records = pos + 1 + (version_ >= 0x30 && version_ <= 0x32 ? 263 : 0);
+    bool lengthOk = records <= block.size();
+    for (std::size_t i = records; lengthOk && i < block.size(); ++i)
+        lengthOk = block[i] == 0;
+    if (!lengthOk)
+        io::fail(ErrorKind::Corrupt,
+                 "header length " + std::to_string(headerLength_) + " does not match the field descriptors (" +
+                     std::to_string(records) + ")",
+                 path_);
     // The records that are really there count, whatever the header says: a crash during an
-    // append can leave the header behind the file (or a record cut off at its end).
+    // append can leave the header behind the file (or a record cut off at its end). The size
+    // is taken after the header was read: another program appending meanwhile writes its
+    // record before the count.
+    size = io::fileSize(fd_, path_);
     count_ = static_cast<std::uint32_t>((size - headerLength_) / recordLength_);
     headerDirty_ = false;
+    const std::uint32_t promised = io::le32(h + 4);
+    if (promised > count_) {
+        // Records are written before the count, so the file was cut: what is whole is read.
+        rt::file::appendErrorLog("table " + path_.string() + " is shorter than its header says: " +
+                                 std::to_string(promised) + " records promised, " + std::to_string(count_) +
+                                 " whole ones read");
+        headerDirty_ = !readOnly_; // the count is set right once
+    }
 }
 
 std::uint32_t DbfTable::recordCount(bool refresh) {
@@ -432,11 +462,25 @@ void DbfTable::flush() {
         return;
     if (cache_)
         flushWindow();
-    if (headerDirty_) {
+    if (!headerDirty_)
+        return;
+    // In a shared table other programs append meanwhile: the end mark and the count go where
+    // the file ends now, under the append lock, never over a record someone else added.
+    const bool lock = !exclusive_ && !fileLocked_;
+    if (lock && !io::lockRange(fd_, io::Lock::Write, kLockBase, 1))
+        return; // an appender is busy; it writes both
+    try {
+        recordCount(true);
         char eof = kEof;
         io::writeAt(fd_, &eof, 1, headerLength_ + std::int64_t(count_) * recordLength_, path_);
         writeHeaderCount();
+    } catch (...) {
+        if (lock)
+            io::lockRange(fd_, io::Lock::Unlock, kLockBase, 1);
+        throw;
     }
+    if (lock)
+        io::lockRange(fd_, io::Lock::Unlock, kLockBase, 1);
 }
 
 void DbfTable::commit() {

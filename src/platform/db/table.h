@@ -44,7 +44,10 @@ class DbfTable {
 public:
     // Opens the table. Throws rt::RuntimeError: kind Sharing when the share mode is refused
     // by another user, Open when the file cannot be opened, Corrupt when it is not a DBF or
-    // damaged (naming the file).
+    // damaged (naming the file; a header length that does not fit the field descriptors
+    // included). A file shorter than its header's count opens with its whole records and a
+    // line in error.log. An exclusive writable open removes the work files (name + ".tmp") of
+    // a pack or zap that was cut short.
     DbfTable(const std::filesystem::path &dbf, bool exclusive, bool readOnly);
     ~DbfTable();
     DbfTable(const DbfTable &) = delete;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 namespace rt::db {
 
@@ -29,6 +30,55 @@ std::uint32_t parseBlock(std::string_view raw) {
     throw RuntimeError(ErrorKind::Argument, "data type mismatch for field " + f.name, file.string(), 0, true);
 }
 
+// The orders one change reaches, begun before the table changes and ended after they saw it.
+// They are taken in the order of their names, so that every program that locks their files
+// does it in the same order. Ended as unfinished unless finish() ran.
+class ChangeScope {
+public:
+    explicit ChangeScope(std::vector<Order *> orders) : orders_(std::move(orders)) {
+        std::stable_sort(orders_.begin(), orders_.end(),
+                         [](const Order *a, const Order *b) { return upperAscii(a->name()) < upperAscii(b->name()); });
+        try {
+            for (Order *o : orders_) {
+                o->beginChange();
+                ++begun_;
+            }
+        } catch (...) {
+            end(false);
+            throw;
+        }
+    }
+    ~ChangeScope() {
+        try {
+            end(false);
+        } catch (...) {
+            // the marks stay: the next open rebuilds
+        }
+    }
+    ChangeScope(const ChangeScope &) = delete;
+    ChangeScope &operator=(const ChangeScope &) = delete;
+
+    void finish() { end(true); }
+
+private:
+    void end(bool finished) {
+        std::exception_ptr first;
+        while (begun_ > 0) {
+            try {
+                orders_[--begun_]->endChange(finished && !first);
+            } catch (...) {
+                if (!first)
+                    first = std::current_exception();
+            }
+        }
+        if (first)
+            std::rethrow_exception(first);
+    }
+
+    std::vector<Order *> orders_;
+    std::size_t begun_ = 0;
+};
+
 } // namespace
 
 WorkArea::WorkArea(int number, std::string alias, const std::filesystem::path &dbf, bool exclusive,
@@ -44,9 +94,7 @@ WorkArea::WorkArea(int number, std::string alias, const std::filesystem::path &d
 
 WorkArea::~WorkArea() {
     try {
-        flushRecord();
-        for (auto &o : orders_)
-            o->flush();
+        flush();
     } catch (...) {
         // Reported by commit()/closeArea(), which run before a regular close.
     }
@@ -409,17 +457,28 @@ void WorkArea::fieldPut(int pos, const rt::Value &value) {
     const FieldDef &f = field(pos); // range check first
     if (!writable("field put"))
         return;
-    if (orders_.empty()) {
+    std::vector<Order *> keyed;
+    for (auto &o : orders_)
+        if (o->usesField(pos))
+            keyed.push_back(o.get());
+    if (keyed.empty()) {
         putRaw(f, value);
         return;
     }
-    for (auto &o : orders_)
-        if (o->usesField(pos))
+    ChangeScope change(keyed);
+    try {
+        for (Order *o : keyed)
             o->updating(recno_);
-    putRaw(f, value);
-    for (auto &o : orders_)
-        if (o->usesField(pos))
-            o->updated(recno_);
+        putRaw(f, value);
+    } catch (...) {
+        change.finish(); // a refused value or key changed nothing
+        throw;
+    }
+    if (!table_.exclusive())
+        flushRecord(); // other programs read the keys from the table file
+    for (Order *o : keyed)
+        o->updated(recno_);
+    change.finish();
 }
 
 void WorkArea::fieldPutText(int pos, std::string_view text) {
@@ -465,10 +524,16 @@ bool WorkArea::appendBlank() {
     bool shared = !table_.exclusive();
     if (shared && !fileLocked_)
         releaseRecordLocks();
+    std::vector<Order *> all;
+    for (auto &o : orders_)
+        all.push_back(o.get());
+    ChangeScope change(all);
     std::uint32_t recno = table_.append(blank.data());
-    if (recno == 0)
+    if (recno == 0) {
+        change.finish(); // nothing changed
         throw RuntimeError(ErrorKind::Lock, "append refused: the table is locked by another user",
                            path().string(), 0, true);
+    }
     record_.swap(blank);
     recno_ = recno;
     bof_ = eof_ = found_ = false;
@@ -477,6 +542,7 @@ bool WorkArea::appendBlank() {
         locks_.insert(recno);
     for (auto &o : orders_)
         o->appended(recno);
+    change.finish();
     return true;
 }
 
@@ -510,16 +576,20 @@ void WorkArea::zap() {
     goTop();
 }
 
+// The table first: an order clears its mark of unfinished changes only once the table file
+// holds them.
 void WorkArea::commit() {
-    flush();
+    flushRecord();
     table_.commit();
+    for (auto &o : orders_)
+        o->flush();
 }
 
 void WorkArea::flush() {
     flushRecord();
+    table_.flush();
     for (auto &o : orders_)
         o->flush();
-    table_.flush();
 }
 
 // ---- locks ---------------------------------------------------------------------------------
@@ -630,6 +700,7 @@ void WorkArea::removeOrder(std::size_t pos) {
     if (pos < 1 || pos > orders_.size())
         return;
     flushRecord();
+    table_.flush();
     orders_[pos - 1]->flush();
     orders_.erase(orders_.begin() + static_cast<std::ptrdiff_t>(pos - 1));
     if (controlling_ == pos)
@@ -643,9 +714,7 @@ void WorkArea::setControllingOrder(std::size_t pos) {
 }
 
 void WorkArea::clearOrders() {
-    flushRecord();
-    for (auto &o : orders_)
-        o->flush();
+    flush();
     orders_.clear();
     controlling_ = 0;
 }

@@ -16,6 +16,9 @@
 //                        change of the record buffer (the key can be evaluated both times)
 //      pack and zap   -> Order::rebuild()             (record numbers changed or all gone)
 //    updating/updated go only to the orders whose key uses the field (Order::usesField).
+//    An append and a put of a key field are bracketed by Order::beginChange before anything
+//    changes and Order::endChange after the orders saw it, in the order of the orders' names;
+//    in a shared table the changed record is written before the orders learn of the change.
 //  - seek() asks the controlling order for the first record at or after a value
 //    (Order::seek) and whether a record's key begins with it (Order::matches).
 //  - commit/close flush the orders (Order::flush) and destroy them with the work area.
@@ -59,7 +62,10 @@ public:
     virtual void updating(std::uint32_t recno) = 0;
     virtual void updated(std::uint32_t recno) = 0;
     virtual void rebuild() = 0;
-    virtual void flush() {}
+    virtual void flush() {} // after the table file holds every change the order saw
+    // Around one change (see the header comment); `finished` is false when it failed half-way.
+    virtual void beginChange() {}
+    virtual void endChange(bool /*finished*/) {}
     // False when a change of field `pos` cannot change this order's key (no hooks then).
     virtual bool usesField(int /*pos*/) const { return true; }
 

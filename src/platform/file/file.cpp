@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <fcntl.h>
 #include <pwd.h>
 #include <set>
@@ -186,6 +188,16 @@ std::string programPath(const fs::path &linuxPath) {
 }
 
 fs::path resolve(std::string_view name) { return resolveWith(name, g_defaultFolder); }
+
+fs::path errorLog() { return resolve("error.log"); }
+
+void appendErrorLog(std::string_view text) {
+    std::ofstream log(errorLog(), std::ios::app | std::ios::binary);
+    char stamp[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S", std::localtime(&now));
+    log << stamp << "\n" << text << "\n\n";
+}
 
 bool exists(std::string_view name) {
     if (name.empty())

@@ -47,6 +47,11 @@ bool memoWrit(std::string_view name, std::string_view data);
 // handler chose to go on without the copy; without a handler it throws rt::RuntimeError.
 bool copyFile(std::string_view from, std::string_view to);
 
+// The error log: "error.log" in the default folder. appendErrorLog adds an entry (a line with
+// date and time, the text, an empty line); a log that cannot be written is left alone.
+std::filesystem::path errorLog();
+void appendErrorLog(std::string_view text);
+
 // ---- low-level files (FOpen, FRead, FSeek, FClose, FError) -----------------------------
 enum class Mode { Read, Write, ReadWrite };
 enum class Origin { Start, Current, End };

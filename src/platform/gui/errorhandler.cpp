@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fstream>
 
 #include "platform/file/file.h"
 #include "platform/gui/boxes.h"
@@ -30,7 +28,7 @@ const char *kindName(rt::ErrorKind k) {
 }
 } // namespace
 
-std::string errorLogFile() { return rt::file::resolve("error.log").string(); }
+std::string errorLogFile() { return rt::file::errorLog().string(); }
 
 std::string describeError(const rt::RuntimeError &e) {
     std::string s = "Error: ";
@@ -45,19 +43,9 @@ std::string describeError(const rt::RuntimeError &e) {
     return s;
 }
 
-namespace {
-void writeLog(const std::string &text) {
-    std::ofstream log(errorLogFile(), std::ios::app | std::ios::binary);
-    char stamp[32] = {};
-    const std::time_t now = std::time(nullptr);
-    std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S", std::localtime(&now));
-    log << stamp << "\n" << text << "\n\n";
-}
-} // namespace
-
 void reportError(const rt::RuntimeError &e) {
     const std::string text = describeError(e);
-    writeLog(text);
+    rt::file::appendErrorLog(text);
     msgBox(text, "Error");
 }
 
@@ -68,7 +56,7 @@ rt::ErrorHandler installErrorHandler() {
             return rt::ErrorAction::Default;
         static bool busy = false;
         const std::string text = describeError(e);
-        writeLog(text);
+        rt::file::appendErrorLog(text);
         if (busy) // an error while the program is already ending on one
             std::_Exit(1);
         busy = true;

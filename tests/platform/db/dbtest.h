@@ -1,8 +1,9 @@
 #pragma once
-// Shared fixture of the table engine tests: a fresh data folder, the standard engines, no
-// error handler, default settings.
+// Shared fixture of the table engine tests: a fresh data folder (the default folder, where
+// error.log goes), the standard engines, no error handler, default settings.
 #include "platform/core/error.h"
 #include "platform/db/db.h"
+#include "platform/file/file.h"
 
 #include <gtest/gtest.h>
 
@@ -65,9 +66,11 @@ protected:
         rt::db::setDeleted(false);
         rt::db::setExclusive(true);
         rt::db::setSoftSeek(false);
+        rt::file::setDefaultFolder(dir.string()); // error.log goes there
     }
     void TearDown() override {
         rt::db::closeAll();
+        rt::file::setDefaultFolder("");
         rt::setErrorHandler({});
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);

@@ -92,16 +92,9 @@ std::string le32(unsigned v) {
                        static_cast<char>(v >> 24)};
 }
 
+// Index files named without a folder are found in the test's data folder (the default one).
 class IndexTest : public DbTest {
 protected:
-    void SetUp() override {
-        DbTest::SetUp();
-        rt::file::setDefaultFolder(dir.string()); // index files named without a folder
-    }
-    void TearDown() override {
-        DbTest::TearDown();
-        rt::file::setDefaultFolder("");
-    }
     void makeTable(const std::string &name, const std::vector<Row> &rows) {
         ASSERT_TRUE(createTable(path(name), {{"SKU", 'C', 12}, {"EMAIL", 'C', 20}, {"MENGE", 'N', 5, 0}}));
         ASSERT_TRUE(useArea(path(name), "", {.newArea = true}));
@@ -111,6 +104,17 @@ protected:
             fieldPut("email", r.email);
             fieldPut("menge", r.menge);
         }
+        closeArea();
+    }
+    // `count` rows with skus "S<100000 + i * stride % count>", each in the table and in
+    // the index `index` on sku.
+    void makeSkuTable(int count, int stride, const std::string &index) {
+        std::vector<Row> rows;
+        for (int i = 1; i <= count; ++i)
+            rows.push_back({"S" + std::to_string(100000 + i * stride % count), "x", 0});
+        makeTable("t", rows);
+        ASSERT_TRUE(useArea(path("t")));
+        ordCreate(index, "", "sku");
         closeArea();
     }
     // Seven lines with equal and prefix keys.
@@ -676,13 +680,13 @@ TEST_F(IndexTest, StaleIndexIsRebuiltBeforeUse) {
     EXPECT_EQ(recordedCount(ntx("verkauf2")), 1998);
 }
 
-TEST_F(IndexTest, DamagedIndexIsReportedNamingTheFile) {
-    std::vector<Row> rows;
-    for (int i = 1; i <= 3000; ++i)
-        rows.push_back({"S" + std::to_string(100000 + i), "x", 0});
-    makeTable("t", rows);
-    ASSERT_TRUE(useArea(path("t")));
-    ordCreate("good", "", "sku");
+// A damaged file whose header still has the signature and the key expression is rebuilt from
+// it on open, with a line in the error log naming the file and the damage; otherwise the error
+// names the file.
+TEST_F(IndexTest, DamagedIndexIsRebuiltFromItsExpressionOrNamed) {
+    makeSkuTable(3000, 1, "good");
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"good"}}));
+    const Rec inOrder = walk();
     closeArea();
     const std::string image = dbtest::readFile(ntx("good"));
     auto u32 = [&](std::size_t at) {
@@ -693,18 +697,26 @@ TEST_F(IndexTest, DamagedIndexIsReportedNamingTheFile) {
     const unsigned root = u32(4);
     const std::size_t rootItem = root + (static_cast<unsigned char>(image[root + 2]) |
                                          static_cast<unsigned char>(image[root + 3]) << 8);
+    const std::size_t child = u32(rootItem);
+    const std::size_t childItem = child + (static_cast<unsigned char>(image[child + 2]) |
+                                           static_cast<unsigned char>(image[child + 3]) << 8);
 
     struct Case {
         const char *name;
         std::size_t at;
         std::string bytes;
-        const char *says;
+        const char *says; // in the log when mended, in the error otherwise
+        bool mended;
     };
     const Case cases[] = {
-        {"signature", 0, std::string("\x34\x12", 2), "not an NTX header"},
-        {"root", 4, le32(static_cast<unsigned>(image.size()) + 8 * 1024), "root page offset"},
-        {"page", rootItem, le32(static_cast<unsigned>(image.size()) + 64 * 1024), "out of range"},
-        {"short", 0, "", "shorter than its header"},
+        {"root", 4, le32(static_cast<unsigned>(image.size()) + 8 * 1024), "root page offset", true},
+        {"page", rootItem, le32(static_cast<unsigned>(image.size()) + 64 * 1024), "out of range", true},
+        {"loop", childItem, le32(root), "checksum", true},
+        {"key", childItem + 8 + 3, "9", "checksum", true},
+        {"keysize", 14, std::string("\x07\x00", 2), "key size", true},
+        {"short", 0, "", "shorter than its header", true},
+        {"signature", 0, std::string("\x34\x12", 2), "not an NTX header", false},
+        {"expression", 22, std::string(1, '\0'), "no key expression", false},
     };
     for (const Case &c : cases) {
         const std::string f = ntx(c.name);
@@ -713,26 +725,98 @@ TEST_F(IndexTest, DamagedIndexIsReportedNamingTheFile) {
             fs::resize_file(f, 500);
         else
             patch(f, c.at, c.bytes);
-        expectError(
-            [&] {
-                if (useArea(path("t"), "", {.indexes = {c.name}}))
-                    walk();
-            },
-            rt::ErrorKind::Corrupt, f, c.says);
+        fs::remove(dir / "error.log");
+        if (!c.mended) {
+            expectError([&] { useArea(path("t"), "", {.indexes = {c.name}}); }, rt::ErrorKind::Corrupt, f, c.says);
+            closeAll();
+            continue;
+        }
+        ASSERT_TRUE(useArea(path("t"), "", {.indexes = {c.name}})) << c.name;
+        EXPECT_EQ(walk(), inOrder) << c.name;
+        EXPECT_TRUE(dbSeek(rt::Value("S102345"))) << c.name;
+        EXPECT_EQ(recNo(), 2345u) << c.name;
         closeAll();
+        const std::string log = dbtest::readFile(dir / "error.log");
+        EXPECT_NE(log.find(f), std::string::npos) << c.name << ": " << log;
+        EXPECT_NE(log.find(c.says), std::string::npos) << c.name << ": " << log;
+        EXPECT_NE(log.find("rebuilt from its key expression"), std::string::npos) << c.name << ": " << log;
+        auto ix = NtxIndex::open(f);
+        EXPECT_NO_THROW(ix->verify(3000)) << c.name;
+        EXPECT_TRUE(ix->intact()) << c.name;
     }
 
-    // A record number beyond the table: the file says it matches the table, its entries do not.
+    // A record number beyond the table, written by a program that lays out a valid file: found
+    // by the open's check of the entries.
     NtxBuilder b({"sku", 12, 0, false, false});
     for (std::uint32_t r = 1; r <= 3000; ++r)
         b.add("S" + std::to_string(100000 + r), r == 2000 ? 9000 : r);
     b.write(ntx("beyond"), 3000);
+    fs::remove(dir / "error.log");
     ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"beyond"}}));
-    expectError([] { walk(); }, rt::ErrorKind::Corrupt, ntx("beyond"), "record number 9000 beyond the end");
-    expectError([] { dbSeek(rt::Value("S101999")); skip(); }, rt::ErrorKind::Corrupt, ntx("beyond"), "9000");
-    // The handler's answer cannot make a damaged file usable.
-    rt::setErrorHandler([](const rt::RuntimeError &) { return rt::ErrorAction::Default; });
-    expectError([] { dbSeek(rt::Value("S102000")); }, rt::ErrorKind::Corrupt, ntx("beyond"), "9000");
+    EXPECT_EQ(walk(), inOrder);
+    closeAll();
+    EXPECT_NE(dbtest::readFile(dir / "error.log").find("record number 9000 beyond the end"), std::string::npos);
+
+    // A read-only table reads a rebuilt copy and leaves the file as it is.
+    dbtest::writeFile(ntx("ro"), image);
+    patch(ntx("ro"), childItem + 8 + 3, "9");
+    const std::string damaged = dbtest::readFile(ntx("ro"));
+    fs::remove(dir / "error.log");
+    ASSERT_TRUE(useArea(path("t"), "", {.readOnly = true, .indexes = {"ro"}}));
+    EXPECT_EQ(walk(), inOrder);
+    closeAll();
+    EXPECT_EQ(dbtest::readFile(ntx("ro")), damaged);
+    EXPECT_NE(dbtest::readFile(dir / "error.log").find("a rebuilt copy is read"), std::string::npos);
+}
+
+// Files damaged at random (bytes changed anywhere, or cut short): each gives an error naming the
+// file, or a mend noted in the error log, or reads that are right; never wrong reads unnoticed.
+TEST_F(IndexTest, RandomlyDamagedIndexFilesAreNamedOrMended) {
+    makeSkuTable(2000, 7, "good");
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"good"}}));
+    Rec want = walk();
+    closeArea();
+    const std::string image = dbtest::readFile(ntx("good"));
+    std::mt19937 rng(2024);
+    int named = 0, mended = 0, untouched = 0;
+    for (int round = 0; round < 150; ++round) {
+        std::string data = image;
+        if (round % 5 == 4) {
+            data.resize(std::uniform_int_distribution<std::size_t>(0, image.size() - 1)(rng));
+        } else {
+            int changes = 1 + round % 3;
+            for (int i = 0; i < changes; ++i) {
+                // Half of the changes in the header's fields (its start, the flags, the
+                // count and the checksum at its end), the others anywhere.
+                const std::pair<std::size_t, std::size_t> spans[] = {{0, 25}, {278, 281}, {1004, 1023}};
+                const auto &span = spans[std::uniform_int_distribution<int>(0, 2)(rng)];
+                std::size_t at = i % 2 == 0 ? std::uniform_int_distribution<std::size_t>(span.first, span.second)(rng)
+                                            : std::uniform_int_distribution<std::size_t>(0, image.size() - 1)(rng);
+                data[at] = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng));
+            }
+        }
+        dbtest::writeFile(ntx("fuzz"), data);
+        fs::remove(dir / "error.log");
+        try {
+            ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"fuzz"}}));
+            Rec got = walk();
+            closeAll();
+            bool noted = dbtest::readFile(dir / "error.log").find(ntx("fuzz")) != std::string::npos;
+            Rec reversed(want.rbegin(), want.rend());
+            // A mend follows what the header says; a flag changed there may turn the order round.
+            if (noted && got == reversed)
+                got = want;
+            EXPECT_EQ(got, want) << "round " << round << (noted ? " (mended)" : " (unnoticed)");
+            (noted ? mended : untouched)++;
+        } catch (const rt::RuntimeError &e) {
+            closeAll();
+            EXPECT_TRUE(e.kind == rt::ErrorKind::Corrupt || e.kind == rt::ErrorKind::Expression) << e.what();
+            EXPECT_NE(std::string(e.what()).find(ntx("fuzz")), std::string::npos) << e.what();
+            ++named;
+        }
+    }
+    std::cout << "damaged index files: " << named << " named in an error, " << mended << " mended, " << untouched
+              << " read right without a mend\n";
 }
 
 // ---- field accessors compiled from text --------------------------------------------------------

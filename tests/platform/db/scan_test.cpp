@@ -2,8 +2,6 @@
 // and record numbers in key order taken from the index alone.
 #include "dbtest.h"
 
-#include "platform/db/index/ntx.h"
-
 using namespace rt::db;
 using dbtest::DbTest;
 
@@ -120,20 +118,6 @@ TEST_F(DbTest, RecordsInKeyOrderComeFromTheIndexAsTheWalkGoesDeletedOnesIncluded
     EXPECT_EQ(orderedRecords().size(), 30u);
     setDeleted(false);
     closeArea();
-
-    // An entry beyond the end of the table is a damaged index, named.
-    NtxBuilder b({"name", 10, 0, false, false});
-    b.add("A", 1);
-    b.add("B", 31);
-    b.write(path("kaputt.ntx"), 30);
-    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {path("kaputt.ntx")}}));
-    try {
-        orderedRecords();
-        ADD_FAILURE() << "no error";
-    } catch (const rt::RuntimeError &e) {
-        EXPECT_EQ(e.kind, rt::ErrorKind::Corrupt);
-        EXPECT_NE((e.file + e.description).find("kaputt.ntx"), std::string::npos) << e.description;
-    }
 }
 
 TEST_F(DbTest, AnIndexBuildHandsEveryRecordOfItsPassToTheCaller) {

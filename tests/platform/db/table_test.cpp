@@ -4,6 +4,8 @@
 #include "platform/file/file.h"
 #include "platform/text/text.h"
 
+#include <random>
+
 using namespace rt::db;
 using dbtest::DbTest;
 
@@ -323,8 +325,20 @@ TEST_F(DbTest, HeaderCountThatDisagreesWithTheFile) {
     };
     for (const Case &c : cases) {
         dbtest::writeFile(dir / "t.dbf", c.data);
+        std::filesystem::remove(dir / "error.log");
         ASSERT_TRUE(useArea(path("t")));
         EXPECT_EQ(lastRec(), c.records);
+        // A file shorter than its header says was cut: noted in the error log, with the count
+        // the header promised.
+        const std::string log = dbtest::readFile(dir / "error.log");
+        if (static_cast<unsigned char>(c.data[4]) > c.records) {
+            EXPECT_NE(log.find(path("t.dbf")), std::string::npos) << log;
+            EXPECT_NE(log.find(std::to_string(static_cast<unsigned char>(c.data[4])) + " records promised"),
+                      std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(log, "");
+        }
         goBottom();
         EXPECT_EQ(fieldGet("name"), rt::Value("R" + std::to_string(c.records) + std::string(8, ' ')));
         // Appending goes on after the last whole record.
@@ -368,6 +382,142 @@ TEST_F(DbTest, FilesThatAreNoTablesGiveClearErrors) {
     std::filesystem::remove(dir / "t.fpt");
     EXPECT_EQ(kindOf([&] { useArea(path("t")); }), rt::ErrorKind::Corrupt);
     EXPECT_EQ(kindOf([&] { useArea(path("missing")); }), rt::ErrorKind::Open);
+}
+
+// A header length that does not fit the field descriptors would shift every field: an error
+// naming the file. Zeros after the descriptors' end mark, as some writers leave, are fine.
+TEST_F(DbTest, HeaderLengthThatDoesNotFitTheFieldsIsAnError) {
+    makeSample("t", 3);
+    const std::string good = dbtest::readFile(dir / "t.dbf");
+    const int header = 32 * 5 + 1;
+    auto withLength = [](std::string data, int length) {
+        data[8] = static_cast<char>(length & 0xff);
+        data[9] = static_cast<char>(length >> 8);
+        return data;
+    };
+    for (int delta : {1, 2, 32, -1, -32}) {
+        dbtest::writeFile(dir / "t.dbf", withLength(good, header + delta));
+        try {
+            useArea(path("t"));
+            ADD_FAILURE() << delta << ": opened";
+        } catch (const rt::RuntimeError &e) {
+            EXPECT_EQ(e.kind, rt::ErrorKind::Corrupt) << delta;
+            EXPECT_NE(std::string(e.what()).find(path("t.dbf")), std::string::npos) << e.what();
+        }
+        closeAll();
+    }
+    dbtest::writeFile(dir / "t.dbf", withLength(good.substr(0, header) + std::string(2, '\0') + good.substr(header),
+                                                header + 2));
+    ASSERT_TRUE(useArea(path("t")));
+    goBottom();
+    EXPECT_EQ(fieldGet("name"), rt::Value("R3        "));
+    EXPECT_EQ(fieldGet("n"), rt::Value(4.5));
+}
+
+// A memo pointer into the memo file's header is an error naming the memo file; a new memo for
+// that field goes elsewhere and leaves the header alone.
+TEST_F(DbTest, MemoPointerIntoTheHeaderIsAnError) {
+    makeSample("t", 2, true);
+    const std::string dbf = dbtest::readFile(dir / "t.dbf");
+    const std::size_t note = 32 * 6 + 1 + 1 + 10 + 8 + 1 + 8; // record 1's memo field
+    ASSERT_EQ(dbf.substr(note, 10).find_first_not_of(' '), 9u); // a block number, right-aligned
+    const std::string fpt = dbtest::readFile(dir / "t.fpt");
+    for (int header = 1; header < 512 / 64; ++header) { // the header's 64-byte blocks
+        const std::string block = rt::text::padL(std::to_string(header), 10);
+        std::string damaged = dbf;
+        damaged.replace(note, 10, block);
+        dbtest::writeFile(dir / "t.dbf", damaged);
+        ASSERT_TRUE(useArea(path("t")));
+        try {
+            fieldGet("note");
+            ADD_FAILURE() << block << ": read as memo text";
+        } catch (const rt::RuntimeError &e) {
+            EXPECT_EQ(e.kind, rt::ErrorKind::Corrupt) << block;
+            EXPECT_NE(std::string(e.what()).find(path("t.fpt")), std::string::npos) << e.what();
+        }
+        fieldPut("note", "new text");
+        EXPECT_EQ(fieldGet("note"), rt::Value("new text"));
+        skip();
+        EXPECT_EQ(fieldGet("note"), rt::Value("memo 2"));
+        closeArea();
+        EXPECT_EQ(dbtest::readFile(dir / "t.fpt").substr(8, 504), fpt.substr(8, 504)) << block;
+    }
+}
+
+// Work files of a pack, zap or index rebuild that was cut short go at the next exclusive open
+// (of the table, and of the index with it); a shared open leaves them, as their writer may
+// still be at work.
+TEST_F(DbTest, LeftoverWorkFilesGoAtTheNextExclusiveOpen) {
+    makeSample("t", 5, true);
+    ASSERT_TRUE(useArea(path("t")));
+    ordCreate(path("t_name"), "", "name");
+    closeArea();
+    const char *leftovers[] = {"t.dbf.tmp", "t.fpt.tmp", "t_name.ntx.tmp"};
+    for (const char *f : leftovers)
+        dbtest::writeFile(dir / f, "half written");
+    ASSERT_TRUE(useArea(path("t"), "", {.exclusive = false, .indexes = {path("t_name")}}));
+    closeArea();
+    for (const char *f : leftovers)
+        EXPECT_TRUE(std::filesystem::exists(dir / f)) << f;
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {path("t_name")}}));
+    EXPECT_EQ(lastRec(), 5u);
+    closeArea();
+    for (const char *f : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(dir / f)) << f;
+}
+
+// Tables damaged at random where a crash or a cut copy damages them (the header's length and
+// count, the file's end): an error naming the file, or the whole records read right with a
+// note in the error log when records are missing; never shifted or invented values.
+TEST_F(DbTest, RandomlyDamagedTablesAreNamedOrReadWhole) {
+    makeSample("t", 40);
+    const std::string good = dbtest::readFile(dir / "t.dbf");
+    const int header = 32 * 5 + 1, rec = 28;
+    std::mt19937 rng(99);
+    int named = 0, noted = 0, whole = 0;
+    for (int round = 0; round < 120; ++round) {
+        std::string data = good;
+        switch (round % 3) {
+        case 0: { // header length
+            int length = round % 2 ? header + std::uniform_int_distribution<int>(-40, 40)(rng)
+                                   : std::uniform_int_distribution<int>(0, 65535)(rng);
+            data[8] = static_cast<char>(length & 0xff);
+            data[9] = static_cast<char>((length >> 8) & 0xff);
+            break;
+        }
+        case 1: // the file cut anywhere
+            data.resize(std::uniform_int_distribution<std::size_t>(0, good.size())(rng));
+            break;
+        default: // the count, and the file cut behind it
+            data[4] = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng));
+            data.resize(std::uniform_int_distribution<std::size_t>(header, good.size())(rng));
+        }
+        dbtest::writeFile(dir / "t.dbf", data);
+        std::filesystem::remove(dir / "error.log");
+        try {
+            ASSERT_TRUE(useArea(path("t")));
+            const std::uint32_t n = lastRec();
+            for (goTop(); !eof(); skip()) {
+                const std::uint32_t i = recNo();
+                ASSERT_EQ(fieldGet("name"), rt::Value(rt::text::padR("R" + std::to_string(i), 10))) << round;
+                ASSERT_EQ(fieldGet("n"), rt::Value(i * 1.5)) << round;
+                ASSERT_EQ(fieldGet("day"), rt::Value(rt::Date::fromYmd(2024, 1, 1) + static_cast<int>(i - 1))) << round;
+            }
+            closeAll();
+            const bool logged = dbtest::readFile(dir / "error.log").find(path("t.dbf")) != std::string::npos;
+            const std::uint32_t promised = static_cast<unsigned char>(data[4]);
+            EXPECT_EQ(logged, promised > n) << round;
+            EXPECT_EQ(n, std::min<std::size_t>(40, (data.size() - header) / rec)) << round;
+            (logged ? noted : whole)++;
+        } catch (const rt::RuntimeError &e) {
+            closeAll();
+            EXPECT_EQ(e.kind, rt::ErrorKind::Corrupt) << e.what();
+            EXPECT_NE(std::string(e.what()).find(path("t.dbf")), std::string::npos) << e.what();
+            ++named;
+        }
+    }
+    std::cout << "damaged tables: " << named << " named in an error, " << noted << " read with a note, " << whole
+              << " read whole\n";
 }
 
 TEST_F(DbTest, CreateRefusesBadLayoutsAndExistingFiles) {

@@ -1,5 +1,7 @@
 #include "platform/db/index/ntx.h"
 
+#include "platform/db/fileio.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,9 +24,15 @@ constexpr std::size_t kExprOffset = 22;
 constexpr std::size_t kExprSize = 256;
 constexpr std::size_t kUniqueOffset = 278;
 constexpr std::size_t kDescendOffset = 280;
+constexpr std::size_t kHashMagicOffset = 1004;
+constexpr std::size_t kHashOffset = 1008;
 constexpr std::size_t kCountMagicOffset = 1016;
 constexpr std::size_t kCountOffset = 1020;
+constexpr char kHashMagic[4] = {'K', 'W', 'P', 'H'};
 constexpr char kCountMagic[4] = {'K', 'W', 'R', 'C'};
+constexpr char kDirtyMagic[4] = {'K', 'W', 'R', 'U'};
+// The byte that NTX programs lock while they read or change an index file (far past its end).
+constexpr std::int64_t kLockOffset = 1000000000;
 constexpr int kMaxDepth = 48; // far beyond any real tree: a deeper path means a loop
 
 inline std::uint16_t rd16(const unsigned char *p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -31,6 +40,7 @@ inline std::uint32_t rd32(const unsigned char *p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
+inline std::uint64_t rd64(const unsigned char *p) { return rd32(p) | static_cast<std::uint64_t>(rd32(p + 4)) << 32; }
 inline void wr16(unsigned char *p, std::uint32_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
@@ -40,6 +50,106 @@ inline void wr32(unsigned char *p, std::uint32_t v) {
     p[1] = static_cast<unsigned char>(v >> 8);
     p[2] = static_cast<unsigned char>(v >> 16);
     p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+inline void wr64(unsigned char *p, std::uint64_t v) {
+    wr32(p, static_cast<std::uint32_t>(v));
+    wr32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+// Checksum of a file: the XOR of one hash per page (page number and contents), so that a page
+// write changes it by the hashes of the page before and after. Every step of a page's hash is
+// one-to-one, so a change of any single eight bytes changes the hash.
+std::uint64_t pageHash(std::uint32_t p, const unsigned char *d) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull * (static_cast<std::uint64_t>(p) + 1);
+    for (std::size_t i = 0; i < kPage; i += 8) {
+        h = (h ^ rd64(d + i)) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    }
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 33);
+}
+
+// The header's share: the header without the checksum itself.
+std::uint64_t headerHash(const unsigned char *h) {
+    unsigned char copy[kPage];
+    std::memcpy(copy, h, kPage);
+    std::memset(copy + kHashOffset, 0, 8);
+    return pageHash(0, copy);
+}
+
+// The hashes of the pages after the header, read from the file (a short last page as if
+// filled up with zeros); `seen` gets every page read.
+std::uint64_t hashPages(int fd, const std::filesystem::path &file,
+                        const std::function<void(std::uint32_t, const unsigned char *)> &seen = {}) {
+    const std::size_t chunk = 256 * kPage;
+    std::vector<unsigned char> buf(chunk);
+    std::uint64_t sum = 0;
+    std::uint32_t p = 1;
+    for (std::int64_t at = kPage;; at += static_cast<std::int64_t>(chunk)) {
+        std::size_t got = io::readAt(fd, reinterpret_cast<char *>(buf.data()), chunk, at, file);
+        if (got == 0)
+            break;
+        std::memset(buf.data() + got, 0, (kPage - got % kPage) % kPage);
+        for (std::size_t off = 0; off < got; off += kPage, ++p) {
+            sum ^= pageHash(p, buf.data() + off);
+            if (seen)
+                seen(p, buf.data() + off);
+        }
+        if (got < chunk)
+            break;
+    }
+    return sum;
+}
+
+// Puts the checksum of a whole file image into its header.
+void seal(std::vector<unsigned char> &img) {
+    unsigned char *h = img.data();
+    std::memcpy(h + kHashMagicOffset, kHashMagic, 4);
+    std::uint64_t sum = headerHash(h);
+    for (std::size_t off = kPage; off < img.size(); off += kPage)
+        sum ^= pageHash(static_cast<std::uint32_t>(off / kPage), img.data() + off);
+    wr64(h + kHashOffset, sum);
+}
+
+bool ofdLock(int fd, short type, bool wait) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockOffset;
+    fl.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool sameFile(int fd, const std::filesystem::path &name) {
+    struct stat a{}, b{};
+    if (::fstat(fd, &a) != 0 || ::stat(name.c_str(), &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Locks `fd`, an open of `file`. When the name leads to another file by then (another open
+// renamed a rebuilt file over it), that one is opened and locked instead: `fd` becomes its
+// descriptor (the other one is closed).
+void lockCurrent(const std::filesystem::path &file, int &fd, short type, int openFlags) {
+    for (;;) {
+        if (!ofdLock(fd, type, true))
+            throw RuntimeError(ErrorKind::Lock, "cannot lock index file " + file.string(), file.string(), errno);
+        struct stat named{};
+        if (::stat(file.c_str(), &named) != 0 || sameFile(fd, file))
+            return; // gone from its name: keep what we have
+        int next = ::open(file.c_str(), openFlags | O_CLOEXEC);
+        if (next < 0)
+            return;
+        ::close(fd);
+        fd = next;
+    }
 }
 
 // Keys per page: count, (max + 1) offsets and (max + 1) items in 1024 bytes, an even number.
@@ -198,6 +308,48 @@ void writeAll(int fd, const unsigned char *data, std::size_t size, const std::fi
         }
         done += static_cast<std::size_t>(w);
     }
+}
+
+// Writes a new index file beside `file` (name + ".tmp"), persists it and renames it over the
+// file: a kill or a full disk at any moment leaves the old file or the new one. The new
+// file's descriptor is returned holding the write lock, so that other opens wait until its
+// writer lets go. Two writers of one file take turns on the lock of the work file.
+int writeReplacement(const std::filesystem::path &file, std::vector<unsigned char> &img) {
+    seal(img);
+    std::filesystem::path aside = file;
+    aside += ".tmp";
+    struct stat st{};
+    const bool like = ::stat(file.c_str(), &st) == 0;
+    int fd;
+    for (;;) {
+        fd = ::open(aside.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            throw RuntimeError(ErrorKind::Create, "cannot create index file " + aside.string(), aside.string(), errno);
+        if (!ofdLock(fd, F_WRLCK, true)) {
+            int e = errno;
+            ::close(fd);
+            throw RuntimeError(ErrorKind::Lock, "cannot lock index file " + aside.string(), aside.string(), e);
+        }
+        if (sameFile(fd, aside))
+            break;
+        ::close(fd); // renamed away by the writer before us
+    }
+    try {
+        if (::ftruncate(fd, 0) != 0)
+            throw RuntimeError(ErrorKind::Write, "cannot write index file " + file.string(), file.string(), errno);
+        if (like)
+            ::fchmod(fd, st.st_mode & 07777);
+        writeAll(fd, img.data(), img.size(), file);
+        io::syncFile(fd, aside);
+        if (::rename(aside.c_str(), file.c_str()) != 0)
+            throw RuntimeError(ErrorKind::Write, "cannot replace index file " + file.string(), file.string(), errno);
+    } catch (...) {
+        ::unlink(aside.c_str());
+        ::close(fd);
+        throw;
+    }
+    io::syncFolder(file.parent_path());
+    return fd;
 }
 
 } // namespace
@@ -423,17 +575,7 @@ std::size_t NtxBuilder::size() const { return impl_->recs.size(); }
 
 void NtxBuilder::write(const std::filesystem::path &file, std::uint32_t recordCount) {
     std::vector<unsigned char> img = impl_->image(recordCount);
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw RuntimeError(ErrorKind::Create, "cannot create index file " + file.string(), file.string(), errno);
-    try {
-        writeAll(fd, img.data(), img.size(), file);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (::close(fd) != 0)
-        throw RuntimeError(ErrorKind::Write, "cannot write index file " + file.string(), file.string(), errno);
+    ::close(writeReplacement(file, img));
 }
 
 // =============================================================================================
@@ -450,7 +592,14 @@ struct NtxIndex::Impl {
     std::uint32_t root = 0;     // page number
     std::uint32_t freeHead = 0; // page number, 0 = none
     std::optional<std::uint32_t> recordCount;
-    std::uint32_t pageCount = 0; // pages in the file
+    bool dirty = false;          // the header carries the mark of an unfinished change
+    std::uint32_t pageCount = 0; // pages in the file and pages handed out for new nodes
+    std::uint32_t filePages = 0; // pages the file holds
+    // The hashes of the pages after the header (see pageHash); known once the file had a
+    // checksum or it was worked out.
+    bool hashKnown = false;
+    std::uint64_t pagesHash = 0;
+    int lockState = 0; // 0 none, 1 read, 2 write
     std::uint64_t generation = 1;
     unsigned char header[kPage] = {};
 
@@ -460,6 +609,7 @@ struct NtxIndex::Impl {
     std::vector<std::int32_t> slotOf;
     std::vector<std::uint32_t> slotPage;
     std::vector<unsigned char> slotRef;
+    std::vector<unsigned char> slotExact; // the slot holds the page's bytes as in the file
     // Slot memory: the first kSmallSlots in chunks of 64, the rest in 2 MB chunks that the
     // kernel may back with huge pages (random seeks over a large index then miss the TLB
     // far less often).
@@ -505,8 +655,9 @@ struct NtxIndex::Impl {
     void readHeader();
     void writeHeader();
     const unsigned char *page(std::uint32_t p);
-    void checkPage(unsigned char *d, std::uint32_t p) const;
+    bool checkPage(unsigned char *d, std::uint32_t p) const; // true when it mended a byte
     void store(std::uint32_t p, const unsigned char *data);
+    void admit(std::uint32_t p, const unsigned char *data);
     void clearCache();
     std::uint32_t checkedChild(std::uint32_t offset) const;
 
@@ -518,9 +669,16 @@ struct NtxIndex::Impl {
     }
     std::uint32_t allocPage();
     void freePage(std::uint32_t p);
-    void beginChange() const {
+    void requireWritable() const {
         if (readOnly)
             throw RuntimeError(ErrorKind::Write, "index file " + file.string() + " is open read-only", file.string());
+    }
+    void beginChange() {
+        requireWritable();
+        if (!hashKnown) { // a file without checksum (other programs): worked out once
+            pagesHash = hashPages(fd, file);
+            hashKnown = true;
+        }
     }
     void endChange() {
         ++version;
@@ -574,10 +732,18 @@ void NtxIndex::Impl::readHeader() {
     version = rd16(h + 2);
     root = rootOff / kPage;
     freeHead = freeOff / kPage;
-    if (std::memcmp(h + kCountMagicOffset, kCountMagic, 4) == 0)
+    filePages = pageCount;
+    const bool hashed = std::memcmp(h + kHashMagicOffset, kHashMagic, 4) == 0;
+    const bool counted = std::memcmp(h + kCountMagicOffset, kCountMagic, 4) == 0;
+    dirty = std::memcmp(h + kCountMagicOffset, kDirtyMagic, 4) == 0;
+    // A count without checksum comes from an older writer: no longer trusted.
+    if (hashed && (counted || dirty))
         recordCount = rd32(h + kCountOffset);
     else
         recordCount.reset();
+    hashKnown = hashed;
+    if (hashed)
+        pagesHash = rd64(h + kHashOffset) ^ headerHash(h);
 }
 
 void NtxIndex::Impl::writeHeader() {
@@ -586,9 +752,15 @@ void NtxIndex::Impl::writeHeader() {
     wr16(h + 2, version);
     wr32(h + 4, root * static_cast<std::uint32_t>(kPage));
     wr32(h + 8, freeHead * static_cast<std::uint32_t>(kPage));
-    if (recordCount) {
-        std::memcpy(h + kCountMagicOffset, kCountMagic, 4);
-        wr32(h + kCountOffset, *recordCount);
+    if (dirty || recordCount) {
+        std::memcpy(h + kCountMagicOffset, dirty ? kDirtyMagic : kCountMagic, 4);
+        wr32(h + kCountOffset, recordCount.value_or(0));
+    } else {
+        std::memset(h + kCountMagicOffset, 0, 8);
+    }
+    if (hashKnown) {
+        std::memcpy(h + kHashMagicOffset, kHashMagic, 4);
+        wr64(h + kHashOffset, pagesHash ^ headerHash(h));
     }
     if (::pwrite(fd, h, kPage, 0) != static_cast<ssize_t>(kPage))
         ioError(ErrorKind::Write, "cannot write");
@@ -600,7 +772,7 @@ std::uint32_t NtxIndex::Impl::checkedChild(std::uint32_t offset) const {
     return offset / kPage;
 }
 
-void NtxIndex::Impl::checkPage(unsigned char *d, std::uint32_t p) const {
+bool NtxIndex::Impl::checkPage(unsigned char *d, std::uint32_t p) const {
     int n = pgCount(d);
     std::string where = "page at offset " + std::to_string(static_cast<std::uint64_t>(p) * kPage);
     if (n > l.maxKeys)
@@ -611,13 +783,15 @@ void NtxIndex::Impl::checkPage(unsigned char *d, std::uint32_t p) const {
             corrupt(where + " has an item outside the page");
     }
     bool leaf = rd32(pgItem(d, 0)) == 0;
+    bool mended = false;
     for (int i = 0; i <= n; ++i) {
         unsigned char *it = d + rd16(d + 2 + 2 * i);
         std::uint32_t left = rd32(it);
         if (leaf) {
-            if (i == n)
+            if (i == n) {
+                mended = left != 0;
                 wr32(it, 0); // the unused pointer of a leaf
-            else if (left != 0)
+            } else if (left != 0)
                 corrupt(where + " mixes entries with and without lower pages");
         } else {
             checkedChild(left);
@@ -625,6 +799,7 @@ void NtxIndex::Impl::checkPage(unsigned char *d, std::uint32_t p) const {
                 corrupt(where + " points to itself");
         }
     }
+    return mended;
 }
 
 const unsigned char *NtxIndex::Impl::page(std::uint32_t p) {
@@ -648,6 +823,7 @@ const unsigned char *NtxIndex::Impl::page(std::uint32_t p) {
         addSlotMemory(s);
         slotPage.push_back(0);
         slotRef.push_back(0);
+        slotExact.push_back(0);
     } else {
         for (;;) {
             hand = (hand + 1) % slots;
@@ -673,7 +849,7 @@ const unsigned char *NtxIndex::Impl::page(std::uint32_t p) {
     slotRef[s] = 1;
     slotOf[p] = static_cast<std::int32_t>(s);
     try {
-        checkPage(d, p);
+        slotExact[s] = !checkPage(d, p);
     } catch (...) {
         slotOf[p] = -1;
         slotPage[s] = 0;
@@ -683,12 +859,52 @@ const unsigned char *NtxIndex::Impl::page(std::uint32_t p) {
 }
 
 void NtxIndex::Impl::store(std::uint32_t p, const unsigned char *data) {
-    if (::pwrite(fd, data, kPage, static_cast<off_t>(static_cast<std::uint64_t>(p) * kPage)) != static_cast<ssize_t>(kPage))
+    const off_t at = static_cast<off_t>(static_cast<std::uint64_t>(p) * kPage);
+    unsigned char old[kPage] = {};
+    const std::int32_t cached = p < slotOf.size() ? slotOf[p] : -1;
+    if (p < filePages && cached >= 0 && slotExact[static_cast<std::size_t>(cached)]) {
+        pagesHash ^= pageHash(p, slotData(static_cast<std::size_t>(cached)));
+    } else if (p < filePages) {
+        if (::pread(fd, old, kPage, at) < 0)
+            ioError(ErrorKind::Read, "cannot read");
+        pagesHash ^= pageHash(p, old);
+    } else {
+        for (std::uint32_t q = filePages; q < p; ++q) // pages skipped read back as zeros
+            pagesHash ^= pageHash(q, old);
+    }
+    pagesHash ^= pageHash(p, data);
+    if (::pwrite(fd, data, kPage, at) != static_cast<ssize_t>(kPage))
         ioError(ErrorKind::Write, "cannot write");
+    filePages = std::max(filePages, p + 1);
     if (p >= pageCount)
         pageCount = p + 1;
-    if (p < slotOf.size() && slotOf[p] >= 0)
-        std::memcpy(slotData(static_cast<std::size_t>(slotOf[p])), data, kPage);
+    if (cached >= 0) {
+        std::memcpy(slotData(static_cast<std::size_t>(cached)), data, kPage);
+        slotExact[static_cast<std::size_t>(cached)] = 1;
+    }
+}
+
+// A page read in bulk goes into a free slot (none is taken from another page), so that the
+// walks after a whole-file read find it there.
+void NtxIndex::Impl::admit(std::uint32_t p, const unsigned char *data) {
+    if (slots >= capacity || p == 0 || p >= pageCount || (p < slotOf.size() && slotOf[p] >= 0))
+        return;
+    std::size_t s = slots++;
+    addSlotMemory(s);
+    slotPage.push_back(0);
+    slotRef.push_back(0);
+    slotExact.push_back(0);
+    unsigned char *d = slotData(s);
+    std::memcpy(d, data, kPage);
+    try {
+        slotExact[s] = !checkPage(d, p);
+    } catch (const RuntimeError &) {
+        return; // the slot stays free of pages; page() reports the damage when it is asked for
+    }
+    if (p >= slotOf.size())
+        slotOf.resize(std::max<std::size_t>(p + 1, pageCount), -1);
+    slotPage[s] = p;
+    slotOf[p] = static_cast<std::int32_t>(s);
 }
 
 void NtxIndex::Impl::clearCache() {
@@ -698,6 +914,7 @@ void NtxIndex::Impl::clearCache() {
     slots = 0;
     slotPage.clear();
     slotRef.clear();
+    slotExact.clear();
     hand = 0;
 }
 
@@ -797,7 +1014,7 @@ RuntimeError NtxIndex::corrupt(std::string_view what) const {
 
 void NtxIndex::setRecordCount(std::uint32_t count) {
     Impl &m = *impl_;
-    m.beginChange();
+    m.requireWritable();
     if (m.recordCount == count)
         return;
     m.recordCount = count;
@@ -1029,16 +1246,123 @@ bool NtxIndex::remove(std::string_view keyIn, std::uint32_t recno) {
 
 void NtxIndex::rebuild(NtxBuilder &builder, std::uint32_t recordCount) {
     Impl &m = *impl_;
-    m.beginChange();
+    m.requireWritable();
     std::uint16_t version = m.version;
     std::vector<unsigned char> img = builder.impl_->image(recordCount);
     wr16(img.data() + 2, static_cast<std::uint32_t>(version + 1));
-    writeAll(m.fd, img.data(), img.size(), m.file);
-    if (::ftruncate(m.fd, static_cast<off_t>(img.size())) != 0)
-        m.ioError(ErrorKind::Write, "cannot write");
+    int fd = writeReplacement(m.file, img);
+    ::close(m.fd); // and with it the lock of the old file: its waiters find the new one
+    m.fd = fd;
+    if (m.lockState == 0)
+        ofdLock(fd, F_UNLCK, false);
+    else if (m.lockState == 1)
+        ofdLock(fd, F_RDLCK, false);
     m.clearCache();
     m.readHeader();
     ++m.generation;
+}
+
+NtxFileLock::NtxFileLock(const std::filesystem::path &file, bool write) {
+    fd_ = ::open(file.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    try {
+        lockCurrent(file, fd_, write ? F_WRLCK : F_RDLCK, write ? O_RDWR : O_RDONLY);
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+}
+
+NtxFileLock::~NtxFileLock() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void NtxIndex::lock(bool write) {
+    Impl &m = *impl_;
+    if (m.lockState == 2 || (m.lockState == 1 && !write))
+        return;
+    if (m.lockState == 1)
+        unlock(); // no conversion in place: two readers that both wanted to write would wait forever
+    const int before = m.fd;
+    lockCurrent(m.file, m.fd, write ? F_WRLCK : F_RDLCK, m.readOnly ? O_RDONLY : O_RDWR);
+    if (m.fd != before)
+        std::memset(m.header, 0, kPage); // another file now: read all of it anew
+    m.lockState = write ? 2 : 1;
+    try {
+        refresh();
+    } catch (...) {
+        unlock();
+        throw;
+    }
+}
+
+void NtxIndex::unlock() {
+    Impl &m = *impl_;
+    if (m.lockState == 0)
+        return;
+    ofdLock(m.fd, F_UNLCK, false);
+    m.lockState = 0;
+}
+
+bool NtxIndex::dirty() const { return impl_->dirty; }
+
+void NtxIndex::markDirty() {
+    Impl &m = *impl_;
+    m.beginChange();
+    if (m.dirty)
+        return;
+    m.dirty = true;
+    m.writeHeader();
+}
+
+void NtxIndex::markClean() {
+    Impl &m = *impl_;
+    if (!m.dirty)
+        return;
+    m.requireWritable();
+    m.dirty = false;
+    m.writeHeader();
+}
+
+bool NtxIndex::intact() {
+    Impl &m = *impl_;
+    unsigned char h[kPage];
+    if (io::readAt(m.fd, reinterpret_cast<char *>(h), kPage, 0, m.file) < kPage)
+        return false;
+    if (std::memcmp(h + kHashMagicOffset, kHashMagic, 4) != 0)
+        return true; // no checksum to compare with
+    const std::uint64_t pages = hashPages(m.fd, m.file, [&m](std::uint32_t p, const unsigned char *d) { m.admit(p, d); });
+    return (pages ^ headerHash(h)) == rd64(h + kHashOffset);
+}
+
+std::optional<NtxKeyDef> NtxIndex::salvageKeyDef(const std::filesystem::path &file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    unsigned char h[kPage] = {};
+    ssize_t got = ::pread(fd, h, kPage, 0);
+    ::close(fd);
+    if (got < static_cast<ssize_t>(kExprOffset + 1))
+        return std::nullopt;
+    std::uint16_t sig = rd16(h);
+    if (sig != 6 && sig != 7)
+        return std::nullopt;
+    const char *expr = reinterpret_cast<const char *>(h + kExprOffset);
+    std::size_t len = ::strnlen(expr, kExprSize);
+    if (len == 0 || len == kExprSize)
+        return std::nullopt;
+    for (std::size_t i = 0; i < len; ++i)
+        if (static_cast<unsigned char>(expr[i]) < 32 || static_cast<unsigned char>(expr[i]) > 126)
+            return std::nullopt;
+    NtxKeyDef def;
+    def.expression.assign(expr, len);
+    def.keySize = rd16(h + 14);
+    def.decimals = rd16(h + 16);
+    def.unique = h[kUniqueOffset] == 1;
+    def.descending = h[kDescendOffset] == 1;
+    return def;
 }
 
 std::size_t NtxIndex::count() {
@@ -1059,7 +1383,7 @@ std::size_t NtxIndex::count() {
     return total;
 }
 
-void NtxIndex::verify() {
+void NtxIndex::verify(std::optional<std::uint32_t> records) {
     Impl &m = *impl_;
     const Layout &l = m.l;
     // Depth and fill of every page.
@@ -1094,15 +1418,28 @@ void NtxIndex::verify() {
     std::string prevKey;
     std::uint32_t prevRec = 0;
     bool have = false;
+    std::vector<bool> indexed(records ? *records + 1 : 0);
+    std::uint32_t entries = 0;
     for (bool ok = c.first(); ok; ok = c.next()) {
         if (have && l.entryCmp(prevKey.data(), prevRec, c.key().data(), c.recno()) >= 0)
             m.corrupt("entries out of order at record " + std::to_string(c.recno()));
         if (have && m.keyDef.unique && prevKey == c.key())
             m.corrupt("a key twice in a unique index");
+        if (records) {
+            if (c.recno() == 0 || c.recno() > *records)
+                m.corrupt("record number " + std::to_string(c.recno()) + " beyond the end of the table (" +
+                          std::to_string(*records) + " records)");
+            if (indexed[c.recno()])
+                m.corrupt("record " + std::to_string(c.recno()) + " twice");
+            indexed[c.recno()] = true;
+        }
+        ++entries;
         prevKey = c.key();
         prevRec = c.recno();
         have = true;
     }
+    if (records && !m.keyDef.unique && entries != *records)
+        m.corrupt(std::to_string(entries) + " entries for " + std::to_string(*records) + " records");
 }
 
 // =============================================================================================

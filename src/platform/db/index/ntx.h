@@ -5,8 +5,10 @@
 // File: 1024-byte pages. Page 0 is the header: signature 6, update counter, root page offset,
 // first free page offset, item size (key size + 8), key size, decimals, maximum and half keys
 // per page, key expression text (256 bytes), unique flag (byte 278), descending flag (byte 280).
-// Bytes 1016..1023, which other readers leave alone, hold "KWRC" and the record count of the
-// table the index was built or last maintained for (stale detection).
+// Bytes 1004..1023, which other readers leave alone: "KWPH" and a checksum of the whole file
+// (its own eight bytes left out), then "KWRC" and the record count of the table the index was
+// built or last maintained for (stale detection), or "KWRU" and the count while a change is
+// unfinished (see markDirty). Files that lack them are treated as written by another program.
 // Other pages: key count, (max + 1) item offsets, items of (left page offset, record number,
 // key). The item after the last key carries only the page right of it.
 //
@@ -14,8 +16,15 @@
 // ordered by record number. A descending index holds the keys the other way round (record
 // numbers still ascending among equal keys). Keys come from rt::db::encodeKey (keyexpr.h).
 //
-// Errors: RuntimeError kind Open/Create/Read/Write for system calls, kind Corrupt for a damaged
-// file; each names the file.
+// A file is only ever replaced whole through a work file beside it (name + ".tmp") that is
+// persisted and renamed over it (NtxBuilder::write, NtxIndex::rebuild): a kill or a full disk
+// leaves the old file or the new one.
+//
+// Opens in several programs share a file through a lock at the byte that NTX programs lock
+// (offset 1,000,000,000): read for lookups, write for changes (NtxIndex::lock).
+//
+// Errors: RuntimeError kind Open/Create/Read/Write/Lock for system calls, kind Corrupt for a
+// damaged file; each names the file.
 #include "platform/core/error.h"
 
 #include <cstdint>
@@ -52,8 +61,8 @@ public:
     void add(std::string_view key, std::uint32_t recno);
     std::size_t size() const;
 
-    // Writes the index file (replacing any file of that name) with the pairs added so far and
-    // the table's record count in the header.
+    // Writes the index file (replacing any file of that name, through a work file beside it)
+    // with the pairs added so far and the table's record count in the header.
     void write(const std::filesystem::path &file, std::uint32_t recordCount);
 
     struct Impl;
@@ -64,6 +73,21 @@ private:
 };
 
 class NtxCursor;
+
+// A lock of an index file taken by its name, without reading the file (which may be damaged):
+// a read lock while an open reads its header, a write lock while the file is built anew, so
+// that the changes of other opens wait for the new file. Nothing is locked when the file does
+// not exist.
+class NtxFileLock {
+public:
+    NtxFileLock(const std::filesystem::path &file, bool write);
+    ~NtxFileLock();
+    NtxFileLock(const NtxFileLock &) = delete;
+    NtxFileLock &operator=(const NtxFileLock &) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 // An open index file. One object per open of the file; changes go straight to the file
 // (write-through), read pages are kept in a page cache.
@@ -97,13 +121,37 @@ public:
     // Removes an entry; false when it is not there.
     bool remove(std::string_view key, std::uint32_t recno);
     // Replaces the whole content with what `builder` holds (the builder's keyDef is taken over,
-    // the file keeps its name).
+    // the file keeps its name). A new file takes the old one's name; a lock held goes over to it.
     void rebuild(NtxBuilder &builder, std::uint32_t recordCount);
+
+    // The lock of the file between opens, other programs' included: read for lookups, write for
+    // changes. Waits for it. When the name leads to another file by then (another open rebuilt
+    // it), that file is taken; the header is read again (refresh). A read lock held is let go
+    // before a write lock is taken.
+    void lock(bool write);
+    void unlock();
+
+    // The mark of an unfinished change in the header: set before the index changes ahead of
+    // its table, cleared once the table holds what the index says. An open that finds it set
+    // cannot trust the file.
+    bool dirty() const;
+    void markDirty();
+    void markClean();
+
+    // Whether the file is as this engine last wrote it: its checksum over the whole file
+    // holds. True for a file without checksum (another program's).
+    bool intact();
+
+    // The key definition in the header of a file that cannot be opened (damaged header fields
+    // or pages): nullopt unless it has the NTX signature and a readable key expression.
+    static std::optional<NtxKeyDef> salvageKeyDef(const std::filesystem::path &file);
 
     // Number of entries (walks the tree).
     std::size_t count();
-    // Checks the tree: order of entries, page bounds, equal depth of leaves. Throws Corrupt.
-    void verify();
+    // Checks the tree: order of entries, page bounds, fill and equal depth of leaves. With the
+    // table's record count, also that every entry's record is in the table, and (unless the
+    // index is unique) that each record has exactly one entry. Throws Corrupt.
+    void verify(std::optional<std::uint32_t> records = std::nullopt);
 
     // Bumped by every change made through this object; cursors re-find their entry after one.
     std::uint64_t generation() const;

@@ -12,6 +12,9 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace rt;
 using namespace rt::db;
@@ -71,6 +74,14 @@ void build(const fs::path &f, const NtxKeyDef &keyDef, const std::vector<Entry> 
     for (const auto &[k, r] : entries)
         b.add(k, r);
     b.write(f, recordCount);
+}
+
+// Keys "100001", "100002", ... for records 1 to n.
+std::vector<Entry> sequential(std::uint32_t n) {
+    std::vector<Entry> entries;
+    for (std::uint32_t r = 1; r <= n; ++r)
+        entries.emplace_back(std::to_string(100000 + r), r);
+    return entries;
 }
 
 std::vector<std::string> expectedListing(const std::vector<Entry> &entries) {
@@ -283,8 +294,10 @@ TEST_P(NtxRandom, InsertsAndRemovesMatchAModel) {
             else if (!walker.next())
                 walker.first();
         }
-        if (step % 1500 == 0)
+        if (step % 1500 == 0) {
             ix->verify();
+            ASSERT_TRUE(ix->intact()) << step; // the checksum follows splits, merges and freed pages
+        }
     }
     ix->verify();
     std::vector<Entry> want = sorted({model.begin(), model.end()}, descending);
@@ -343,9 +356,11 @@ TEST_P(NtxRandom, InsertsAndRemovesMatchAModel) {
     again->verify();
     NtxCursor none(*again);
     EXPECT_FALSE(none.first());
+    EXPECT_TRUE(again->intact());
     for (const auto &e : want)
         ASSERT_TRUE(again->insert(e.first, e.second));
     again->verify();
+    EXPECT_TRUE(again->intact());
     EXPECT_EQ(walk(*again), want);
     EXPECT_LE(fs::file_size(file("r.ntx")), size + 4 * 1024);
 }
@@ -467,7 +482,7 @@ TEST_F(Ntx, RelativePositionFollowsKeyOrder) {
     EXPECT_EQ(c.recno(), 5000u);
 }
 
-TEST_F(Ntx, RebuildReplacesTheContentInPlace) {
+TEST_F(Ntx, RebuildReplacesTheWholeContent) {
     build(file("b.ntx"), {"sku", 4, 0, false, false}, {{"OLD1", 1}, {"OLD2", 2}}, 2);
     auto ix = NtxIndex::open(file("b.ntx"));
     NtxCursor c(*ix);
@@ -576,10 +591,7 @@ TEST_F(Ntx, DamagedFilesAreReportedNamingTheFile) {
 }
 
 TEST_F(Ntx, RefreshSeesChangesOfAnotherOpen) {
-    std::vector<Entry> entries;
-    for (std::uint32_t r = 1; r <= 3000; ++r)
-        entries.emplace_back(std::to_string(100000 + r), r);
-    build(file("shared.ntx"), {"x", 6, 0, false, false}, entries, 3000);
+    build(file("shared.ntx"), {"x", 6, 0, false, false}, sequential(3000), 3000);
     auto a = NtxIndex::open(file("shared.ntx"));
     auto b = NtxIndex::open(file("shared.ntx"));
     EXPECT_FALSE(b->refresh());
@@ -601,4 +613,90 @@ TEST_F(Ntx, RefreshSeesChangesOfAnotherOpen) {
     EXPECT_TRUE(a->refresh());
     EXPECT_EQ(walk(*a).back(), Entry("999999", 7000));
     a->verify();
+}
+
+// The checksum covers every byte of the file: whatever single byte changes, an open either
+// fails or finds the file not intact.
+TEST_F(Ntx, ChecksumCoversEveryByte) {
+    std::vector<Entry> entries;
+    for (std::uint32_t r = 1; r <= 500; ++r)
+        entries.emplace_back(std::to_string(100000 + r * 7 % 500), r);
+    build(file("good.ntx"), {"x", 6, 0, false, false}, entries, 500);
+    ASSERT_TRUE(NtxIndex::open(file("good.ntx"))->intact());
+    const std::string image = readFile(file("good.ntx"));
+    for (std::size_t at = 0; at < image.size(); at += 13) {
+        fs::copy_file(file("good.ntx"), file("bad.ntx"), fs::copy_options::overwrite_existing);
+        patch(file("bad.ntx"), at, std::string(1, static_cast<char>(image[at] ^ 0x10)));
+        try {
+            EXPECT_FALSE(NtxIndex::open(file("bad.ntx"))->intact()) << "byte " << at;
+        } catch (const RuntimeError &e) {
+            EXPECT_EQ(e.kind, ErrorKind::Corrupt) << "byte " << at;
+        }
+    }
+}
+
+// Opens in two programs: a rebuild through one replaces the file; the other finds the new file
+// when it locks, and a lookup waits while a change holds the lock.
+TEST_F(Ntx, ARebuildIsSeenByAnotherOpenWhenItLocks) {
+    build(file("s.ntx"), {"x", 6, 0, false, false}, sequential(3000), 3000);
+    auto a = NtxIndex::open(file("s.ntx"));
+    auto b = NtxIndex::open(file("s.ntx"));
+    b->lock(false);
+    EXPECT_EQ(walk(*b).size(), 3000u);
+    b->unlock();
+
+    a->lock(true);
+    { // at the byte NTX programs lock
+        int fd = ::open(file("s.ntx").c_str(), O_RDWR);
+        struct flock fl{};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 1000000000;
+        fl.l_len = 1;
+        ::fcntl(fd, F_OFD_GETLK, &fl);
+        ::close(fd);
+        EXPECT_EQ(fl.l_type, F_WRLCK);
+    }
+    NtxBuilder fresh({"x", 6, 0, false, false});
+    fresh.add("777777", 1);
+    a->rebuild(fresh, 1);
+    EXPECT_FALSE(fs::exists(file("s.ntx.tmp")));
+    pid_t child = ::fork();
+    if (child == 0) { // another program: its lookup waits until a lets go
+        auto c = NtxIndex::open(file("s.ntx"));
+        c->lock(false);
+        NtxCursor cur(*c);
+        ::_exit(cur.first() && cur.key() == "888888" ? 0 : 1);
+    }
+    ASSERT_TRUE(a->insert("888888", 1));
+    ASSERT_TRUE(a->remove("777777", 1));
+    ::usleep(100000);
+    a->unlock();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    b->lock(false);
+    EXPECT_EQ(walk(*b), (std::vector<Entry>{{"888888", 1}}));
+    EXPECT_EQ(b->recordCount(), 1u);
+    b->unlock();
+}
+
+// The mark of an unfinished change: in the header while set, read back by another open, gone
+// once cleared; other readers still read the file.
+TEST_F(Ntx, MarkOfAnUnfinishedChange) {
+    build(file("m.ntx"), {"x", 6, 0, false, false}, {{"100001", 1}}, 1);
+    auto a = NtxIndex::open(file("m.ntx"));
+    EXPECT_FALSE(a->dirty());
+    a->markDirty();
+    ASSERT_TRUE(a->insert("100002", 2));
+    a->setRecordCount(2);
+    EXPECT_TRUE(NtxIndex::open(file("m.ntx"))->dirty());
+    EXPECT_EQ(readFile(file("m.ntx")).substr(1016, 4), "KWRU");
+    EXPECT_EQ(perlListing(file("m.ntx"), 'C'), expectedListing({{"100001", 1}, {"100002", 2}}));
+    a->markClean();
+    auto b = NtxIndex::open(file("m.ntx"));
+    EXPECT_FALSE(b->dirty());
+    EXPECT_TRUE(b->intact());
+    EXPECT_EQ(b->recordCount(), 2u);
 }

@@ -263,7 +263,8 @@ bool checked(const char *side, const Times &t, long count, const Expected &e, st
 int main(int argc, char **argv) {
     long count = argc > 1 ? std::atol(argv[1]) : 1000000;
     int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-    fs::path dir = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / ("kwbench-db-" + std::to_string(::getpid()));
+    fs::path dir =
+        argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / ("kwbench-db-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     rt::db::dbeStandardSetup();
     const Expected e = expected(count);

@@ -174,8 +174,10 @@ void jahresstPruefen(const Wissen &w) {
         const std::string jahr = "year " + std::to_string(j);
         pruefe(db::fieldGet("anzahlcd").number() == w.cdMenge[j], jahr + " CD units");
         pruefe(db::fieldGet("anzahlsp").number() == w.spMenge[j], jahr + " game units");
-        pruefe(nahe(db::fieldGet("umsatzcd").number(), w.cdPreise[j] * 0.85 + w.cdMenge[j] * 0.45), jahr + " CD revenue");
-        pruefe(nahe(db::fieldGet("umsatzsp").number(), w.spPreise[j] * 0.85 + w.spMenge[j] * 0.45), jahr + " game revenue");
+        pruefe(nahe(db::fieldGet("umsatzcd").number(), w.cdPreise[j] * 0.85 + w.cdMenge[j] * 0.45),
+               jahr + " CD revenue");
+        pruefe(nahe(db::fieldGet("umsatzsp").number(), w.spPreise[j] * 0.85 + w.spMenge[j] * 0.45),
+               jahr + " game revenue");
         pruefe(nahe(db::fieldGet("umsatzko").number(), w.koPreise[j] * 0.85), jahr + " third-group revenue");
     }
     db::closeArea();

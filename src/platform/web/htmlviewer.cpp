@@ -59,7 +59,8 @@ MakeWebView module() {
             qAddPostRoutine(dropSharedContext);
         }
         // Qt warns that the attribute comes after the application; it is meant to.
-        const QtMessageHandler handler = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        const QtMessageHandler handler =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         qInstallMessageHandler(handler);
         // Beside the program, else where the build put it.

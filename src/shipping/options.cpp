@@ -40,6 +40,7 @@ bool offen() {
 // How a field shows in its control and what the control's value stores.
 enum class Art {
     Text,    // trimmed / the text as it is
+    Drucker, // as Text, but the list's "no printer" entry leaves the stored printer alone
     Logisch, // the radio button's selection
     Breite2, // a number as two characters (" 8", the size list's items) / its numeric value
     Zahl     // a number as the "@N" picture / its numeric value
@@ -66,6 +67,7 @@ g::DataLink link(std::string feld, Art art) {
             const rt::Value f = db::fieldGet(kAlias, feld);
             switch (art) {
             case Art::Text:
+            case Art::Drucker:
                 return rt::Value(t::trim(alsText(f)));
             case Art::Logisch:
                 return rt::Value(f.isLogical() && f.logical());
@@ -77,6 +79,10 @@ g::DataLink link(std::string feld, Art art) {
             return {};
         }
         switch (art) {
+        case Art::Drucker:
+            if (alsText(*wert) == optionen::kKeinDrucker)
+                break;
+            [[fallthrough]];
         case Art::Text:
             db::fieldPut(kAlias, feld, rt::Value(alsText(*wert)));
             break;
@@ -223,7 +229,7 @@ Listen listen() {
     if (rt::print::XbpPrinter *device = ps->device())
         l.drucker = device->list();
     if (l.drucker.empty()) // says so in the printer lists
-        l.drucker.push_back("(kein Drucker gefunden)");
+        l.drucker.push_back(kKeinDrucker);
     const rt::print::XbpFont font(ps.get());
     for (const rt::print::XbpFont &f : font.list())
         l.schriften.push_back(f.compoundName);
@@ -251,7 +257,7 @@ g::XbpDialog *options(g::XbpDialog *odlg) {
 
     g::XbpStatic *eti = gruppe(area, "Etikettenkonfiguration", {48, 348}, {420, 312});
     beschriftung(eti, "Drucker", {12, 264}, {72, 24});
-    liste(eti, {96, 180}, {312, 108}, l.drucker, link("etidruck", Art::Text));
+    liste(eti, {96, 180}, {312, 108}, l.drucker, link("etidruck", Art::Drucker));
     beschriftung(eti, "Eti-Art:", {12, 228}, {72, 24});
     liste(eti, {96, 192}, {312, 60}, {"DIN A4 Blatt mit 16 Stck.", "Endlosetiketten"}, link("etiart", Art::Text));
     radio(eti, "Hochformat", {96, 180}, {120, 36}, link("hochformat", Art::Logisch), true);
@@ -268,7 +274,7 @@ g::XbpDialog *options(g::XbpDialog *odlg) {
     feld(eti, {372, 12}, {36, 24}, 3, link("ABSTANDO", Art::Zahl));
 
     g::XbpStatic *lauf = gruppe(area, "Laufzettel Druckerauswahl", {492, 528}, {456, 132});
-    liste(lauf, {120, 12}, {324, 96}, l.drucker, link("laufdruck", Art::Text));
+    liste(lauf, {120, 12}, {324, 96}, l.drucker, link("laufdruck", Art::Drucker));
     beschriftung(lauf, "Drucker:", {12, 84}, {84, 24});
 
     g::XbpStatic *mail = gruppe(area, "Emailversand Konfiguration", {492, 348}, {456, 132});

@@ -35,6 +35,7 @@ rt::gui::Point CenterPos(rt::gui::Size aSize, rt::gui::Size aRefSize);
 // The texts the lists offer: the installed printers ("(kein Drucker gefunden)" when the
 // machine has none) and the font compound names of a space on the default printer
 // (duplicates kept), and the eight sizes.
+inline constexpr const char *kKeinDrucker = "(kein Drucker gefunden)";
 struct Listen {
     std::vector<std::string> drucker;
     std::vector<std::string> schriften;

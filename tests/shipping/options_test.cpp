@@ -389,6 +389,26 @@ TEST_F(Einstellungen, SaveWritesAllFourteenFieldsAsTheScreenShowsThem) {
     EXPECT_EQ(feldText(r, "SMTP"), "smtp.example.org");
 }
 
+TEST_F(Einstellungen, WithoutAnyPrinterASaveKeepsTheStoredPrinters) {
+    CupsRig keiner({});
+    ASSERT_TRUE(keiner.running()) << keiner.error();
+    Script s;
+    s.then([&] {
+        // The only entry the printer lists have says that there is none; choosing it is no
+        // printer name to store.
+        for (gui::XbpCombobox *c : listen())
+            if (c->comboBox()->count() == 1 && c->comboBox()->itemText(0).toStdString() == kw::optionen::kKeinDrucker)
+                waehlen(c, kw::optionen::kKeinDrucker);
+        tg::answerOk();
+        druecken("Speichern");
+    });
+    lesen(s);
+    db::closeAll();
+    const Satz r = gespeichert();
+    EXPECT_EQ(feldText(r, "etidruck"), CupsRig::kLabel);
+    EXPECT_EQ(feldText(r, "laufdruck"), feld(kGespeichert, "laufdruck").text());
+}
+
 TEST_F(Einstellungen, SaveIsOnDiskBeforeItSaysSoAndTheFileStaysTheOwners) {
     const auto modus = [&] { return std::filesystem::status(daten / "OPTIONS.DBF").permissions(); };
     ASSERT_EQ(modus(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

@@ -140,57 +140,32 @@ const std::array<const char *, 22> kVerkauf = {
     "land",       "kommentar", "steuer", "angebotsnr", "anzahl",  "sendung"};
 
 // The order line keys of a table, for the test "is this key there": the same answer as a seek
-// of the key on the table's index file (open on the current area), which compares on the
-// shorter of the two lengths and passes over hidden deleted records.
+// of the key on the table's index file, which compares on the shorter of the two lengths and
+// passes over hidden deleted records. The keys are those the build of the index file handed
+// on. Every line is looked up, so they are held in a hash table.
 class Schluessel {
 public:
-    Schluessel(std::string_view indexdatei, std::size_t suchLaenge) {
-        std::unique_ptr<db::NtxIndex> index = db::NtxIndex::open(rt::file::resolve(indexdatei), true);
-        laenge_ = std::min(suchLaenge, static_cast<std::size_t>(index->keySize()));
-        const bool versteckt = db::setDeleted();
-        db::NtxCursor c(*index);
-        for (bool ok = c.first(); ok; ok = c.next()) {
-            if (versteckt) {
-                db::goTo(c.recno());
-                if (db::deleted())
-                    continue;
-            }
-            flach_.append(c.key(), 0, laenge_);
-        }
-        // The keys come in key order already: a binary search finds them. Every line is
-        // looked up, so a hash table over the keys answers first.
-        anzahl_ = flach_.size() / std::max<std::size_t>(laenge_, 1);
-        std::size_t groesse = 16;
-        while (groesse < anzahl_ * 2)
-            groesse *= 2;
-        tabelle_.assign(groesse, kFrei);
-        for (std::size_t i = 0; i < anzahl_; ++i) {
-            std::size_t h = hash(eintrag(i)) & (groesse - 1);
-            while (tabelle_[h] != kFrei)
-                h = (h + 1) & (groesse - 1);
-            tabelle_[h] = static_cast<std::uint32_t>(i);
-        }
+    explicit Schluessel(std::size_t suchLaenge) : suchLaenge_(suchLaenge) {}
+
+    // A key of the index file (the index's key size).
+    void add(std::string_view key) {
+        if (anzahl_ == 0)
+            laenge_ = std::min(suchLaenge_, key.size());
+        flach_.append(key.substr(0, laenge_));
+        if (++anzahl_ * 2 > tabelle_.size())
+            neuVerteilen(std::max<std::size_t>(16, tabelle_.size() * 2));
+        else
+            eintragen(anzahl_ - 1);
     }
+
     bool enthaelt(std::string_view key) const {
-        key = key.substr(0, laenge_);
-        if (key.size() == laenge_ && anzahl_ < kFrei) {
-            const std::size_t maske = tabelle_.size() - 1;
-            for (std::size_t h = hash(key) & maske; tabelle_[h] != kFrei; h = (h + 1) & maske)
-                if (eintrag(tabelle_[h]) == key)
-                    return true;
+        if (anzahl_ == 0)
             return false;
-        }
-        std::size_t lo = 0, hi = anzahl_;
-        while (lo < hi) {
-            std::size_t mitte = (lo + hi) / 2;
-            int c = std::string_view(flach_).substr(mitte * laenge_, laenge_).compare(key);
-            if (c == 0)
+        key = key.substr(0, laenge_);
+        const std::size_t maske = tabelle_.size() - 1;
+        for (std::size_t h = hash(key) & maske; tabelle_[h] != kFrei; h = (h + 1) & maske)
+            if (eintrag(tabelle_[h]) == key)
                 return true;
-            if (c < 0)
-                lo = mitte + 1;
-            else
-                hi = mitte;
-        }
         return false;
     }
 
@@ -198,9 +173,21 @@ private:
     static constexpr std::uint32_t kFrei = std::numeric_limits<std::uint32_t>::max();
     static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
     std::string_view eintrag(std::size_t i) const { return std::string_view(flach_).substr(i * laenge_, laenge_); }
+    void eintragen(std::size_t i) {
+        const std::size_t maske = tabelle_.size() - 1;
+        std::size_t h = hash(eintrag(i)) & maske;
+        while (tabelle_[h] != kFrei)
+            h = (h + 1) & maske;
+        tabelle_[h] = static_cast<std::uint32_t>(i);
+    }
+    void neuVerteilen(std::size_t groesse) {
+        tabelle_.assign(groesse, kFrei);
+        for (std::size_t i = 0; i < anzahl_; ++i)
+            eintragen(i);
+    }
 
-    std::size_t laenge_ = 0, anzahl_ = 0;
-    std::string flach_;                 // the keys, each cut to laenge_, in key order
+    std::size_t suchLaenge_, laenge_ = 0, anzahl_ = 0;
+    std::string flach_;                  // the keys, each cut to laenge_
     std::vector<std::uint32_t> tabelle_; // open addressing: index of a key, kFrei where none
 };
 
@@ -325,15 +312,16 @@ public:
 
     // Marks every line whose order line key is in the table deleted; the report lines merged
     // into it no longer count. transaktnr.ntx is built on the table first, with the given key
-    // expression.
+    // expression; its build hands on the keys.
     void filtern(const char *tabelle, const char *ausdruck) {
         oeffnen(tabelle, tabelle, Modus::Exklusiv);
-        db::ordCreate("transaktnr.ntx", {}, ausdruck);
+        Schluessel vorhanden(keyBreite_);
+        const bool versteckt = db::setDeleted();
+        db::ordCreate("transaktnr.ntx", {}, ausdruck, false, [&](const db::RecordScan &r, std::string_view key) {
+            if (!(versteckt && r.deleted()))
+                vorhanden.add(key);
+        });
         db::closeArea();
-        oeffnen(tabelle, tabelle);
-        mitIndex("transaktnr.ntx");
-        Schluessel vorhanden("transaktnr.ntx", keyBreite_);
-        schliessen(tabelle);
         for (std::size_t i = 0; i < size(); ++i)
             if (vorhanden.enthaelt(key(i)))
                 geloescht_[i] = true;

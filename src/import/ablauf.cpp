@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace kw::ablauf {
@@ -200,7 +201,8 @@ private:
 // when they are written.
 class Lauf {
 public:
-    Lauf(std::string_view bericht, bool steuer, const Meldung &meldung) : steuer_(steuer) {
+    // `zeilen`: the report's lines as far as they are known (room is made for them).
+    Lauf(std::string_view bericht, bool steuer, const Meldung &meldung, std::size_t zeilen) : steuer_(steuer) {
         db::setDecimals(2);
         db::setFixed(true);
 
@@ -216,15 +218,14 @@ public:
         sendungBreite_ = static_cast<std::size_t>(felder_[kSendung].breite);
         anzahlNeu_ = gespeichert(1.0, felder_[kAnzahl]);
 
-        std::uint32_t bisher = db::lastRec();
-        reservieren(bisher);
-        for (std::uint32_t r = 1; r <= bisher; ++r) {
-            db::goTo(r);
-            skus_.push_back(text(kSku));
-            anhaengen(r, kAlt, text(kTransaktnr) + text(kAngebotsnr), text(kEmail),
-                      db::fieldGet(felder_[kMenge].pos).number(), db::fieldGet(felder_[kAnzahl].pos).number(),
-                      text(kSendung), db::deleted());
-        }
+        const std::uint32_t bisher = db::lastRec();
+        reservieren(bisher + zeilen);
+        skus_.reserve(bisher);
+        db::scanRecords([&](const db::RecordScan &r) {
+            skus_.emplace_back(text(r, kSku));
+            anhaengen(r.recno(), kAlt, std::string(text(r, kTransaktnr)) += text(r, kAngebotsnr), text(r, kEmail),
+                      zahl(r, kMenge), zahl(r, kAnzahl), text(r, kSendung), r.deleted());
+        });
 
         // Staging; every staged line after the header becomes a new line.
         long gestaged = 0;
@@ -435,11 +436,14 @@ private:
     std::string_view sendung(std::size_t i) const {
         return std::string_view(sendungen_).substr(i * sendungBreite_, sendungBreite_);
     }
-    std::string text(int i) { return db::fieldGet(felder_[i].pos).text(); }
+    // A field of a line from before as fieldGet reads it (a field the table lacks: blank, 0).
+    std::string_view text(const db::RecordScan &r, int i) const {
+        return felder_[i].pos ? r.text(felder_[i].pos) : std::string_view();
+    }
+    double zahl(const db::RecordScan &r, int i) const { return felder_[i].pos ? r.number(felder_[i].pos) : 0.0; }
 
-    // Room for the lines from before; the report's lines grow the tables as they come. A
-    // reservation for the most lines a report of that size could hold would be far beyond
-    // the real count and fresh memory on every import, each page of it a page fault.
+    // Room for the lines from before and the report's: the tables fill without being copied
+    // as they grow (fresh memory costs a page fault per page when it is first touched).
     void reservieren(std::size_t n) {
         keys_.reserve(n * keyBreite_);
         emails_.reserve(n * emailBreite_);
@@ -503,21 +507,26 @@ private:
                 spalten[c] = {staging->field(pos).offset, staging->field(pos).width};
         db::selectArea(verkauf);
         // The columns as views of the staged record; the line kept from line to line, so that
-        // its texts keep their storage.
+        // its texts keep their storage. The staging table is read front to back in blocks.
         Berichtsfelder zeile{};
         Verkaufszeile v;
-        for (std::size_t j = 0; j < ziel.size(); ++j) {
+        std::size_t weiter = 0; // the staged lines before it are done (a retried read starts again)
+        db::selectArea(import);
+        db::scanRecords([&](const db::RecordScan &r) {
+            if (r.recno() < 2 || r.recno() - 2 < weiter || r.recno() - 2 >= ziel.size())
+                return; // the header, or done
+            const std::size_t j = r.recno() - 2;
+            weiter = j + 1;
             if (ziel[j] == kAlt)
-                continue;
-            db::selectArea(import);
-            db::goTo(static_cast<std::uint32_t>(j + 2)); // after the header
-            const std::string &bild = staging->recordImage();
+                return;
             for (std::size_t c : kGelesen)
-                zeile[c] = ohneFuellung(
-                    std::string_view(bild.data() + spalten[c].first, static_cast<std::size_t>(spalten[c].second)));
+                zeile[c] = ohneFuellung(std::string_view(r.image() + spalten[c].first,
+                                                         static_cast<std::size_t>(spalten[c].second)));
             db::selectArea(verkauf);
             schreibeNeu(zeile, ziel[j], sku, v);
-        }
+            db::selectArea(import);
+        });
+        db::selectArea(verkauf);
     }
 
     void schreibeNeu(const Berichtsfelder &zeile, std::size_t i,
@@ -605,20 +614,24 @@ private:
 
 namespace {
 
-bool berichtInhalt(std::string_view bericht) {
+// Whether the file may be an order report (see istBericht), with the number of its lines (the
+// line feeds in it, and one more); nullopt when it is none.
+std::optional<std::size_t> berichtInhalt(std::string_view bericht) {
     std::ifstream in(rt::file::resolve(bericht), std::ios::binary);
     if (!in)
-        return true; // the reader meets the failure and says so
+        return 0; // the reader meets the failure and says so
     // A report is text: no NUL byte anywhere, and a header line of TAB-separated columns.
     std::vector<char> puffer(1 << 20);
     bool inErsterZeile = true, tab = false;
+    std::size_t zeilen = 1;
     for (;;) {
         in.read(puffer.data(), static_cast<std::streamsize>(puffer.size()));
         const std::size_t n = static_cast<std::size_t>(in.gcount());
         if (n == 0)
             break;
         if (std::memchr(puffer.data(), '\0', n))
-            return false;
+            return std::nullopt;
+        zeilen += static_cast<std::size_t>(std::count(puffer.data(), puffer.data() + n, '\n'));
         if (inErsterZeile) {
             const char *anfang = puffer.data();
             const char *lf = static_cast<const char *>(std::memchr(anfang, '\n', n));
@@ -627,16 +640,22 @@ bool berichtInhalt(std::string_view bericht) {
             inErsterZeile = !lf && !tab;
         }
     }
-    return tab;
+    if (!tab)
+        return std::nullopt;
+    return zeilen;
+}
+
+std::optional<std::size_t> berichtZeilen(std::string_view bericht, const Meldung &meldung) {
+    std::optional<std::size_t> zeilen = berichtInhalt(bericht);
+    if (!zeilen)
+        meldung(std::string(bericht) + " ist kein Amazon-Bestellbericht");
+    return zeilen;
 }
 
 } // namespace
 
 bool istBericht(std::string_view bericht, const Meldung &meldung) {
-    if (berichtInhalt(bericht))
-        return true;
-    meldung(std::string(bericht) + " ist kein Amazon-Bestellbericht");
-    return false;
+    return berichtZeilen(bericht, meldung).has_value();
 }
 
 bool tabellenFrei() { return frei({"verkauf.dbf", "import.dbf", "storno.dbf", "umsatz.dbf"}); }
@@ -689,14 +708,15 @@ bool stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &we
 
 namespace {
 
-// Runs the batch unless the file is no order report; a refused open ends it with the tables it
-// opened closed again.
+// Runs the batch (given the report's lines) unless the file is no order report; a refused
+// open ends it with the tables it opened closed again.
 template <class Schritte>
 Ergebnis laufen(std::string_view bericht, const Meldung &meldung, Schritte &&schritte) {
-    if (!istBericht(bericht, meldung))
+    const std::optional<std::size_t> zeilen = berichtZeilen(bericht, meldung);
+    if (!zeilen)
         return {Ausgang::KeinBericht, 0};
     try {
-        return {Ausgang::Importiert, schritte()};
+        return {Ausgang::Importiert, schritte(*zeilen)};
     } catch (const Verweigert &) {
         for (const char *alias : {"verkauf", "import", "storno", "umsatz"})
             schliessen(alias);
@@ -707,8 +727,8 @@ Ergebnis laufen(std::string_view bericht, const Meldung &meldung, Schritte &&sch
 } // namespace
 
 Ergebnis importieren(std::string_view bericht, bool steuer, const Meldung &meldung) {
-    return laufen(bericht, meldung, [&] {
-        Lauf lauf(bericht, steuer, meldung);
+    return laufen(bericht, meldung, [&](std::size_t zeilen) {
+        Lauf lauf(bericht, steuer, meldung, zeilen);
         lauf.zusammenfassenUndFiltern(kUmsatzSchluesselImport);
         lauf.kaeuferZaehlen();
         lauf.nummerieren();
@@ -723,8 +743,8 @@ Ergebnis importieren(std::string_view bericht, bool steuer, const Meldung &meldu
 }
 
 Ergebnis erstimportieren(std::string_view bericht, const Meldung &meldung) {
-    Ergebnis e = laufen(bericht, meldung, [&] {
-        Lauf lauf(bericht, false, meldung);
+    Ergebnis e = laufen(bericht, meldung, [&](std::size_t zeilen) {
+        Lauf lauf(bericht, false, meldung, zeilen);
         lauf.zusammenfassenUndFiltern(kUmsatzSchluessel);
         lauf.schreiben();
         db::selectArea("verkauf");

@@ -140,58 +140,6 @@ const std::array<const char *, 22> kVerkauf = {
     "total",      "email", "name",      "empfaenger", "adresse1", "adresse2", "stadt", "plz",
     "land",       "kommentar", "steuer", "angebotsnr", "anzahl",  "sendung"};
 
-// The order line keys of a table, for the test "is this key there": the same answer as a seek
-// of the key on the table's index file, which compares on the shorter of the two lengths and
-// passes over hidden deleted records. The keys are those the build of the index file handed
-// on. Every line is looked up, so they are held in a hash table.
-class Schluessel {
-public:
-    explicit Schluessel(std::size_t suchLaenge) : suchLaenge_(suchLaenge) {}
-
-    // A key of the index file (the index's key size).
-    void add(std::string_view key) {
-        if (anzahl_ == 0)
-            laenge_ = std::min(suchLaenge_, key.size());
-        flach_.append(key.substr(0, laenge_));
-        if (++anzahl_ * 2 > tabelle_.size())
-            neuVerteilen(std::max<std::size_t>(16, tabelle_.size() * 2));
-        else
-            eintragen(anzahl_ - 1);
-    }
-
-    bool enthaelt(std::string_view key) const {
-        if (anzahl_ == 0)
-            return false;
-        key = key.substr(0, laenge_);
-        const std::size_t maske = tabelle_.size() - 1;
-        for (std::size_t h = hash(key) & maske; tabelle_[h] != kFrei; h = (h + 1) & maske)
-            if (eintrag(tabelle_[h]) == key)
-                return true;
-        return false;
-    }
-
-private:
-    static constexpr std::uint32_t kFrei = std::numeric_limits<std::uint32_t>::max();
-    static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
-    std::string_view eintrag(std::size_t i) const { return std::string_view(flach_).substr(i * laenge_, laenge_); }
-    void eintragen(std::size_t i) {
-        const std::size_t maske = tabelle_.size() - 1;
-        std::size_t h = hash(eintrag(i)) & maske;
-        while (tabelle_[h] != kFrei)
-            h = (h + 1) & maske;
-        tabelle_[h] = static_cast<std::uint32_t>(i);
-    }
-    void neuVerteilen(std::size_t groesse) {
-        tabelle_.assign(groesse, kFrei);
-        for (std::size_t i = 0; i < anzahl_; ++i)
-            eintragen(i);
-    }
-
-    std::size_t suchLaenge_, laenge_ = 0, anzahl_ = 0;
-    std::string flach_;                  // the keys, each cut to laenge_
-    std::vector<std::uint32_t> tabelle_; // open addressing: index of a key, kFrei where none
-};
-
 // ---- one run over the sales lines ---------------------------------------------------------
 
 // The lines of `verkauf` while the steps run: those that were there before the import (with
@@ -313,19 +261,39 @@ public:
 
     // Marks every line whose order line key is in the table deleted; the report lines merged
     // into it no longer count. transaktnr.ntx is built on the table first, with the given key
-    // expression; its build hands on the keys.
+    // expression; its build hands on the keys. A line's key is found as a seek on the index
+    // file finds it: compared on the shorter of the two lengths, hidden deleted records passed
+    // over.
     void filtern(const char *tabelle, const char *ausdruck) {
         oeffnen(tabelle, tabelle, Modus::Exklusiv);
-        Schluessel vorhanden(keyBreite_);
         const bool versteckt = db::setDeleted();
-        db::ordCreate("transaktnr.ntx", {}, ausdruck, false, [&](const db::RecordScan &r, std::string_view key) {
-            if (!(versteckt && r.deleted()))
-                vorhanden.add(key);
+        // The lines by their keys cut to that length (open addressing; kAlt where none).
+        std::size_t laenge = 0;
+        std::vector<std::uint32_t> zeilen;
+        auto hash = [](std::string_view k) { return std::hash<std::string_view>{}(k); };
+        db::ordCreate("transaktnr.ntx", {}, ausdruck, false, [&](const db::RecordScan &r, std::string_view k) {
+            if (zeilen.empty()) {
+                laenge = std::min(keyBreite_, k.size());
+                std::size_t groesse = 16;
+                while (groesse < size() * 2)
+                    groesse *= 2;
+                zeilen.assign(groesse, kAlt);
+                for (std::size_t i = 0; i < size(); ++i) {
+                    std::size_t h = hash(key(i).substr(0, laenge)) & (groesse - 1);
+                    while (zeilen[h] != kAlt)
+                        h = (h + 1) & (groesse - 1);
+                    zeilen[h] = static_cast<std::uint32_t>(i);
+                }
+            }
+            if (versteckt && r.deleted())
+                return;
+            k = k.substr(0, laenge);
+            const std::size_t maske = zeilen.size() - 1;
+            for (std::size_t h = hash(k) & maske; zeilen[h] != kAlt; h = (h + 1) & maske)
+                if (key(zeilen[h]).substr(0, laenge) == k)
+                    geloescht_[zeilen[h]] = true;
         });
         db::closeArea();
-        for (std::size_t i = 0; i < size(); ++i)
-            if (vorhanden.enthaelt(key(i)))
-                geloescht_[i] = true;
     }
 
     // The merge and the filters against `storno` and `umsatz` (its index built on the given

@@ -501,7 +501,11 @@ struct NtxBuilder::Impl {
     void add(std::string_view key, std::uint32_t recno);
     // The key bytes of an entry (ks of them).
     void keyOf(const Item &it, unsigned char *out) const;
+    bool ascending = true; // the record numbers came in ascending
+    // Entry order: key, then record number.
+    bool before(const Item &a, const Item &b) const;
     void sort();
+    void sortRun(Item *run, Item *spare, std::size_t n, int byte);
     // Sorts the entries and writes the whole file.
     void write(WorkFile &out, std::uint32_t recordCount, std::uint16_t version);
 };
@@ -540,6 +544,8 @@ void NtxBuilder::Impl::add(std::string_view key, std::uint32_t recno) {
         p = ~p;
         p2 = ks > 8 ? ~p2 : 0;
     }
+    if (count && recno <= item(count - 1)->rec)
+        ascending = false;
     *item(count) = {p, p2, recno, static_cast<std::uint32_t>(count)};
     if (tail)
         std::memcpy(tails.data() + count * tail, k + 16, tail);
@@ -561,29 +567,59 @@ void NtxBuilder::Impl::keyOf(const Item &it, unsigned char *out) const {
         std::memcpy(out + 16, tailOf(it), tail);
 }
 
-void NtxBuilder::Impl::sort() {
-    Item *first = item(0), *last = item(count);
+bool NtxBuilder::Impl::before(const Item &a, const Item &b) const {
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix;
+    if (a.prefix2 != b.prefix2)
+        return a.prefix2 < b.prefix2;
     if (tail) {
-        const Layout l(keyDef.keySize, keyDef.descending);
-        std::sort(first, last, [&](const Item &a, const Item &b) {
-            if (a.prefix != b.prefix)
-                return a.prefix < b.prefix;
-            if (a.prefix2 != b.prefix2)
-                return a.prefix2 < b.prefix2;
-            int c = l.keyCmp(tailOf(a), tailOf(b), tail);
-            if (c != 0)
-                return c < 0;
-            return a.rec < b.rec;
-        });
-    } else {
-        std::sort(first, last, [](const Item &a, const Item &b) {
-            if (a.prefix != b.prefix)
-                return a.prefix < b.prefix;
-            if (a.prefix2 != b.prefix2)
-                return a.prefix2 < b.prefix2;
-            return a.rec < b.rec;
-        });
+        const int c = std::memcmp(tailOf(a), tailOf(b), tail);
+        if (c != 0)
+            return keyDef.descending ? c > 0 : c < 0;
     }
+    return a.rec < b.rec;
+}
+
+// A radix sort on the sixteen bytes of the two numbers, the first byte first: each step
+// spreads a run of entries with equal bytes so far over the values of the next byte (stable,
+// through a buffer as large), and a byte that is the same throughout a run is passed over.
+// Short runs, and runs that agree in all sixteen bytes, are sorted by comparison; those are
+// already in order when the record numbers came in ascending and the key is not longer.
+void NtxBuilder::Impl::sort() {
+    if (count < 2)
+        return;
+    Block spare = Block::take(count * sizeof(Item));
+    sortRun(item(0), reinterpret_cast<Item *>(spare.data()), count, 0);
+}
+
+void NtxBuilder::Impl::sortRun(Item *run, Item *spare, std::size_t n, int byte) {
+    constexpr std::size_t kShort = 48;
+    while (n > kShort && byte < 16) {
+        auto digit = [byte](const Item &it) {
+            return static_cast<unsigned>((byte < 8 ? it.prefix >> (56 - 8 * byte) : it.prefix2 >> (120 - 8 * byte)) &
+                                         0xff);
+        };
+        std::size_t at[257] = {};
+        for (std::size_t i = 0; i < n; ++i)
+            ++at[digit(run[i]) + 1];
+        if (at[digit(run[0]) + 1] == n) { // the same byte throughout
+            ++byte;
+            continue;
+        }
+        for (int d = 0; d < 256; ++d)
+            at[d + 1] += at[d];
+        std::size_t to[256];
+        std::copy(at, at + 256, to);
+        for (std::size_t i = 0; i < n; ++i)
+            spare[to[digit(run[i])]++] = run[i];
+        std::memcpy(static_cast<void *>(run), spare, n * sizeof(Item));
+        for (int d = 0; d < 256; ++d)
+            if (at[d + 1] - at[d] > 1)
+                sortRun(run + at[d], spare + at[d], at[d + 1] - at[d], byte + 1);
+        return;
+    }
+    if (n > 1 && (byte < 16 || tail || !ascending))
+        std::sort(run, run + n, [this](const Item &a, const Item &b) { return before(a, b); });
 }
 
 namespace {

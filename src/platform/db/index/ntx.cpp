@@ -502,11 +502,14 @@ struct NtxBuilder::Impl {
     // The key bytes of an entry (ks of them).
     void keyOf(const Item &it, unsigned char *out) const;
     bool ascending = true; // the record numbers came in ascending
+    bool sorted = false;
     // Entry order: key, then record number.
     bool before(const Item &a, const Item &b) const;
     void sort();
     void sortRun(Item *run, Item *spare, std::size_t n, int byte);
-    // Sorts the entries and writes the whole file.
+    // Calls `each` with every entry the file holds, in its order (sorting them first).
+    template <class F> void inOrder(F &&each);
+    // Writes the whole file.
     void write(WorkFile &out, std::uint32_t recordCount, std::uint16_t version);
 };
 
@@ -546,6 +549,7 @@ void NtxBuilder::Impl::add(std::string_view key, std::uint32_t recno) {
     }
     if (count && recno <= item(count - 1)->rec)
         ascending = false;
+    sorted = false;
     *item(count) = {p, p2, recno, static_cast<std::uint32_t>(count)};
     if (tail)
         std::memcpy(tails.data() + count * tail, k + 16, tail);
@@ -807,10 +811,10 @@ private:
 
 } // namespace
 
-void NtxBuilder::Impl::write(WorkFile &out, std::uint32_t recordCount, std::uint16_t version) {
-    const Layout l(keyDef.keySize, keyDef.descending);
-    sort();
-    PageWriter w(out, l);
+template <class F> void NtxBuilder::Impl::inOrder(F &&each) {
+    if (!sorted)
+        sort();
+    sorted = true;
     unsigned char key[256], last[256];
     bool have = false;
     for (std::size_t i = 0; i < count; ++i) {
@@ -818,10 +822,16 @@ void NtxBuilder::Impl::write(WorkFile &out, std::uint32_t recordCount, std::uint
         keyOf(it, key);
         if (keyDef.unique && have && std::memcmp(last, key, ks) == 0)
             continue;
-        w.addEntry(key, it.rec);
+        each(key, it.rec);
         std::memcpy(last, key, ks);
         have = true;
     }
+}
+
+void NtxBuilder::Impl::write(WorkFile &out, std::uint32_t recordCount, std::uint16_t version) {
+    const Layout l(keyDef.keySize, keyDef.descending);
+    PageWriter w(out, l);
+    inOrder([&w](const unsigned char *key, std::uint32_t rec) { w.addEntry(key, rec); });
     const std::uint32_t root = w.finish();
     unsigned char h[kPage];
     fillHeader(h, keyDef, l, version, root, 0, recordCount);
@@ -847,6 +857,13 @@ void NtxBuilder::reserve(std::size_t count) { impl_->room(count); }
 void NtxBuilder::add(std::string_view key, std::uint32_t recno) { impl_->add(key, recno); }
 
 std::size_t NtxBuilder::size() const { return impl_->count; }
+
+std::vector<std::uint32_t> NtxBuilder::recordsInOrder() {
+    std::vector<std::uint32_t> out;
+    out.reserve(impl_->count);
+    impl_->inOrder([&out](const unsigned char *, std::uint32_t rec) { out.push_back(rec); });
+    return out;
+}
 
 void NtxBuilder::write(const std::filesystem::path &file, std::uint32_t recordCount) {
     WorkFile out(file);

@@ -64,6 +64,10 @@ public:
     // Writes the index file (replacing any file of that name, through a work file beside it)
     // with the pairs added so far and the table's record count in the header.
     void write(const std::filesystem::path &file, std::uint32_t recordCount);
+    // The record numbers of the entries in the order the file holds them (key order, record
+    // order among equal keys; of a unique index the first of each key only). The pairs are
+    // sorted once for this and for write().
+    std::vector<std::uint32_t> recordsInOrder();
 
     struct Impl;
 

@@ -201,14 +201,14 @@ public:
             temp.add(key(i), static_cast<std::uint32_t>(i + 1));
         temp.write(rt::file::resolve("verktemp.ntx"), static_cast<std::uint32_t>(size()));
 
-        // Key order, record order among equal keys; hidden deleted lines take no part.
+        // Key order, record order among equal keys (the order of the index file); hidden
+        // deleted lines take no part.
         std::vector<std::uint32_t> folge;
         folge.reserve(size());
         const bool versteckt = db::setDeleted();
-        for (std::size_t i = 0; i < size(); ++i)
-            if (!(versteckt && geloescht_[i]))
-                folge.push_back(static_cast<std::uint32_t>(i));
-        std::stable_sort(folge.begin(), folge.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+        for (std::uint32_t r : temp.recordsInOrder())
+            if (!(versteckt && geloescht_[r - 1]))
+                folge.push_back(r - 1);
         for (std::size_t lauf = 0; lauf < folge.size();) {
             std::uint32_t erste = folge[lauf];
             std::size_t ende = lauf + 1;
@@ -225,6 +225,7 @@ public:
     // Removes the lines marked deleted, as a pack of the table does.
     void packen() {
         nachEmail_.clear();
+        emailIndex_.reset();
         std::size_t ziel = 0;
         for (std::size_t i = 0; i < size(); ++i) {
             if (geloescht_[i]) {
@@ -360,16 +361,12 @@ public:
             db::pack();
 
         // The index files are built from the keys as the lines are written: the same files as
-        // building them on the finished table, without reading it twice more.
-        const rt::db::FieldShape emailForm{'C', felder_[kEmail].breite, 0};
-        const rt::db::FieldShape skuForm{'C', felder_[kSku].breite, 0};
-        db::NtxBuilder nachEmail(db::NtxKeyDef{"email", emailForm.width, 0, false, false});
-        db::NtxBuilder nachSku(db::NtxKeyDef{"sku", skuForm.width, 0, false, false});
-        nachEmail.reserve(size());
+        // building them on the finished table, without reading it twice more. After the pack
+        // the lines stand in the table in the order they have here.
+        nachEmail(); // verkauf.ntx's entries
+        db::NtxBuilder nachSku(db::NtxKeyDef{"sku", felder_[kSku].breite, 0, false, false});
         nachSku.reserve(size());
-        // After the pack the lines stand in the table in the order they have here.
         for (std::size_t i = 0; i < size(); ++i) {
-            nachEmail.add(email(i), static_cast<std::uint32_t>(i + 1));
             if (recno_[i])
                 nachSku.add(skus_[recno_[i] - 1], static_cast<std::uint32_t>(i + 1)); // padded or cut as a key
         }
@@ -377,20 +374,25 @@ public:
             nachSku.add(sku, recno);
         });
         std::uint32_t n = db::lastRec();
-        nachEmail.write(rt::file::resolve("verkauf.ntx"), n);
+        emailIndex_->write(rt::file::resolve("verkauf.ntx"), n);
         nachSku.write(rt::file::resolve("verkauf2.ntx"), n);
     }
 
 private:
-    // The lines in the order of their addresses, record order among equal ones: worked out
-    // once for the count per buyer and the numbering (the lines do not change in between).
+    // The lines in the order of their addresses, record order among equal ones: the order of
+    // verkauf.ntx, whose entries are collected here and sorted once for the count per buyer,
+    // the numbering and the file (the lines do not change in between).
     void nachEmail() {
-        if (nachEmail_.size() == size())
+        if (emailIndex_)
             return;
-        nachEmail_.resize(size());
-        std::iota(nachEmail_.begin(), nachEmail_.end(), std::size_t{0});
-        std::stable_sort(nachEmail_.begin(), nachEmail_.end(),
-                         [&](std::size_t a, std::size_t b) { return email(a) < email(b); });
+        emailIndex_.emplace(db::NtxKeyDef{"email", felder_[kEmail].breite, 0, false, false});
+        emailIndex_->reserve(size());
+        for (std::size_t i = 0; i < size(); ++i)
+            emailIndex_->add(email(i), static_cast<std::uint32_t>(i + 1));
+        nachEmail_.clear();
+        nachEmail_.reserve(size());
+        for (std::uint32_t r : emailIndex_->recordsInOrder())
+            nachEmail_.push_back(r - 1);
     }
 
     enum { kTransaktnr = 0, kSku = 4, kMenge = 7, kEmail = 9, kAngebotsnr = 19, kAnzahl = 20, kSendung = 21 };
@@ -576,6 +578,7 @@ private:
     std::size_t neueAnzahl_ = 0;          // lines staged after the header
     std::vector<std::uint32_t> entfernt_; // lines from before that a pack removes
     std::vector<std::size_t> nachEmail_;  // see nachEmail()
+    std::optional<db::NtxBuilder> emailIndex_; // verkauf.ntx's entries, see nachEmail()
 };
 
 } // namespace

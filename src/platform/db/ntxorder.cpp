@@ -277,7 +277,7 @@ std::unique_ptr<NtxOrder> NtxOrder::open(WorkArea &area, const std::filesystem::
             reading.emplace(file, false);
         try {
             ix = NtxIndex::open(file, readOnly);
-            if (!ix->dirty() && !ix->intact()) {
+            if (!ix->dirty() && !ix->asWritten() && !ix->intact()) {
                 damage = ix->corrupt("its contents do not match their checksum").description;
                 salvaged = ix->keyDef();
             }
@@ -326,6 +326,8 @@ void NtxOrder::checkOnOpen() {
         rebuild();
         return;
     }
+    if (ix_->asWritten(count))
+        return; // its build saw every entry
     try {
         ix_->verify(count);
     } catch (const RuntimeError &e) {

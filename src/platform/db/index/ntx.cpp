@@ -471,6 +471,66 @@ private:
     std::size_t size_ = 0;
 };
 
+// What the build of a file knew of it: its header, its entries, the highest record number
+// among them, and whether no record number is 0 or comes twice.
+struct BuildSummary {
+    unsigned char header[kPage];
+    std::uint32_t entries = 0, highest = 0;
+    bool eachOnce = false;
+};
+
+// The index files this program wrote whole, as they were when written: an open that finds one
+// unchanged (the same file, size, times of change and header) has what its checks would read
+// the whole file for from the build.
+class WrittenFiles {
+public:
+    static void note(int fd, const BuildSummary &s) {
+        struct stat st{};
+        if (::fstat(fd, &st) != 0)
+            return;
+        std::lock_guard<std::mutex> hold(lock());
+        auto &all = files();
+        for (auto it = all.begin(); it != all.end();)
+            it = it->dev == st.st_dev && it->ino == st.st_ino ? all.erase(it) : it + 1;
+        if (!s.eachOnce)
+            return;
+        if (all.size() >= kKept)
+            all.erase(all.begin());
+        all.push_back({st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, s});
+    }
+    // The build's summary of the file open at `fd`, when it is unchanged since.
+    static std::optional<BuildSummary> find(int fd, const unsigned char *header) {
+        struct stat st{};
+        if (::fstat(fd, &st) != 0)
+            return std::nullopt;
+        std::lock_guard<std::mutex> hold(lock());
+        for (const File &f : files())
+            if (f.dev == st.st_dev && f.ino == st.st_ino && f.size == st.st_size && same(f.mtime, st.st_mtim) &&
+                same(f.ctime, st.st_ctim) && std::memcmp(f.summary.header, header, kPage) == 0)
+                return f.summary;
+        return std::nullopt;
+    }
+
+private:
+    static constexpr std::size_t kKept = 64;
+    struct File {
+        dev_t dev;
+        ino_t ino;
+        off_t size;
+        timespec mtime, ctime;
+        BuildSummary summary;
+    };
+    static bool same(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+    static std::mutex &lock() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<File> &files() {
+        static std::vector<File> v;
+        return v;
+    }
+};
+
 } // namespace
 
 // =============================================================================================
@@ -510,7 +570,7 @@ struct NtxBuilder::Impl {
     // Calls `each` with every entry the file holds, in its order (sorting them first).
     template <class F> void inOrder(F &&each);
     // Writes the whole file.
-    void write(WorkFile &out, std::uint32_t recordCount, std::uint16_t version);
+    BuildSummary write(WorkFile &out, std::uint32_t recordCount, std::uint16_t version);
 };
 
 void NtxBuilder::Impl::room(std::size_t n) {
@@ -828,16 +888,39 @@ template <class F> void NtxBuilder::Impl::inOrder(F &&each) {
     }
 }
 
-void NtxBuilder::Impl::write(WorkFile &out, std::uint32_t recordCount, std::uint16_t version) {
+BuildSummary NtxBuilder::Impl::write(WorkFile &out, std::uint32_t recordCount, std::uint16_t version) {
     const Layout l(keyDef.keySize, keyDef.descending);
     PageWriter w(out, l);
-    inOrder([&w](const unsigned char *key, std::uint32_t rec) { w.addEntry(key, rec); });
+    BuildSummary s;
+    inOrder([&](const unsigned char *key, std::uint32_t rec) {
+        w.addEntry(key, rec);
+        ++s.entries;
+        s.highest = std::max(s.highest, rec);
+    });
+    // Whether a record number is 0 or comes twice among all pairs added: told where the
+    // numbers are not far beyond their count.
+    std::uint32_t lowest = UINT32_MAX, highest = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        lowest = std::min(lowest, item(i)->rec);
+        highest = std::max(highest, item(i)->rec);
+    }
+    s.eachOnce = count == 0;
+    if (count && lowest > 0 && highest <= std::uint64_t(count) * 4 + 1024) {
+        std::vector<bool> seen(std::size_t(highest) + 1);
+        s.eachOnce = true;
+        for (std::size_t i = 0; i < count && s.eachOnce; ++i) {
+            const std::uint32_t rec = item(i)->rec;
+            s.eachOnce = !seen[rec];
+            seen[rec] = true;
+        }
+    }
     const std::uint32_t root = w.finish();
-    unsigned char h[kPage];
+    unsigned char *h = s.header;
     fillHeader(h, keyDef, l, version, root, 0, recordCount);
     std::memcpy(h + kHashMagicOffset, kHashMagic, 4);
     wr64(h + kHashOffset, w.hash() ^ headerHash(h));
     out.write(h, kPage, 0);
+    return s;
 }
 
 NtxBuilder::NtxBuilder(NtxKeyDef keyDef) : impl_(std::make_unique<Impl>()) {
@@ -867,8 +950,10 @@ std::vector<std::uint32_t> NtxBuilder::recordsInOrder() {
 
 void NtxBuilder::write(const std::filesystem::path &file, std::uint32_t recordCount) {
     WorkFile out(file);
-    impl_->write(out, recordCount, 1);
-    ::close(out.replace());
+    const BuildSummary s = impl_->write(out, recordCount, 1);
+    const int fd = out.replace();
+    WrittenFiles::note(fd, s);
+    ::close(fd);
 }
 
 // =============================================================================================
@@ -1541,8 +1626,9 @@ void NtxIndex::rebuild(NtxBuilder &builder, std::uint32_t recordCount) {
     Impl &m = *impl_;
     m.requireWritable();
     WorkFile out(m.file);
-    builder.impl_->write(out, recordCount, static_cast<std::uint16_t>(m.version + 1));
+    const BuildSummary s = builder.impl_->write(out, recordCount, static_cast<std::uint16_t>(m.version + 1));
     int fd = out.replace();
+    WrittenFiles::note(fd, s);
     ::close(m.fd); // and with it the lock of the old file: its waiters find the new one
     m.fd = fd;
     if (m.lockState == 0)
@@ -1616,6 +1702,16 @@ void NtxIndex::markClean() {
     m.requireWritable();
     m.dirty = false;
     m.writeHeader();
+}
+
+bool NtxIndex::asWritten(std::optional<std::uint32_t> records) const {
+    const Impl &m = *impl_;
+    const std::optional<BuildSummary> s = WrittenFiles::find(m.fd, m.header);
+    if (!s)
+        return false;
+    if (!records)
+        return true;
+    return s->highest <= *records && (m.keyDef.unique || s->entries == *records);
 }
 
 bool NtxIndex::intact() {

@@ -145,6 +145,11 @@ public:
     // Whether the file is as this engine last wrote it: its checksum over the whole file
     // holds. True for a file without checksum (another program's).
     bool intact();
+    // Whether this program wrote the file whole (NtxBuilder::write, rebuild) and it is as it
+    // was then: the same file, size, times of change and header. Its build then knows what
+    // intact() and verify() read the whole file for: with a table's record count, true only
+    // when verify(records) would find the entries right as well.
+    bool asWritten(std::optional<std::uint32_t> records = std::nullopt) const;
 
     // The key definition in the header of a file that cannot be opened (damaged header fields
     // or pages): nullopt unless it has the NTX signature and a readable key expression.

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cmath>
-#include <deque>
-#include <unordered_map>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/db/db.h"
@@ -59,8 +61,11 @@ double gespeichert(const db::FieldDef &f, double v) {
 std::string_view schluessel(std::string_view titel, std::size_t breite) {
     titel = titel.substr(0, breite);
     std::size_t n = titel.size();
-    while (n >= 8 && titel.compare(n - 8, 8, "        ") == 0)
-        n -= 8;
+    for (std::uint64_t w; n >= 8; n -= 8) { // eight blanks at a time
+        std::memcpy(&w, titel.data() + n - 8, 8);
+        if (w != 0x2020202020202020ULL)
+            break;
+    }
     while (n > 0 && titel[n - 1] == ' ')
         --n;
     return titel.substr(0, n);
@@ -74,12 +79,14 @@ struct Zeile {
     double menge = 0;
     std::array<double, 10> preise{}; // preis1 .. preis10
     bool verschoben = false;         // a second line came: preis2 .. preis10 hold numbers now
+    std::size_t hash = 0;            // of the title as the seek compares it (schluessel)
+    std::size_t laenge = 0;          // and its length
 };
 
 // Reads umsatz once, front to back, and sums the lines of the routine's group per title in
 // record order, as seeking each line's title in analyse and updating its row would. `ziel` is
 // the open analyse, whose fields set the precision.
-std::deque<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
+std::vector<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
     const db::FieldDef &mengeFeld = ziel.field(ziel.fieldPos("menge"));
     const db::FieldDef &preisFeld = ziel.field(ziel.fieldPos("preis1"));
     const auto titelBreite = static_cast<std::size_t>(ziel.field(ziel.fieldPos("artikel")).width);
@@ -87,18 +94,33 @@ std::deque<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
               datum = db::fieldPos("datum"), betrag = db::fieldPos("preis");
     const bool versteckt = db::setDeleted();
 
-    std::deque<Zeile> zeilen; // stays in place: the map's keys point into it
-    std::unordered_map<std::string_view, Zeile *> zeileVon;
+    std::vector<Zeile> zeilen;
+    // The rows by their titles: open addressing over the rows' places (+ 1; 0 where none).
+    std::vector<std::uint32_t> zeileVon(1024);
+    auto platz = [&](std::string_view titel, std::size_t hash) -> std::uint32_t & {
+        const std::size_t maske = zeileVon.size() - 1;
+        for (std::size_t i = hash & maske;; i = (i + 1) & maske) {
+            std::uint32_t &p = zeileVon[i];
+            if (p == 0)
+                return p;
+            const Zeile &z = zeilen[p - 1];
+            if (z.hash == hash && std::string_view(z.artikel).substr(0, z.laenge) == titel)
+                return p;
+        }
+    };
     db::scanRecords([&](const db::RecordScan &r) {
         if (r.recno() == 1) { // also when a retried read starts the pass again
-            zeileVon.clear();
+            std::fill(zeileVon.begin(), zeileVon.end(), 0);
             zeilen.clear();
         }
         if ((versteckt && r.deleted()) || !gehoertDazu(r.text(sku)))
             return;
         const std::string_view titel = r.text(artikel);
-        if (auto it = zeileVon.find(schluessel(titel, titelBreite)); it != zeileVon.end()) {
-            Zeile &z = *it->second;
+        const std::string_view suche = schluessel(titel, titelBreite);
+        const std::size_t hash = std::hash<std::string_view>{}(suche);
+        std::uint32_t &p = platz(suche, hash);
+        if (p != 0) {
+            Zeile &z = zeilen[p - 1];
             for (std::size_t i = 9; i >= 1; --i)
                 z.preise[i] = gespeichert(preisFeld, z.preise[i - 1]);
             z.verschoben = true;
@@ -112,14 +134,25 @@ std::deque<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
         z.datum = r.text(datum);
         z.menge = r.number(menge);
         z.preise[0] = r.number(betrag);
-        zeileVon.emplace(schluessel(z.artikel, titelBreite), &z);
+        z.hash = hash;
+        z.laenge = suche.size();
+        p = static_cast<std::uint32_t>(zeilen.size());
+        if (zeilen.size() * 2 > zeileVon.size()) { // room again
+            std::vector<std::uint32_t> alt(zeileVon.size() * 2);
+            alt.swap(zeileVon);
+            for (std::uint32_t q : alt)
+                if (q != 0) {
+                    const Zeile &y = zeilen[q - 1];
+                    platz(std::string_view(y.artikel).substr(0, y.laenge), y.hash) = q;
+                }
+        }
     });
     return zeilen;
 }
 
 // Appends the rows to the current area in the order their titles first came, with the
 // averages of their prices as stored.
-void titelSchreiben(const std::deque<Zeile> &zeilen) {
+void titelSchreiben(const std::vector<Zeile> &zeilen) {
     const int artikel = db::fieldPos("artikel"), menge = db::fieldPos("menge"), datum = db::fieldPos("datum"),
               schnitt = db::fieldPos("schnitt");
     std::array<int, 10> preisFeld;
@@ -172,7 +205,7 @@ bool fuellen(Auswahl gehoertDazu) {
     }
     db::zap();
     db::selectArea("umsatz");
-    const std::deque<Zeile> zeilen = titelSammeln(gehoertDazu, *db::areaOf("analyse"));
+    const std::vector<Zeile> zeilen = titelSammeln(gehoertDazu, *db::areaOf("analyse"));
     db::closeArea();
     db::selectArea("analyse");
     titelSchreiben(zeilen);

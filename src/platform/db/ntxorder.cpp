@@ -474,16 +474,11 @@ std::uint32_t NtxOrder::recordAt(double fraction) {
 std::vector<std::uint32_t> NtxOrder::recordsInOrder() {
     Hold hold(*this, false);
     const std::uint32_t count = std::max(area_.table().recordCount(), area_.lastRec());
-    std::vector<std::uint32_t> out;
-    out.reserve(count);
-    NtxCursor c(*ix_);
-    for (bool on = c.first(); on; on = c.next()) {
-        const std::uint32_t r = c.recno();
+    std::vector<std::uint32_t> out = ix_->records();
+    for (const std::uint32_t r : out)
         if (r == 0 || r > count)
             throw ix_->corrupt("record number " + std::to_string(r) + " beyond the end of the table (" +
                                std::to_string(count) + " records)");
-        out.push_back(r);
-    }
     return out;
 }
 

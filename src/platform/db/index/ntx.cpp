@@ -82,27 +82,34 @@ std::uint64_t headerHash(const unsigned char *h) {
     return pageHash(0, copy);
 }
 
-// The hashes of the pages after the header, read from the file (a short last page as if
-// filled up with zeros); `seen` gets every page read.
-std::uint64_t hashPages(int fd, const std::filesystem::path &file,
-                        const std::function<void(std::uint32_t, const unsigned char *)> &seen = {}) {
+// Reads the pages after the header in large blocks and hands each to `seen` (a short last
+// page as if filled up with zeros).
+void readPages(int fd, const std::filesystem::path &file,
+               const std::function<void(std::uint32_t, const unsigned char *)> &seen) {
     const std::size_t chunk = 256 * kPage;
     std::vector<unsigned char> buf(chunk);
-    std::uint64_t sum = 0;
     std::uint32_t p = 1;
     for (std::int64_t at = kPage;; at += static_cast<std::int64_t>(chunk)) {
         std::size_t got = io::readAt(fd, reinterpret_cast<char *>(buf.data()), chunk, at, file);
         if (got == 0)
             break;
         std::memset(buf.data() + got, 0, (kPage - got % kPage) % kPage);
-        for (std::size_t off = 0; off < got; off += kPage, ++p) {
-            sum ^= pageHash(p, buf.data() + off);
-            if (seen)
-                seen(p, buf.data() + off);
-        }
+        for (std::size_t off = 0; off < got; off += kPage, ++p)
+            seen(p, buf.data() + off);
         if (got < chunk)
             break;
     }
+}
+
+// The hashes of the pages after the header, read from the file; `seen` gets every page read.
+std::uint64_t hashPages(int fd, const std::filesystem::path &file,
+                        const std::function<void(std::uint32_t, const unsigned char *)> &seen = {}) {
+    std::uint64_t sum = 0;
+    readPages(fd, file, [&](std::uint32_t p, const unsigned char *d) {
+        sum ^= pageHash(p, d);
+        if (seen)
+            seen(p, d);
+    });
     return sum;
 }
 
@@ -1702,6 +1709,42 @@ void NtxIndex::markClean() {
     m.requireWritable();
     m.dirty = false;
     m.writeHeader();
+}
+
+void NtxIndex::readAll() {
+    Impl &m = *impl_;
+    if (m.pageCount > m.capacity)
+        return; // the walk reads what it needs
+    readPages(m.fd, m.file, [&m](std::uint32_t p, const unsigned char *d) { m.admit(p, d); });
+}
+
+std::vector<std::uint32_t> NtxIndex::records() {
+    Impl &m = *impl_;
+    readAll();
+    std::vector<std::uint32_t> out;
+    // Each page: the subtree left of each entry, then the entry; the last subtree at the end.
+    struct Step {
+        std::uint32_t page;
+        int next; // the item whose subtree comes next
+    };
+    std::vector<Step> path{{m.root, 0}};
+    while (!path.empty()) {
+        if (path.size() > static_cast<std::size_t>(kMaxDepth))
+            m.corrupt("the tree loops");
+        Step &at = path.back();
+        const unsigned char *pg = m.page(at.page);
+        const int n = pgCount(pg);
+        if (at.next > n) {
+            path.pop_back();
+            continue;
+        }
+        const int i = at.next++;
+        if (i > 0)
+            out.push_back(itRec(pgItem(pg, i - 1)));
+        if (const std::uint32_t child = itLeft(pgItem(pg, i)))
+            path.push_back({child, 0});
+    }
+    return out;
 }
 
 bool NtxIndex::asWritten(std::optional<std::uint32_t> records) const {

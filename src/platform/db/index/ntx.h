@@ -155,6 +155,12 @@ public:
     // or pages): nullopt unless it has the NTX signature and a readable key expression.
     static std::optional<NtxKeyDef> salvageKeyDef(const std::filesystem::path &file);
 
+    // Reads the whole file into the page cache in large blocks, for a walk over all of it
+    // (nothing when the cache cannot hold it).
+    void readAll();
+    // The record numbers of all entries in key order (the file read as readAll() does).
+    std::vector<std::uint32_t> records();
+
     // Number of entries (walks the tree).
     std::size_t count();
     // Checks the tree: order of entries, page bounds, fill and equal depth of leaves. With the

@@ -400,7 +400,7 @@ TEST_F(Ntx, UniqueIndexKeepsTheFirstRecordOfAKey) {
 
 // Bulk builds of many entries: keys that share long beginnings, that differ only after their
 // sixteenth byte, that repeat many times, record numbers coming in order and out of it. The
-// file holds them in index order, and the builder hands on that order.
+// file holds them in index order, and the builder and the file's walk hand on that order.
 TEST_F(Ntx, BulkBuildsHoldEveryEntryInIndexOrder) {
     std::mt19937 rng(17);
     struct Case {
@@ -440,6 +440,7 @@ TEST_F(Ntx, BulkBuildsHoldEveryEntryInIndexOrder) {
         for (const auto &e : want)
             records.push_back(e.second);
         EXPECT_EQ(b.recordsInOrder(), records);
+        EXPECT_EQ(ix->records(), records);
     }
 }
 

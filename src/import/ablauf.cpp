@@ -360,22 +360,21 @@ public:
         if (!entfernt_.empty())
             db::pack();
 
-        // The index files are built from the keys as the lines are written: the same files as
-        // building them on the finished table, without reading it twice more. After the pack
-        // the lines stand in the table in the order they have here.
+        // The index files are built from the keys of the lines: the same files as building them
+        // on the finished table, without reading it twice more. After the pack the lines stand
+        // in the table in the order they have here. verkauf.ntx goes first, while the disk has
+        // nothing else to write; it is for the table with all the lines (a stop before they
+        // are written leaves it stale, and the next open rebuilds it).
         nachEmail(); // verkauf.ntx's entries
+        emailIndex_->write(rt::file::resolve("verkauf.ntx"), static_cast<std::uint32_t>(size()));
         db::NtxBuilder nachSku(db::NtxKeyDef{"sku", felder_[kSku].breite, 0, false, false});
         nachSku.reserve(size());
         for (std::size_t i = 0; i < size(); ++i) {
             if (recno_[i])
                 nachSku.add(skus_[recno_[i] - 1], static_cast<std::uint32_t>(i + 1)); // padded or cut as a key
         }
-        neueSchreiben([&](std::string_view sku, std::uint32_t recno) {
-            nachSku.add(sku, recno);
-        });
-        std::uint32_t n = db::lastRec();
-        emailIndex_->write(rt::file::resolve("verkauf.ntx"), n);
-        nachSku.write(rt::file::resolve("verkauf2.ntx"), n);
+        neueSchreiben([&](std::string_view sku, std::uint32_t recno) { nachSku.add(sku, recno); });
+        nachSku.write(rt::file::resolve("verkauf2.ntx"), db::lastRec());
     }
 
 private:
@@ -703,6 +702,9 @@ Ergebnis importieren(std::string_view bericht, bool steuer, const Meldung &meldu
         lauf.zusammenfassenUndFiltern(kUmsatzSchluesselImport);
         lauf.kaeuferZaehlen();
         lauf.nummerieren();
+        // The batch is committed at its end: what it writes goes on its way to the disk at once.
+        db::selectArea("verkauf");
+        db::writeBackEarly();
         lauf.schreiben();
         // The batch went to the file in one pass; it goes to the disk once, here.
         db::selectArea("verkauf");

@@ -577,6 +577,10 @@ void pack() { guardedVoid([] { requireCurrent("pack").pack(); }); }
 void zap() { guardedVoid([] { requireCurrent("zap").zap(); }); }
 void commit() { guardedVoid([] { requireCurrent("commit").commit(); }); }
 
+void writeBackEarly(bool on) {
+    guardedVoid([on] { requireCurrent("writeBackEarly").table().setWriteBackEarly(on); });
+}
+
 void commitAll() {
     for (auto &[n, area] : areas().open)
         guardedVoid([&] { area->commit(); });

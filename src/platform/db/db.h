@@ -163,6 +163,10 @@ void pack(); // exclusive open required
 void zap();  // exclusive open required
 void commit();
 void commitAll();
+// For a batch that commits the current area's table at its end: what it writes to the table
+// from now on goes on its way to the disk as it piles up, so that the commit waits for little
+// (DbfTable::setWriteBackEarly). Nothing else changes.
+void writeBackEarly(bool on = true);
 
 // ---- locks --------------------------------------------------------------------------------
 // Releasing locks (dbRUnlock, unlock, flock) writes the current record into the file, and an

@@ -3,6 +3,7 @@
 #include "import/bericht.h"
 #include "import/zeile.h"
 #include "platform/core/error.h"
+#include "platform/core/memory.h"
 #include "platform/db/db.h"
 #include "platform/db/index/keyexpr.h"
 #include "platform/db/index/ntx.h"
@@ -394,6 +395,7 @@ private:
             nachEmail_.push_back(r - 1);
     }
 
+    using Texte = std::basic_string<char, std::char_traits<char>, rt::LargeAllocator<char>>;
     enum { kTransaktnr = 0, kSku = 4, kMenge = 7, kEmail = 9, kAngebotsnr = 19, kAnzahl = 20, kSendung = 21 };
     static constexpr std::uint32_t kAlt = std::numeric_limits<std::uint32_t>::max();
 
@@ -439,7 +441,7 @@ private:
         geloescht_.push_back(geloescht);
     }
 
-    static void setzen(std::string &flach, std::string_view wert, std::size_t breite) {
+    static void setzen(Texte &flach, std::string_view wert, std::size_t breite) {
         std::size_t n = std::min(wert.size(), breite);
         flach.append(wert.data(), n);
         flach.append(breite - n, ' ');
@@ -566,7 +568,7 @@ private:
     double anzahlNeu_ = 1;
 
     // One entry per line, in record order.
-    std::string keys_, emails_, sendungen_; // fixed widths, as stored
+    Texte keys_, emails_, sendungen_;       // fixed widths, as stored (megabytes: see memory.h)
     std::vector<std::uint32_t> recno_;      // the record number of a line from before, else 0
     std::vector<std::uint32_t> neu_;        // a new line's place among the report's lines
     std::vector<std::uint32_t> berichtZeilen_; // report lines merged into the line

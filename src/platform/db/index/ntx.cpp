@@ -1,11 +1,11 @@
 #include "platform/db/index/ntx.h"
 
+#include "platform/core/memory.h"
 #include "platform/db/fileio.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <new>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,7 +13,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <utility>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -377,9 +376,8 @@ private:
     int fd_ = -1;
 };
 
-// Memory for index builds. A page of memory touched for the first time costs a page fault, in
-// which the kernel clears it; a build therefore takes the memory that an earlier build of the
-// program let go of, and asks for large blocks as huge pages.
+// Memory for index builds (see memory.h): a build takes the memory that an earlier build of
+// the program let go of, whose pages are touched already.
 class Block {
 public:
     Block() = default;
@@ -402,16 +400,9 @@ public:
             }
         }
         b.size_ = std::max<std::size_t>(bytes, 4096);
-        if (b.size_ >= kHuge) {
-            b.size_ = (b.size_ + kHuge - 1) / kHuge * kHuge;
-            b.data_ = static_cast<unsigned char *>(std::aligned_alloc(kHuge, b.size_));
-            if (b.data_)
-                ::madvise(b.data_, b.size_, MADV_HUGEPAGE);
-        } else {
-            b.data_ = static_cast<unsigned char *>(std::malloc(b.size_));
-        }
-        if (!b.data_)
-            throw std::bad_alloc();
+        if (b.size_ >= kHugePage / 2) // what allocateLarge gives
+            b.size_ = (b.size_ + kHugePage - 1) / kHugePage * kHugePage;
+        b.data_ = static_cast<unsigned char *>(allocateLarge(b.size_));
         return b;
     }
     ~Block() { give(); }
@@ -429,7 +420,6 @@ public:
     std::size_t size() const { return size_; }
 
 private:
-    static constexpr std::size_t kHuge = std::size_t(2) << 20;
     static constexpr std::size_t kSpareBytes = std::size_t(64) << 20; // kept for later builds at most
     static constexpr std::size_t kSpareBlocks = 8;
     static std::mutex &sparesLock() {
@@ -1021,12 +1011,7 @@ struct NtxIndex::Impl {
         }
         if ((s - kSmallSlots) % kBigChunk != 0)
             return;
-        const std::size_t bytes = kBigChunk * kPage;
-        void *mem = std::aligned_alloc(bytes, bytes);
-        if (!mem)
-            throw std::bad_alloc();
-        ::madvise(mem, bytes, MADV_HUGEPAGE);
-        bigChunks.emplace_back(static_cast<unsigned char *>(mem));
+        bigChunks.emplace_back(static_cast<unsigned char *>(allocateLarge(kBigChunk * kPage)));
     }
     std::size_t hand = 0;
 

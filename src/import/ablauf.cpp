@@ -592,8 +592,9 @@ std::optional<std::size_t> berichtInhalt(std::string_view bericht) {
     std::ifstream in(rt::file::resolve(bericht), std::ios::binary);
     if (!in)
         return 0; // the reader meets the failure and says so
-    // A report is text: no NUL byte anywhere, and a header line of TAB-separated columns.
-    std::vector<char> puffer(1 << 20);
+    // A report is text: no NUL byte anywhere, and a header line of TAB-separated columns. The
+    // blocks are small enough to stay in the processor's cache for the searches.
+    std::vector<char> puffer(128 << 10);
     bool inErsterZeile = true, tab = false;
     std::size_t zeilen = 1;
     for (;;) {

@@ -257,6 +257,7 @@ TEST(ModalDialogs, AnApplicationModalDialogIsFoundAndBlocksTheOthers) {
 }
 
 TEST(Boxes, AModalWindowThatNobodyAnswersFailsTheTestInsteadOfHanging) {
+    const tg::UnansweredLimit bald(300);
     int answer = -1;
     EXPECT_NONFATAL_FAILURE(answer = confirmBox(nullptr, "Vergessen?", "Frage", MbYesNo, 0),
                             "left unanswered");

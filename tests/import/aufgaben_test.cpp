@@ -8,6 +8,7 @@
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
 #include "shell/publics.h"
+#include "support/gesetzt.h"
 #include "support/gui/gui_test.h"
 #include "support/gui/hauptfenster.h"
 
@@ -28,10 +29,9 @@ using kwtest::Satz;
 
 class Aufgaben : public tg::MitHauptfenster<kwtest::Datenordner> {
 protected:
-    void TearDown() override {
-        kw::reviewStage = nullptr;
-        MitHauptfenster::TearDown();
-    }
+    // What the tests and the import set, put back after each test.
+    kwtest::Gesetzt<decltype(kw::reviewStage)> stufe{kw::reviewStage};
+    kwtest::Gesetzt<std::string> adresse{kw::amazon};
 
     // Answers the next box with a button and keeps its text (UTF-8).
     void antworte(const std::string &button) {

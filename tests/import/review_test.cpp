@@ -20,6 +20,7 @@
 #include "shell/publics.h"
 #include "support/data/holder.h"
 #include "support/data/testordner.h"
+#include "support/gesetzt.h"
 #include "support/gui/gui_test.h"
 #include "support/gui/schritte.h"
 
@@ -40,7 +41,6 @@ protected:
         if (HasFatalFailure())
             return;
         db::setDeleted(false);
-        kw::amazon = "https://seller.example/gp/seller-account/orders/orderDetails.html?ie=UTF8&ordersLinkEncoded=&orderID=";
 
         main = new g::XbpDialog(g::appDesktop(), nullptr, {50, 20}, {1020, 740});
         main->setTitle("kolliwerk");
@@ -51,7 +51,6 @@ protected:
             ++quitFragen;
             g::confirmBox(nullptr, "Do you really want to quit ?", "Quit", g::MbYesNo, 131104);
         };
-        kw::seiteZeigen = [this](rt::web::XbpHTMLViewer *, const std::string &url) { seiten.push_back(url); };
     }
 
     void TearDown() override {
@@ -112,6 +111,10 @@ protected:
     tg::Schritte *skript = nullptr;
     int quitFragen = 0;
     std::vector<std::string> seiten;
+    kwtest::Gesetzt<std::string> adresse{
+        kw::amazon, "https://seller.example/gp/seller-account/orders/orderDetails.html?ie=UTF8&ordersLinkEncoded=&orderID="};
+    kwtest::Gesetzt<decltype(kw::seiteZeigen)> seite{
+        kw::seiteZeigen, [this](rt::web::XbpHTMLViewer *, const std::string &url) { seiten.push_back(url); }};
 };
 
 Satz zeile(const std::string &transaktnr, const std::string &email, const std::string &artikel, double anzahl,

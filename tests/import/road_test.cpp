@@ -11,7 +11,9 @@
 #include "platform/db/db.h"
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
+#include "shell/publics.h"
 #include "shell/sdimenu.h"
+#include "support/gesetzt.h"
 #include "support/gui/gui_test.h"
 #include "support/gui/schritte.h"
 
@@ -36,9 +38,11 @@ TEST_F(Weg, ImportCancelSchliessenAndClose) {
     };
     tg::dispatchPending();
     std::vector<std::string> seiten;
-    kw::seiteZeigen = [&](rt::web::XbpHTMLViewer *, const std::string &url) { seiten.push_back(url); };
-    kw::aufgaben().importieren = kw::importieren;
-    kw::reviewStage = kw::durchsicht;
+    const kwtest::Gesetzt seite(kw::seiteZeigen,
+                                [&](rt::web::XbpHTMLViewer *, const std::string &url) { seiten.push_back(url); });
+    const kwtest::Gesetzt aufgabe(kw::aufgaben().importieren, kw::importieren);
+    const kwtest::Gesetzt stufe(kw::reviewStage, kw::durchsicht);
+    const kwtest::Gesetzt adresse(kw::amazon); // the import sets it
     auto menu104 = [&] { return dynamic_cast<g::XbpMenu *>(haupt->childFromName(1)); };
 
     datei("bericht.txt", kwtest::bericht({{"302-0000002", "L2", "bernd@example.de", 1, "Zweiter Titel"},
@@ -92,8 +96,6 @@ TEST_F(Weg, ImportCancelSchliessenAndClose) {
     EXPECT_EQ(db::used(), false); // the wrapper closed every table
     EXPECT_TRUE(menu104() && !menu104()->isItemEnabled(4));
 
-    kw::reviewStage = nullptr;
-    kw::aufgaben().importieren = nullptr;
     g::setAppWindow(vorher);
     delete haupt;
 }

@@ -34,6 +34,19 @@ function(kw_test name)
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
+# kw_test_child(<name> FOR <test> SOURCES ... DEPS ...) - a program that tests of <test> start
+# as their child process (support/data/kind.h) and find under KW_BINARY_DIR: built with
+# them, its own tests run only when a parent starts it.
+function(kw_test_child name)
+  cmake_parse_arguments(A "" "FOR" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest)
+  target_compile_definitions(${name} PRIVATE KW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KW_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  add_dependencies(${A_FOR} ${name})
+endfunction()
+
 # kw_bench(<name> SOURCES ... DEPS ...)
 function(kw_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})

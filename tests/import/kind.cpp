@@ -15,7 +15,7 @@
 #include "platform/gui/gui.h"
 #include "support/data/kind.h"
 #include "support/gui/gui_test.h"
-#include "support/gui/schritte.h"
+#include "support/gui/script.h"
 
 namespace db = rt::db;
 namespace g = rt::gui;
@@ -90,9 +90,9 @@ TEST(AbsturzKind, Durchsicht) {
             tg::doubleClickRow(kw::durchsichtBrowse(), 1, 10);
         };
     }
-    tg::Schritte schritte;
-    schritte.liste = {[] {}, aendern, [&] { kwtest::Kind::angekommen(marke); }};
-    schritte.weiter();
+    tg::Script schritte;
+    schritte.then(aendern).then([&] { kwtest::Kind::angekommen(marke); });
+    schritte.start();
     kw::durchsicht(haupt);
     ADD_FAILURE() << "the review ended before the change";
 }

@@ -22,7 +22,7 @@
 #include "support/data/testordner.h"
 #include "support/gesetzt.h"
 #include "support/gui/gui_test.h"
-#include "support/gui/schritte.h"
+#include "support/gui/script.h"
 
 namespace db = rt::db;
 namespace g = rt::gui;
@@ -58,7 +58,6 @@ protected:
         db::setDeleted(false);
         g::setAppWindow(vorher);
         delete main;
-        delete skript;
         Testordner::TearDown();
     }
 
@@ -90,17 +89,19 @@ protected:
     // Runs the review window; the steps run inside its loop, then a close request ends it
     // (answered No, as the user keeps the program).
     void pruefen(std::vector<std::function<void()>> schritte) {
-        skript = new tg::Schritte;
-        skript->liste.push_back([] {}); // the view reads its rows first
-        for (auto &s : schritte)
-            skript->liste.push_back(std::move(s));
-        skript->liste.push_back([this] {
+        const auto schliessen = [] {
             tg::answerNo();
             g::postAppEvent(g::ev::Close);
-        });
-        skript->weiter();
+        };
+        tg::Script skript;
+        for (auto &s : schritte)
+            skript.then(std::move(s));
+        skript.then(schliessen);
+        skript.start(schliessen);
         kw::durchsicht(main);
+        skript.stop();
         db::closeAll(); // as the task wrapper does
+        EXPECT_TRUE(skript.finished());
         EXPECT_EQ(tg::pendingAnswers(), 0);
     }
 
@@ -108,7 +109,6 @@ protected:
 
     g::XbpDialog *main = nullptr;
     g::XbpPart *vorher = nullptr;
-    tg::Schritte *skript = nullptr;
     int quitFragen = 0;
     std::vector<std::string> seiten;
     kwtest::Gesetzt<std::string> adresse{
@@ -312,8 +312,6 @@ TEST_F(Durchsicht, PostageEntrySetsVersandAndTotal) {
         std::vector<Satz> v = saetze("verkauf.dbf");
         EXPECT_DOUBLE_EQ(num(v[0], "versand"), f.versand) << "'" << f.getippt << "'";
         EXPECT_NEAR(num(v[0], "total"), f.total, 1e-9) << "'" << f.getippt << "'";
-        delete skript;
-        skript = nullptr;
     }
 }
 

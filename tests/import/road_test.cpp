@@ -15,7 +15,7 @@
 #include "shell/sdimenu.h"
 #include "support/gesetzt.h"
 #include "support/gui/gui_test.h"
-#include "support/gui/schritte.h"
+#include "support/gui/script.h"
 
 namespace db = rt::db;
 namespace g = rt::gui;
@@ -52,10 +52,9 @@ TEST_F(Weg, ImportCancelSchliessenAndClose) {
     tg::answerYes(); // VAT
     tg::answerOk();  // "    3 Datensätze erfolgreich importiert"
 
-    tg::Schritte schritte;
-    schritte.liste = {
-        [] {},
-        [&] {
+    tg::Script schritte;
+    schritte
+        .then([&] {
             g::XbpBrowse *b = kw::durchsichtBrowse();
             ASSERT_TRUE(b);
             EXPECT_EQ(b->rowsShown(), 3);
@@ -63,12 +62,12 @@ TEST_F(Weg, ImportCancelSchliessenAndClose) {
             EXPECT_TRUE(menu104()->isItemEnabled(4));
             tg::answerYes();
             tg::rightClickRow(b, 1, 3); // anna's only line
-        },
-        [&] {
+        })
+        .then([&] {
             EXPECT_EQ(kw::durchsichtBrowse()->rowsShown(), 2);
             kw::MenuSelect(nullptr, 104); // "Schliessen" from inside the review
-        },
-        [&] {
+        })
+        .then([&] {
             EXPECT_FALSE(kw::durchsichtBrowse()->isVisible());
             EXPECT_FALSE(menu104()->isItemEnabled(4));
             EXPECT_TRUE(menu104()->isItemEnabled(1));
@@ -83,13 +82,13 @@ TEST_F(Weg, ImportCancelSchliessenAndClose) {
             ASSERT_EQ(saetze("storno.dbf").size(), 1u);
             tg::answerNo();
             g::postAppEvent(g::ev::Close); // the user closes the main window, then No
-        },
-    };
-    schritte.weiter();
+        });
+    schritte.start();
     kw::MenuSelect(nullptr, 204);
+    schritte.stop();
 
     EXPECT_EQ(tg::pendingAnswers(), 0);
-    EXPECT_TRUE(schritte.liste.empty());
+    EXPECT_TRUE(schritte.finished());
     EXPECT_EQ(quitFragen, 1);
     ASSERT_FALSE(seiten.empty());
     EXPECT_TRUE(rt::text::trim(seiten[0]).ends_with("302-0000001"));

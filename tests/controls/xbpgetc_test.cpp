@@ -11,9 +11,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include "controls/xbpgetc.h"

@@ -1,7 +1,6 @@
 #include "forms/formordner.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 
 #include <cstdlib>
 
@@ -65,15 +64,10 @@ g::XbpDialog *Formordner::host() {
 }
 
 bool Formordner::warte(const std::function<bool()> &cond) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 5000)
-            return false;
-        kw::testgui::dispatchPending();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return cond() || QTest::qWaitFor([&] {
+               kw::testgui::dispatchPending();
+               return cond();
+           });
 }
 
 void alle(g::XbpPart *p, std::vector<g::XbpPart *> &out) {

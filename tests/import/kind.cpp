@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 
 #include "import/review.h"
 #include "platform/db/db.h"
@@ -77,10 +76,7 @@ TEST(AbsturzKind, Durchsicht) {
                 ASSERT_TRUE(d);
                 g::XbpSLE *adresse1 = teile<g::XbpSLE>(d->drawingArea()).at(1);
                 // The read puts the focus there once the window system has activated the dialog.
-                QElapsedTimer warten;
-                warten.start();
-                while (!adresse1->hasInputFocus() && warten.elapsed() < 5000)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                (void)QTest::qWaitFor([adresse1] { return adresse1->hasInputFocus(); });
                 adresse1->clear();
                 tg::typeText(adresse1, "NEUER WEG 5");
                 for (g::XbpPushButton *b : teile<g::XbpPushButton>(d->drawingArea()))

@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 
 #include "import/entry.h"
 #include "import/review.h"
@@ -520,11 +519,7 @@ TEST_F(Adresseingabe, SavesCancelsAndSkipsARefusedLock) {
             for (g::XbpSLE *e : t.felder)
                 gezeigt.push_back(e->editBuffer());
             // The focus arrives once the window system has activated the new dialog.
-            QElapsedTimer warten;
-            warten.start();
-            while (!t.felder[1]->hasInputFocus() && warten.elapsed() < 5000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            EXPECT_TRUE(t.felder[1]->hasInputFocus()) << f.name;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return t.felder[1]->hasInputFocus(); })) << f.name;
             t.felder[1]->clear();
             tg::typeText(t.felder[1], "NEUER WEG 5");
             tg::click(f.speichern ? t.speichern : t.abbruch);

@@ -24,11 +24,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTextCursor>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -105,10 +104,13 @@ private:
 // Dispatches until the answers scheduled have found their boxes (a refused character is told
 // once its key is done).
 void beantwortet() {
-    QElapsedTimer warten;
-    warten.start();
-    while (tg::pendingAnswers() > 0 && warten.elapsed() < 10000)
-        tg::dispatchPending();
+    (void)QTest::qWaitFor(
+        [] {
+            if (tg::pendingAnswers() > 0)
+                tg::dispatchPending();
+            return tg::pendingAnswers() == 0;
+        },
+        10000);
 }
 
 // The stored settings every screen test starts from.

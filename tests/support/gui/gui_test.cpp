@@ -144,10 +144,7 @@ void installWatch() {
     // Answers still scheduled when a test ends run out (and fail) within that test.
     struct Drain : ::testing::EmptyTestEventListener {
         void OnTestEnd(const ::testing::TestInfo &) override {
-            QElapsedTimer t;
-            t.start();
-            while (!g_answers.empty() && t.elapsed() < 60000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            (void)QTest::qWaitFor([] { return g_answers.empty(); }, 60000);
         }
     };
     ::testing::UnitTest::GetInstance()->listeners().Append(new Drain);
@@ -181,14 +178,9 @@ QWidget *activeModal() {
 }
 
 QWidget *waitForModal(int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        if (QWidget *w = activeModal())
-            return w;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return nullptr;
+    QWidget *w = nullptr;
+    (void)QTest::qWaitFor([&w] { return (w = activeModal()) != nullptr; }, timeoutMs);
+    return w;
 }
 
 std::string windowText(QWidget *w) {

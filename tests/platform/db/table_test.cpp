@@ -54,7 +54,7 @@ TEST_F(DbTest, FieldsStoreAndReadEveryType) {
     fieldPut("qty", 1000.0);      // does not fit in 3
     fieldPut("ok", true);
     fieldPut("day", rt::Date::fromYmd(2008, 3, 5));
-    std::string oem = "Gr\x94\xe1" "e \x81ber"; // OEM bytes stay as they are
+    std::string oem = "Gr\x94\xe1" "e \x81" "ber"; // OEM bytes stay as they are
     fieldPut("note", oem);
     fieldPut("pic", rt::Bytes{allBytes()});
     appendBlank();

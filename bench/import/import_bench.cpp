@@ -64,8 +64,8 @@ std::string bericht(const std::vector<Zeile> &zeilen, std::mt19937 &rng) {
         std::string name = std::string(z.vorname) + " " + z.nachname;
         const char *stadt = kStaedte[rng() % 6];
         char datum[32];
-        std::snprintf(datum, sizeof datum, "%02u.%02u.2008 %02u:%02u:%02u", 1 + rng() % 28, 1 + rng() % 12,
-                      rng() % 24, rng() % 60, rng() % 60);
+        std::snprintf(datum, sizeof datum, "%02lu.%02lu.2008 %02lu:%02lu:%02lu", 1 + rng() % 28UL, 1 + rng() % 12UL,
+                      rng() % 24UL, rng() % 60UL, rng() % 60UL);
         std::string f[26] = {
             std::to_string(10000000000000ULL + rng() % 89999999999999ULL),
             z.order,

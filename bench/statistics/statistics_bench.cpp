@@ -58,7 +58,7 @@ Wissen erzeugen(long zeilen) {
     for (long i = 0; i < zeilen; ++i) {
         const int j = jahrWahl(rng);
         char datum[16];
-        std::snprintf(datum, sizeof datum, "%02u.%02u.%s", 1 + rng() % 28, 1 + rng() % 12, jahre[j]);
+        std::snprintf(datum, sizeof datum, "%02lu.%02lu.%s", 1 + rng() % 28UL, 1 + rng() % 12UL, jahre[j]);
         const int titel = static_cast<int>(std::pow(u(rng), 3) * 40000); // a few titles sell most
         const unsigned art = rng() % 100;
         std::string sku, artikel;

@@ -356,8 +356,9 @@ TEST_F(Etiketten, A4SheetsHoldTwoByEightLabelsAtTheirPlaces) {
         // The buyer with two lines is set in the face after the regular one: the bold.
         EXPECT_TRUE(nutzt(lastJobs[lastJobs.size() - 2], "LiberationMono-Bold"));
         EXPECT_TRUE(nutzt(lastJobs[lastJobs.size() - 2], "LiberationMono"));
-        if (buyers == 17)
+        if (buyers == 17) {
             EXPECT_EQ(all[16].zeilen.front(), "Kunde 17");
+        }
     }
 }
 

@@ -160,8 +160,9 @@ protected:
         s.stop();
         EXPECT_TRUE(s.finished());
         EXPECT_EQ(fragen.size(), 1u);
-        if (!fragen.empty())
+        if (!fragen.empty()) {
             EXPECT_EQ(fragen.back().text, "Do you really want to quit ?");
+        }
         return r;
     }
 

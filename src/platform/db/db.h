@@ -27,11 +27,11 @@ namespace rt::db {
 
 // ---- opening and selecting --------------------------------------------------------------
 struct OpenOptions {
-    bool newArea = false;           // open in the lowest unused area (else in the current one)
-    std::optional<bool> exclusive;  // unset: the exclusive setting decides
+    bool newArea = false;             // open in the lowest unused area (else in the current one)
+    std::optional<bool> exclusive{};  // unset: the exclusive setting decides
     bool readOnly = false;
-    std::string engine;             // empty: the default engine
-    std::vector<std::string> indexes; // index files opened with the table (as dbSetIndex)
+    std::string engine{};             // empty: the default engine
+    std::vector<std::string> indexes{}; // index files opened with the table (as dbSetIndex)
 };
 
 // Opens a table (".dbf" is added when the name has no extension; names are resolved by

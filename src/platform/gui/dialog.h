@@ -111,7 +111,7 @@ inline constexpr int MenuAttrDisabled = 16384; // item attribute: disabled
 
 struct MenuItem {
     std::string caption;         // OEM text, "~" before the access key; empty for a separator
-    Callback action;             // runs when the item is chosen, instead of itemSelected
+    Callback action{};           // runs when the item is chosen, instead of itemSelected
     int style = 0;               // MenuStyleSeparator for a separator
     int attribute = 0;           // MenuAttrDisabled, MenuAttrChecked
     XbpMenu *submenu = nullptr;  // the item opens this menu

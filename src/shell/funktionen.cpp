@@ -22,7 +22,7 @@ std::optional<std::string> GETFILENAME() {
 }
 
 bool frage(std::string_view text) {
-    const int antwort = gui::confirmBox(nullptr, std::string(text), "Frage", gui::MbYesNo, 131104);
+    const int antwort = gui::confirmBox(nullptr, std::string(text), "Frage", gui::MbYesNo, gui::MbQuestion);
     if (antwort != gui::MbRetYes)
         return false;
     rt::db::commitAll();

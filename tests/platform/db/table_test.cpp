@@ -260,6 +260,25 @@ TEST_F(DbTest, WorkAreasAliasesAndFieldBlocks) {
     EXPECT_FALSE(used());
 }
 
+TEST_F(DbTest, AnAliasClosesWithoutMovingTheCurrentArea) {
+    makeSample("t", 2);
+    makeSample("u", 1);
+    ASSERT_TRUE(useArea(path("t"), "", inNewArea(Share::Shared)));
+    ASSERT_TRUE(useArea(path("u"), "", inNewArea(Share::Shared)));
+    selectArea("t");
+    closeArea("u");
+    EXPECT_EQ(select("u"), 0);
+    EXPECT_EQ(alias(), "T"); // still current
+    closeArea("u");          // no such alias now: nothing happens
+    EXPECT_EQ(alias(), "T");
+    closeArea("T");
+    EXPECT_EQ(select(), 1); // the closed area stays current, unused
+    EXPECT_FALSE(used());
+    // The next new area is the lowest unused one.
+    ASSERT_TRUE(useArea(path("u"), "", inNewArea()));
+    EXPECT_EQ(select(), 1);
+}
+
 TEST_F(DbTest, EnginesAndTheirComponents) {
     makeSample("t", 1);
     resetEngines();

@@ -162,10 +162,7 @@ Daten erzeugen(long anzahl) {
 }
 
 void fuellen(const char *tabelle, const std::vector<std::pair<std::string, std::string>> &keys) {
-    db::OpenOptions o;
-    o.newArea = true;
-    o.exclusive = true;
-    db::useArea(tabelle, {}, o);
+    db::useArea(tabelle, {}, db::inNewArea(db::Share::Exclusive));
     for (const auto &[order, listing] : keys) {
         db::appendBlank();
         db::fieldPut("transaktnr", order);
@@ -177,10 +174,7 @@ void fuellen(const char *tabelle, const std::vector<std::pair<std::string, std::
 }
 
 void leeren(const char *tabelle) {
-    db::OpenOptions o;
-    o.newArea = true;
-    o.exclusive = true;
-    db::useArea(tabelle, {}, o);
+    db::useArea(tabelle, {}, db::inNewArea(db::Share::Exclusive));
     db::zap();
     db::closeArea();
 }

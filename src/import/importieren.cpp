@@ -9,6 +9,7 @@
 #include "platform/text/text.h"
 #include "shell/funktionen.h"
 #include "shell/publics.h"
+#include "shell/tabellen.h"
 
 namespace kw {
 
@@ -23,10 +24,7 @@ void meldung(const std::string &text) { rt::gui::msgBox(text); }
 
 // Empties a table; false, with the table untouched, when it could not be opened.
 bool leeren(std::string_view tabelle) {
-    db::OpenOptions exklusiv;
-    exklusiv.newArea = true;
-    exklusiv.exclusive = true;
-    if (!db::useArea(tabelle, {}, exklusiv))
+    if (!tabelleOeffnen(tabelle, {}, db::inNewArea(db::Share::Exclusive)))
         return false;
     db::zap();
     db::closeArea();

@@ -13,11 +13,13 @@
 #include "import/review.h"
 #include "installer/install.h"
 #include "platform/db/db.h"
+#include "platform/db/index/ntx.h"
 #include "platform/file/file.h"
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
 #include "platform/web/htmlviewer.h"
 #include "shell/publics.h"
+#include "shell/tabellen.h"
 #include "support/data/holder.h"
 #include "support/data/testordner.h"
 #include "support/gui/gui_test.h"
@@ -382,6 +384,21 @@ TEST_F(Durchsicht, OrderPageAtStartAndOnPosAndTransakt) {
              [&] {
                  EXPECT_EQ(seiten, (std::vector<std::string>{seite("111-1"), seite("222-2"), seite("333-3")}));
              }});
+}
+
+// After a routing slip verkauf2.ntx records "ftrim(sku)": the review opens it without anyone
+// having made ftrim known first.
+TEST_F(Durchsicht, OpensTheSkuIndexTheRoutingSlipLeft) {
+    verkauf({zeile("101", "a@x", "Eins", 1, "0001"), zeile("201", "b@x", "Zwei", 1, "0002")});
+    db::NtxBuilder nachSku({"ftrim(sku)", 10, 0, false, false});
+    nachSku.add(kw::ftrim("S101"), 1);
+    nachSku.add(kw::ftrim("S201"), 2);
+    nachSku.write(pfad("verkauf2.ntx"), 2);
+    pruefen({[&] {
+        ASSERT_TRUE(browse());
+        EXPECT_EQ(browse()->rowsShown(), 2);
+        EXPECT_EQ(db::ordKey(2), "ftrim(sku)");
+    }});
 }
 
 // Another copy of the program holds a table the review needs: the standard message, and

@@ -3,6 +3,7 @@
 
 #include "platform/db/db.h"
 #include "platform/text/text.h"
+#include "shell/tabellen.h"
 #include "support/gui/gui_test.h"
 
 #include <gtest/gtest.h>

@@ -37,7 +37,6 @@ TEST(Kind, DISABLED_Aufgabe) {
     setenv("KOLLIWERK_DRIVE_C", laufwerk, 1);
     db::dbeStandardSetup();
     rt::file::setDefaultFolder("c:\\kolliwerk\\");
-    kw::ftrimAnmelden();
     kw::E_ABSENDER = kw::install::defaultSender();
     kw::testgui::answerYes();
     if (std::string(aufgabe) == "laufzettel")

@@ -20,7 +20,6 @@ void Versandordner::SetUp() {
     Testordner::SetUp();
     if (HasFatalFailure())
         return;
-    kw::ftrimAnmelden();
     db::setSoftSeek(false);
     kw::E_ABSENDER = kw::install::defaultSender();
     optionen({{"laufdruck", CupsRig::kLaser}, {"etidruck", CupsRig::kLabel}});

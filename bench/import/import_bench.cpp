@@ -6,7 +6,7 @@
 // must give the count and the `verkauf` lines that the generator expects.
 // Goal: the whole import within 3x of the plain pass, and under 2 seconds.
 // Usage: bench_import [lines] [runs]
-#include "import/ablauf.h"
+#include "import/stapel.h"
 #include "installer/install.h"
 #include "platform/db/db.h"
 #include "platform/file/file.h"
@@ -189,15 +189,15 @@ int eineSeite(const std::string &seite, const char *ordner) {
     double zeit = 0;
     if (seite == "plain") {
         auto t = Clock::now();
-        kw::ablauf::stagen("bericht.txt", keine);
+        kw::stapel::stagen("bericht.txt", keine);
         db::closeAll();
         zeit = seconds(t);
     } else {
         leeren("verkauf");
         auto t = Clock::now();
-        const kw::ablauf::Ergebnis e = kw::ablauf::importieren("bericht.txt", true, keine);
+        const kw::stapel::Ergebnis e = kw::stapel::importieren("bericht.txt", true, keine);
         zeit = seconds(t);
-        if (e.ausgang != kw::ablauf::Ausgang::Importiert)
+        if (e.ausgang != kw::stapel::Ausgang::Importiert)
             return 1;
         zaehler = e.zaehler;
     }

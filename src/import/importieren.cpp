@@ -1,6 +1,6 @@
 #include "import/importieren.h"
 
-#include "import/ablauf.h"
+#include "import/stapel.h"
 #include "import/zeile.h"
 #include "platform/db/db.h"
 #include "platform/file/file.h"
@@ -46,15 +46,15 @@ Sicherungen sicherungsNamen(std::string_view datumText) {
 rt::gui::XbpDialog *importieren(rt::gui::XbpDialog *oxbp) {
     amazon = bestellseite();
     std::optional<std::string> bericht = GETFILENAME();
-    if (!bericht || bericht->empty() || !ablauf::istBericht(*bericht, meldung))
+    if (!bericht || bericht->empty() || !stapel::istBericht(*bericht, meldung))
         return oxbp;
     bool antw = frage("Artikel mit USt ?");
     rt::gui::XbpDialog *hwarte = warte("Daten werden importiert");
-    const ablauf::Ergebnis e = ablauf::importieren(*bericht, antw, meldung);
+    const stapel::Ergebnis e = stapel::importieren(*bericht, antw, meldung);
     schliesseWarten(hwarte);
-    if (e.ausgang == ablauf::Ausgang::Verweigert)
+    if (e.ausgang == stapel::Ausgang::Verweigert)
         oeffnenVerweigert();
-    if (e.ausgang != ablauf::Ausgang::Importiert)
+    if (e.ausgang != stapel::Ausgang::Importiert)
         return oxbp;
     meldung(meldungImportiert(e.zaehler));
 
@@ -69,7 +69,7 @@ rt::gui::XbpDialog *erstimport(rt::gui::XbpDialog *oxbp) {
         return oxbp;
     bool antw2 = frage(convert("Soll ein weiterer Account zugef\xFCgt werden?"));
     // Nothing is backed up or emptied unless every table of the run can be had.
-    if (!ablauf::tabellenFrei()) {
+    if (!stapel::tabellenFrei()) {
         oeffnenVerweigert();
         return oxbp;
     }
@@ -83,16 +83,16 @@ rt::gui::XbpDialog *erstimport(rt::gui::XbpDialog *oxbp) {
     }
 
     std::optional<std::string> bericht = GETFILENAME();
-    if (!bericht || bericht->empty() || !ablauf::istBericht(*bericht, meldung))
+    if (!bericht || bericht->empty() || !stapel::istBericht(*bericht, meldung))
         return oxbp;
     rt::gui::XbpDialog *hwarte = warte("Daten werden importiert!");
-    ablauf::Ergebnis e{ablauf::Ausgang::Verweigert, 0};
+    stapel::Ergebnis e{stapel::Ausgang::Verweigert, 0};
     if (leeren("verkauf.dbf"))
-        e = ablauf::erstimportieren(*bericht, meldung);
+        e = stapel::erstimportieren(*bericht, meldung);
     schliesseWarten(hwarte);
-    if (e.ausgang == ablauf::Ausgang::Verweigert)
+    if (e.ausgang == stapel::Ausgang::Verweigert)
         oeffnenVerweigert();
-    if (e.ausgang == ablauf::Ausgang::Importiert)
+    if (e.ausgang == stapel::Ausgang::Importiert)
         meldung(meldungImportiert(e.zaehler));
     return oxbp;
 }

@@ -1,4 +1,4 @@
-#include "import/ablauf.h"
+#include "import/stapel.h"
 
 #include "import/bericht.h"
 #include "import/zeile.h"
@@ -21,7 +21,7 @@
 #include <numeric>
 #include <vector>
 
-namespace kw::ablauf {
+namespace kw::stapel {
 
 namespace db = rt::db;
 namespace t = rt::text;
@@ -763,4 +763,4 @@ Ergebnis erstimportieren(std::string_view bericht, const Meldung &meldung) {
     return e;
 }
 
-} // namespace kw::ablauf
+} // namespace kw::stapel

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace kw::ablauf {
+namespace kw::stapel {
 
 // Shows a failure message (the close error of the report); a message box in the program.
 using Meldung = std::function<void(const std::string &)>;
@@ -66,4 +66,4 @@ Ergebnis erstimportieren(std::string_view bericht, const Meldung &meldung);
 using Gestaged = std::function<void(const std::array<std::string_view, 26> &)>;
 bool stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &weiter = {});
 
-} // namespace kw::ablauf
+} // namespace kw::stapel

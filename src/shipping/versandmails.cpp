@@ -6,7 +6,7 @@
 #include "platform/text/text.h"
 #include "shell/funktionen.h"
 #include "shell/tabellen.h"
-#include "shipping/fehler.h"
+#include "shipping/schreibfehler.h"
 
 #include <string>
 

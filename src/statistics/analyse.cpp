@@ -15,7 +15,7 @@
 #include "shell/browsedb.h"
 #include "shell/funktionen.h"
 #include "shell/tabellen.h"
-#include "statistics/fenster.h"
+#include "statistics/tabellenfenster.h"
 
 namespace kw {
 

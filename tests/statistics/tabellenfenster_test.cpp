@@ -1,5 +1,5 @@
 // The table-view windows of the statistics and their twins in the shell.
-#include "statistics/fenster.h"
+#include "statistics/tabellenfenster.h"
 #include "shell/browsedb.h"
 #include "statistics/statistikordner.h"
 

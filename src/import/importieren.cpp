@@ -2,19 +2,12 @@
 
 #include "import/stapel.h"
 #include "import/zeile.h"
-#include "platform/db/db.h"
-#include "platform/file/file.h"
 #include "platform/gui/boxes.h"
 #include "platform/gui/dialog.h"
-#include "platform/text/text.h"
 #include "shell/funktionen.h"
 #include "shell/publics.h"
-#include "shell/tabellen.h"
 
 namespace kw {
-
-namespace db = rt::db;
-namespace t = rt::text;
 
 std::function<void(rt::gui::XbpDialog *)> reviewStage;
 
@@ -22,26 +15,12 @@ namespace {
 
 void meldung(const std::string &text) { rt::gui::msgBox(text); }
 
-// Empties a table; false, with the table untouched, when it could not be opened.
-bool leeren(std::string_view tabelle) {
-    if (!tabelleOeffnen(tabelle, {}, db::inNewArea(db::Share::Exclusive)))
-        return false;
-    db::zap();
-    db::closeArea();
-    return true;
-}
-
 void schliesseWarten(rt::gui::XbpDialog *hwarte) {
     if (hwarte)
         hwarte->destroy();
 }
 
 } // namespace
-
-Sicherungen sicherungsNamen(std::string_view datumText) {
-    std::string tag = t::substr(datumText, 1, 2) + t::substr(datumText, 4, 2) + t::substr(datumText, 7, 2);
-    return {"umsatz" + tag + ".dbf", "storno" + tag + ".dbf"};
-}
 
 rt::gui::XbpDialog *importieren(rt::gui::XbpDialog *oxbp) {
     amazon = bestellseite();
@@ -73,11 +52,7 @@ rt::gui::XbpDialog *erstimport(rt::gui::XbpDialog *oxbp) {
         oeffnenVerweigert();
         return oxbp;
     }
-
-    Sicherungen sicherung = sicherungsNamen(t::todayText());
-    rt::file::copyFile("umsatz.dbf", sicherung.umsatz);
-    rt::file::copyFile("storno.dbf", sicherung.storno);
-    if (!leeren("storno.dbf") || (!antw2 && !leeren("umsatz.dbf"))) {
+    if (!stapel::erstimportVorbereiten(antw2)) {
         oeffnenVerweigert();
         return oxbp;
     }
@@ -87,7 +62,7 @@ rt::gui::XbpDialog *erstimport(rt::gui::XbpDialog *oxbp) {
         return oxbp;
     rt::gui::XbpDialog *hwarte = warte("Daten werden importiert!");
     stapel::Ergebnis e{stapel::Ausgang::Verweigert, 0};
-    if (leeren("verkauf.dbf"))
+    if (stapel::leeren("verkauf.dbf"))
         e = stapel::erstimportieren(*bericht, meldung);
     schliesseWarten(hwarte);
     if (e.ausgang == stapel::Ausgang::Verweigert)
@@ -100,7 +75,7 @@ rt::gui::XbpDialog *erstimport(rt::gui::XbpDialog *oxbp) {
 void import_loeschen(rt::gui::XbpDialog *) {
     if (!frage(convert("Import r\xFC" "ckg\xE4ngig machen?")))
         return;
-    if (!leeren("verkauf.dbf"))
+    if (!stapel::leeren("verkauf.dbf"))
         return oeffnenVerweigert();
     meldung(convert("Import wurde gel\xF6scht!"));
 }

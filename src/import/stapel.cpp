@@ -763,4 +763,24 @@ Ergebnis erstimportieren(std::string_view bericht, const Meldung &meldung) {
     return e;
 }
 
+bool leeren(std::string_view tabelle) {
+    if (!tabelleOeffnen(tabelle, {}, db::inNewArea(db::Share::Exclusive)))
+        return false;
+    db::zap();
+    db::closeArea();
+    return true;
+}
+
+Sicherungen sicherungsNamen(std::string_view datumText) {
+    std::string tag = t::substr(datumText, 1, 2) + t::substr(datumText, 4, 2) + t::substr(datumText, 7, 2);
+    return {"umsatz" + tag + ".dbf", "storno" + tag + ".dbf"};
+}
+
+bool erstimportVorbereiten(bool weitererAccount) {
+    Sicherungen sicherung = sicherungsNamen(t::todayText());
+    rt::file::copyFile("umsatz.dbf", sicherung.umsatz);
+    rt::file::copyFile("storno.dbf", sicherung.storno);
+    return leeren("storno.dbf") && (weitererAccount || leeren("umsatz.dbf"));
+}
+
 } // namespace kw::stapel

@@ -150,9 +150,7 @@ TEST_F(Import, ReportIntoSalesTable) {
 }
 
 TEST_F(Import, ClosesOnlyTheTablesItOpened) {
-    db::OpenOptions o;
-    o.newArea = true;
-    ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTIONS", o));
+    ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTIONS", db::inNewArea()));
     importieren(kwtest::bericht({{"302-1", "L1", "a@x.de"}}));
     EXPECT_NE(db::select("OPTIONS"), 0);
     for (const char *alias : {"verkauf", "import", "storno", "umsatz"})
@@ -244,10 +242,7 @@ TEST_F(Import, IndexFilesMatchTheTable) {
     b[5].sku = "A-1";
     importieren(kwtest::bericht(b));
 
-    db::OpenOptions o;
-    o.newArea = true;
-    o.exclusive = true;
-    ASSERT_TRUE(db::useArea("verkauf", "PRUEF", o));
+    ASSERT_TRUE(db::useArea("verkauf", "PRUEF", db::inNewArea(db::Share::Exclusive)));
     db::ordCreate("pruef1", {}, "email");
     db::ordCreate("pruef2", {}, "sku");
     std::uint32_t n = db::lastRec();
@@ -278,10 +273,7 @@ TEST_F(Import, IndexFilesMatchTheTable) {
 TEST_F(Import, LineCancelledBeforeTheImport) {
     for (bool versteckt : {true, false}) {
         SCOPED_TRACE(versteckt ? "hidden" : "shown");
-        db::OpenOptions o;
-        o.newArea = true;
-        o.exclusive = true;
-        ASSERT_TRUE(db::useArea("verkauf", "LEER", o));
+        ASSERT_TRUE(db::useArea("verkauf", "LEER", db::inNewArea(db::Share::Exclusive)));
         db::zap();
         db::appendBlank();
         db::fieldPut("transaktnr", "302-1");

@@ -69,10 +69,7 @@ protected:
     // mark; read beside the running window (its current area kept, deleted records shown).
     std::vector<Satz> saetze(const std::string &tabelle) {
         const int vorherArea = db::select();
-        db::OpenOptions o;
-        o.newArea = true;
-        o.exclusive = false;
-        EXPECT_TRUE(db::useArea(tabelle, "PRUEF", o));
+        EXPECT_TRUE(db::useArea(tabelle, "PRUEF", db::inNewArea(db::Share::Shared)));
         const bool versteckt = db::setDeleted(false);
         std::vector<Satz> out;
         for (std::uint32_t r = 1; r <= db::lastRec(); ++r) {
@@ -408,7 +405,7 @@ TEST_F(Durchsicht, RefusedOpensEndTheWindowOrTheCancelWithTheMessage) {
     const rt::ErrorHandler vorherHandler = g::installErrorHandler(); // as the program runs
     const std::string verkaufVorher = bytes("verkauf.dbf"), stornoVorher = bytes("storno.dbf");
     {
-        kwtest::Holder andere([] { return db::useArea("storno", {}, {.newArea = true, .exclusive = true}); });
+        kwtest::Holder andere([] { return db::useArea("storno", {}, db::inNewArea(db::Share::Exclusive)); });
         ASSERT_TRUE(andere.ok());
         pruefen({[&] {
                      tg::clearAnswered();
@@ -427,7 +424,7 @@ TEST_F(Durchsicht, RefusedOpensEndTheWindowOrTheCancelWithTheMessage) {
     EXPECT_EQ(bytes("verkauf.dbf"), verkaufVorher);
     EXPECT_EQ(bytes("storno.dbf"), stornoVorher);
     {
-        kwtest::Holder andere([] { return db::useArea("verkauf", {}, {.newArea = true, .exclusive = true}); });
+        kwtest::Holder andere([] { return db::useArea("verkauf", {}, db::inNewArea(db::Share::Exclusive)); });
         ASSERT_TRUE(andere.ok());
         tg::clearAnswered();
         tg::answerOk();
@@ -515,14 +512,10 @@ TEST_F(Adresseingabe, SavesCancelsAndSkipsARefusedLock) {
         z["land"] = "Deutschland mit Zusatz";
         verkauf({z});
         if (f.gesperrt) {
-            db::OpenOptions o;
-            o.newArea = true;
-            ASSERT_TRUE(db::useArea("verkauf.dbf", "ANDERE", o));
+            ASSERT_TRUE(db::useArea("verkauf.dbf", "ANDERE", db::inNewArea()));
             ASSERT_TRUE(db::rlock());
         }
-        db::OpenOptions o;
-        o.newArea = true;
-        ASSERT_TRUE(db::useArea("verkauf.dbf", {}, o));
+        ASSERT_TRUE(db::useArea("verkauf.dbf", {}, db::inNewArea()));
         ASSERT_EQ(db::alias(), "VERKAUF");
 
         std::vector<std::string> gezeigt;

@@ -74,9 +74,7 @@ TEST_F(Dialoge, GetfilenameOffersEveryFileOfDriveCAndGivesTheChosenPath) {
 
 TEST_F(Dialoge, FrageCommitsOnYesOnly) {
     namespace db = rt::db;
-    db::OpenOptions o;
-    o.newArea = true;
-    ASSERT_TRUE(db::useArea("email", "", o));
+    ASSERT_TRUE(db::useArea("email", "", db::inNewArea()));
     ASSERT_TRUE(db::appendBlank());
     db::commit();
     db::fieldPut("an", rt::Value("kunde@example.org"));

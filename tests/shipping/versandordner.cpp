@@ -38,7 +38,7 @@ void Versandordner::antworten(bool ja) {
 }
 
 void Versandordner::optionen(const Satz &felder) {
-    ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTSET", {.newArea = true, .exclusive = true}));
+    ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTSET", db::inNewArea(db::Share::Exclusive)));
     for (const auto &[name, value] : felder)
         db::fieldPut(name, value);
     db::closeArea();

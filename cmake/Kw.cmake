@@ -2,15 +2,25 @@
 # same way, each target in one call. Warnings are on for every target (top-level CMakeLists.txt).
 include(GoogleTest)
 
-# The options every helper takes besides its sources and libraries:
-#   INCLUDES     folders the target and its users include from (besides src/)
+# kw_target(<kind> <name> SOURCES ... DEPS ... [INCLUDES ...] [DEFINITIONS ...] [DEPENDS ...]):
+# kind LIBRARY (static; its users get its include folders and libraries too), PROGRAM or MODULE
+# (a shared module a program loads at run time).
+#   INCLUDES     folders to include from besides src/
 #   DEFINITIONS  compile definitions of the target's own sources
 #   DEPENDS      targets built first (programs a test starts, the module a library loads)
-function(kw_target_extras name)
-  cmake_parse_arguments(A "" "" "INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
-  if(A_INCLUDES)
-    target_include_directories(${name} PUBLIC ${A_INCLUDES})
+function(kw_target kind name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
+  set(scope PRIVATE)
+  if(kind STREQUAL "PROGRAM")
+    add_executable(${name} ${A_SOURCES})
+  elseif(kind STREQUAL "MODULE")
+    add_library(${name} MODULE ${A_SOURCES})
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+    set(scope PUBLIC)
   endif()
+  target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR}/src ${A_INCLUDES})
+  target_link_libraries(${name} ${scope} ${A_DEPS})
   if(A_DEFINITIONS)
     target_compile_definitions(${name} PRIVATE ${A_DEFINITIONS})
   endif()
@@ -19,30 +29,16 @@ function(kw_target_extras name)
   endif()
 endfunction()
 
-# kw_library(<name> SOURCES ... DEPS ... [INCLUDES ...] [DEFINITIONS ...] [DEPENDS ...])
 function(kw_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${A_DEPS})
-  kw_target_extras(${name} INCLUDES ${A_INCLUDES} DEFINITIONS ${A_DEFINITIONS} DEPENDS ${A_DEPENDS})
+  kw_target(LIBRARY ${name} ${ARGN})
 endfunction()
 
-# kw_program(<name> SOURCES ... DEPS ... [DEFINITIONS ...] [DEPENDS ...]) - an executable.
 function(kw_program name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;DEFINITIONS;DEPENDS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PRIVATE ${A_DEPS})
-  kw_target_extras(${name} DEFINITIONS ${A_DEFINITIONS} DEPENDS ${A_DEPENDS})
+  kw_target(PROGRAM ${name} ${ARGN})
 endfunction()
 
-# kw_module(<name> SOURCES ... DEPS ...) - a shared module a program loads at run time.
 function(kw_module name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} MODULE ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  kw_target(MODULE ${name} ${ARGN})
 endfunction()
 
 # kw_test(<name> SOURCES ... DEPS ... [TIMEOUT s] [OWN_MAIN] [DEFINITIONS ...] [DEPENDS ...]) -
@@ -54,15 +50,18 @@ function(kw_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
-  add_executable(${name} ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock)
-  # Where fixtures and built programs are found (discovered tests take one environment entry only).
-  target_compile_definitions(${name} PRIVATE KW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KW_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  if(NOT A_OWN_MAIN)
-    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  set(main GTest::gtest_main)
+  if(A_OWN_MAIN)
+    set(main)
   endif()
-  kw_target_extras(${name} DEFINITIONS ${A_DEFINITIONS} DEPENDS ${A_DEPENDS})
+  # KW_SOURCE_DIR, KW_BINARY_DIR: where fixtures and built programs are found (discovered tests
+  # take one environment entry only).
+  kw_program(${name}
+    SOURCES ${A_SOURCES}
+    DEPS ${A_DEPS} GTest::gtest GTest::gmock ${main}
+    INCLUDES ${PROJECT_SOURCE_DIR}/tests
+    DEFINITIONS KW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KW_BINARY_DIR="${PROJECT_BINARY_DIR}" ${A_DEFINITIONS}
+    DEPENDS ${A_DEPENDS})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -72,11 +71,7 @@ endfunction()
 
 # kw_bench(<name> SOURCES ... DEPS ... [DEFINITIONS ...] [DEPENDS ...])
 function(kw_bench name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;DEFINITIONS;DEPENDS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
-  target_link_libraries(${name} PRIVATE ${A_DEPS})
-  kw_target_extras(${name} DEFINITIONS ${A_DEFINITIONS} DEPENDS ${A_DEPENDS})
+  kw_program(${name} ${ARGN} INCLUDES ${PROJECT_SOURCE_DIR}/bench)
 endfunction()
 
 # Adds the listed sub folders in the given order; each must have a CMakeLists.txt.

@@ -6,7 +6,7 @@
 // must give the count and the `verkauf` lines that the generator expects.
 // Goal: the whole import within 3x of the plain pass, and under 2 seconds.
 // Usage: bench_import [lines] [runs]
-#include "import/ablauf.h"
+#include "import/stapel.h"
 #include "installer/install.h"
 #include "platform/db/db.h"
 #include "platform/file/file.h"
@@ -64,8 +64,8 @@ std::string bericht(const std::vector<Zeile> &zeilen, std::mt19937 &rng) {
         std::string name = std::string(z.vorname) + " " + z.nachname;
         const char *stadt = kStaedte[rng() % 6];
         char datum[32];
-        std::snprintf(datum, sizeof datum, "%02u.%02u.2008 %02u:%02u:%02u", 1 + rng() % 28, 1 + rng() % 12,
-                      rng() % 24, rng() % 60, rng() % 60);
+        std::snprintf(datum, sizeof datum, "%02lu.%02lu.2008 %02lu:%02lu:%02lu", 1 + rng() % 28UL, 1 + rng() % 12UL,
+                      rng() % 24UL, rng() % 60UL, rng() % 60UL);
         std::string f[26] = {
             std::to_string(10000000000000ULL + rng() % 89999999999999ULL),
             z.order,
@@ -162,10 +162,7 @@ Daten erzeugen(long anzahl) {
 }
 
 void fuellen(const char *tabelle, const std::vector<std::pair<std::string, std::string>> &keys) {
-    db::OpenOptions o;
-    o.newArea = true;
-    o.exclusive = true;
-    db::useArea(tabelle, {}, o);
+    db::useArea(tabelle, {}, db::inNewArea(db::Share::Exclusive));
     for (const auto &[order, listing] : keys) {
         db::appendBlank();
         db::fieldPut("transaktnr", order);
@@ -177,10 +174,7 @@ void fuellen(const char *tabelle, const std::vector<std::pair<std::string, std::
 }
 
 void leeren(const char *tabelle) {
-    db::OpenOptions o;
-    o.newArea = true;
-    o.exclusive = true;
-    db::useArea(tabelle, {}, o);
+    db::useArea(tabelle, {}, db::inNewArea(db::Share::Exclusive));
     db::zap();
     db::closeArea();
 }
@@ -195,15 +189,15 @@ int eineSeite(const std::string &seite, const char *ordner) {
     double zeit = 0;
     if (seite == "plain") {
         auto t = Clock::now();
-        kw::ablauf::stagen("bericht.txt", keine);
+        kw::stapel::stagen("bericht.txt", keine);
         db::closeAll();
         zeit = seconds(t);
     } else {
         leeren("verkauf");
         auto t = Clock::now();
-        const kw::ablauf::Ergebnis e = kw::ablauf::importieren("bericht.txt", true, keine);
+        const kw::stapel::Ergebnis e = kw::stapel::importieren("bericht.txt", true, keine);
         zeit = seconds(t);
-        if (e.ausgang != kw::ablauf::Ausgang::Importiert)
+        if (e.ausgang != kw::stapel::Ausgang::Importiert)
             return 1;
         zaehler = e.zaehler;
     }

@@ -844,8 +844,9 @@ TEST(ControllerRead, TheStartControlIsEnteredThroughItsCheckAsTheWindowComesUp) 
             EXPECT_EQ(focused(), refuse ? next : checked);
             EXPECT_EQ(ctl.thisControl(), refuse ? next : checked);
             EXPECT_EQ(ctl.lastControl(), refuse ? nullptr : checked);
-            if (refuse)
+            if (refuse) {
                 EXPECT_EQ(ctl.exitState(), XbpGetController::ExitRefused);
+            }
             ctl.killRead();
         });
         EXPECT_TRUE(readWith(ctl, 1, s));

@@ -41,9 +41,7 @@ void Formordner::TearDown() {
 void Formordner::tabelle(const std::string &name, const std::vector<db::FieldDef> &felder,
                          const std::string &key, const std::vector<Satz> &saetze) {
     ASSERT_TRUE(db::createTable(name, felder));
-    db::OpenOptions o;
-    o.newArea = true;
-    ASSERT_TRUE(db::useArea(name, {}, o));
+    ASSERT_TRUE(db::useArea(name, {}, db::inNewArea()));
     for (const Satz &s : saetze) {
         ASSERT_TRUE(db::appendBlank());
         for (const auto &[feld, wert] : s)

@@ -3,6 +3,7 @@
 #include "import/bericht_fixture.h"
 #include "import/datenordner.h"
 #include "import/importieren.h"
+#include "import/stapel.h"
 
 #include "platform/db/db.h"
 #include "platform/gui/gui.h"
@@ -217,7 +218,7 @@ TEST_P(Erstimport, SeedsTheSalesHistory) {
         ok();
         EXPECT_EQ(kw::erstimport(haupt), haupt);
 
-        kw::Sicherungen namen = kw::sicherungsNamen(t::todayText());
+        kw::stapel::Sicherungen namen = kw::stapel::sicherungsNamen(t::todayText());
         std::string heute = t::todayText();
         EXPECT_EQ(namen.umsatz, "umsatz" + heute.substr(0, 2) + heute.substr(3, 2) + heute.substr(6, 2) + ".dbf");
         EXPECT_EQ(bytes(namen.umsatz), umsatz);
@@ -266,7 +267,7 @@ TEST_F(Aufgaben, FirstImportCancelledAfterTheQuestions) {
     nein();
     tg::cancelFileDialog();
     kw::erstimport(haupt);
-    kw::Sicherungen namen = kw::sicherungsNamen(t::todayText());
+    kw::stapel::Sicherungen namen = kw::stapel::sicherungsNamen(t::todayText());
     EXPECT_EQ(std::filesystem::exists(pfad(namen.umsatz)), true);
     EXPECT_EQ(std::filesystem::exists(pfad(namen.storno)), true);
     EXPECT_TRUE(saetze("umsatz").empty());

@@ -132,8 +132,9 @@ TEST_F(Fortschritt, SquaresRowCentredAndFilledUpToTheCount) {
         bar->increment(f.zaehler);
         bar->display();
         EXPECT_EQ(reihe(mitten), f.bild) << f.zaehler;
-        if (f.zaehler == 0) // right of the count all is white, the gaps and the margin too
+        if (f.zaehler == 0) { // right of the count all is white, the gaps and the margin too
             EXPECT_EQ(reihe({{4, 12}, {27, 12}, {397, 12}}), "...");
+        }
     }
 }
 

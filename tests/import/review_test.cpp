@@ -12,11 +12,13 @@
 #include "import/review.h"
 #include "installer/install.h"
 #include "platform/db/db.h"
+#include "platform/db/index/ntx.h"
 #include "platform/file/file.h"
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
 #include "platform/web/htmlviewer.h"
 #include "shell/publics.h"
+#include "shell/tabellen.h"
 #include "support/data/holder.h"
 #include "support/data/testordner.h"
 #include "support/gesetzt.h"
@@ -64,10 +66,7 @@ protected:
     // mark; read beside the running window (its current area kept, deleted records shown).
     std::vector<Satz> saetze(const std::string &tabelle) {
         const int vorherArea = db::select();
-        db::OpenOptions o;
-        o.newArea = true;
-        o.exclusive = false;
-        EXPECT_TRUE(db::useArea(tabelle, "PRUEF", o));
+        EXPECT_TRUE(db::useArea(tabelle, "PRUEF", db::inNewArea(db::Share::Shared)));
         const bool versteckt = db::setDeleted(false);
         std::vector<Satz> out;
         for (std::uint32_t r = 1; r <= db::lastRec(); ++r) {
@@ -384,6 +383,21 @@ TEST_F(Durchsicht, OrderPageAtStartAndOnPosAndTransakt) {
              }});
 }
 
+// After a routing slip verkauf2.ntx records "ftrim(sku)": the review opens it without anyone
+// having made ftrim known first.
+TEST_F(Durchsicht, OpensTheSkuIndexTheRoutingSlipLeft) {
+    verkauf({zeile("101", "a@x", "Eins", 1, "0001"), zeile("201", "b@x", "Zwei", 1, "0002")});
+    db::NtxBuilder nachSku({"ftrim(sku)", 10, 0, false, false});
+    nachSku.add(kw::ftrim("S101"), 1);
+    nachSku.add(kw::ftrim("S201"), 2);
+    nachSku.write(pfad("verkauf2.ntx"), 2);
+    pruefen({[&] {
+        ASSERT_TRUE(browse());
+        EXPECT_EQ(browse()->rowsShown(), 2);
+        EXPECT_EQ(db::ordKey(2), "ftrim(sku)");
+    }});
+}
+
 // Another copy of the program holds a table the review needs: the standard message, and
 // nothing changes.
 TEST_F(Durchsicht, RefusedOpensEndTheWindowOrTheCancelWithTheMessage) {
@@ -391,7 +405,7 @@ TEST_F(Durchsicht, RefusedOpensEndTheWindowOrTheCancelWithTheMessage) {
     const rt::ErrorHandler vorherHandler = g::installErrorHandler(); // as the program runs
     const std::string verkaufVorher = bytes("verkauf.dbf"), stornoVorher = bytes("storno.dbf");
     {
-        kwtest::Holder andere([] { return db::useArea("storno", {}, {.newArea = true, .exclusive = true}); });
+        kwtest::Holder andere([] { return db::useArea("storno", {}, db::inNewArea(db::Share::Exclusive)); });
         ASSERT_TRUE(andere.ok());
         pruefen({[&] {
                      tg::clearAnswered();
@@ -410,7 +424,7 @@ TEST_F(Durchsicht, RefusedOpensEndTheWindowOrTheCancelWithTheMessage) {
     EXPECT_EQ(bytes("verkauf.dbf"), verkaufVorher);
     EXPECT_EQ(bytes("storno.dbf"), stornoVorher);
     {
-        kwtest::Holder andere([] { return db::useArea("verkauf", {}, {.newArea = true, .exclusive = true}); });
+        kwtest::Holder andere([] { return db::useArea("verkauf", {}, db::inNewArea(db::Share::Exclusive)); });
         ASSERT_TRUE(andere.ok());
         tg::clearAnswered();
         tg::answerOk();
@@ -498,14 +512,10 @@ TEST_F(Adresseingabe, SavesCancelsAndSkipsARefusedLock) {
         z["land"] = "Deutschland mit Zusatz";
         verkauf({z});
         if (f.gesperrt) {
-            db::OpenOptions o;
-            o.newArea = true;
-            ASSERT_TRUE(db::useArea("verkauf.dbf", "ANDERE", o));
+            ASSERT_TRUE(db::useArea("verkauf.dbf", "ANDERE", db::inNewArea()));
             ASSERT_TRUE(db::rlock());
         }
-        db::OpenOptions o;
-        o.newArea = true;
-        ASSERT_TRUE(db::useArea("verkauf.dbf", {}, o));
+        ASSERT_TRUE(db::useArea("verkauf.dbf", {}, db::inNewArea()));
         ASSERT_EQ(db::alias(), "VERKAUF");
 
         std::vector<std::string> gezeigt;

@@ -18,9 +18,7 @@ protected:
 
 TEST_F(Absturz, KilledRightAfterTheSettingsSaveTheRecordHasIt) {
     {
-        db::OpenOptions o;
-        o.newArea = true;
-        ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, o));
+        ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, db::inNewArea()));
         db::fieldPut("SMTP", "smtp.alt.example.org");
         db::closeArea();
     }

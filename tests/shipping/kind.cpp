@@ -38,7 +38,6 @@ TEST(OhneCourierKind, Aufgabe) {
     setenv("KOLLIWERK_DRIVE_C", laufwerk, 1);
     db::dbeStandardSetup();
     rt::file::setDefaultFolder("c:\\kolliwerk\\");
-    kw::ftrimAnmelden();
     kw::E_ABSENDER = kw::install::defaultSender();
     kw::testgui::answerYes();
     if (std::string(aufgabe) == "laufzettel")

@@ -96,19 +96,4 @@ std::filesystem::path findSibling(const std::filesystem::path &file, std::string
     return {};
 }
 
-std::uint32_t le32(const unsigned char *p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
-}
-std::uint16_t le16(const unsigned char *p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-void putLe32(unsigned char *p, std::uint32_t v) {
-    p[0] = v & 0xff; p[1] = (v >> 8) & 0xff; p[2] = (v >> 16) & 0xff; p[3] = (v >> 24) & 0xff;
-}
-void putLe16(unsigned char *p, std::uint16_t v) { p[0] = v & 0xff; p[1] = (v >> 8) & 0xff; }
-std::uint32_t be32(const unsigned char *p) {
-    return (std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-void putBe32(unsigned char *p, std::uint32_t v) {
-    p[0] = (v >> 24) & 0xff; p[1] = (v >> 16) & 0xff; p[2] = (v >> 8) & 0xff; p[3] = v & 0xff;
-}
-
 } // namespace rt::db::io

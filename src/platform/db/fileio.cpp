@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,18 @@ bool lockRange(int fd, Lock type, std::int64_t start, std::int64_t length, bool 
         if (errno != EINTR)
             return false;
     }
+}
+
+std::int64_t heldLength(int fd, Lock type, std::int64_t start, std::int64_t length) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type == Lock::Read ? F_RDLCK : F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = length;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK)
+        return 0;
+    return fl.l_len == 0 ? std::numeric_limits<std::int64_t>::max() : fl.l_len;
 }
 
 std::filesystem::path findSibling(const std::filesystem::path &file, std::string_view extension) {

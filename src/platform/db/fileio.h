@@ -26,6 +26,8 @@ void syncFolder(const std::filesystem::path &folder);
 // Open-file-description locks: they belong to this open of the file, not to the process.
 enum class Lock { Read, Write, Unlock };
 bool lockRange(int fd, Lock type, std::int64_t start, std::int64_t length, bool wait = false);
+// The length of a lock that another open of the file holds against this one (0: none).
+std::int64_t heldLength(int fd, Lock type, std::int64_t start, std::int64_t length);
 
 // A sibling of a file with another extension, found whatever the case of its name.
 std::filesystem::path findSibling(const std::filesystem::path &file, std::string_view extension);

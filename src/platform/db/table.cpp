@@ -419,12 +419,13 @@ std::uint32_t DbfTable::append(const char *image) {
         return recno;
     }
     // Shared: the append lock (record 0) keeps two appenders apart; it is only held for
-    // these writes, so a short wait is enough unless someone holds the whole file.
+    // these writes, so a short wait is enough. A file lock of someone else lasts: no wait.
     bool haveLock = fileLocked_;
     for (int tries = 0; !haveLock && tries < 100; ++tries) {
         haveLock = io::lockRange(fd_, io::Lock::Write, kLockBase, 1);
-        if (!haveLock)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (haveLock || io::heldLength(fd_, io::Lock::Write, kLockBase, 1) > 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!haveLock)
         return 0;

@@ -1,32 +1,67 @@
-# Small helpers so that every folder declares its library, tests and benchmarks the same way.
+# Small helpers so that every folder declares its libraries, programs, tests and benchmarks the
+# same way, each target in one call. Warnings are on for every target (top-level CMakeLists.txt).
 include(GoogleTest)
 
-# kw_library(<name> SOURCES ... DEPS ...)
-function(kw_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${A_DEPS})
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
+# kw_target(<kind> <name> SOURCES ... DEPS ... [INCLUDES ...] [DEFINITIONS ...] [DEPENDS ...]):
+# kind LIBRARY (static; its users get its include folders and libraries too), PROGRAM or MODULE
+# (a shared module a program loads at run time).
+#   INCLUDES     folders to include from besides src/
+#   DEFINITIONS  compile definitions of the target's own sources
+#   DEPENDS      targets built first (programs a test starts, the module a library loads)
+function(kw_target kind name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
+  set(scope PRIVATE)
+  if(kind STREQUAL "PROGRAM")
+    add_executable(${name} ${A_SOURCES})
+  elseif(kind STREQUAL "MODULE")
+    add_library(${name} MODULE ${A_SOURCES})
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+    set(scope PUBLIC)
+  endif()
+  target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR}/src ${A_INCLUDES})
+  target_link_libraries(${name} ${scope} ${A_DEPS})
+  if(A_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${A_DEFINITIONS})
+  endif()
+  if(A_DEPENDS)
+    add_dependencies(${name} ${A_DEPENDS})
+  endif()
 endfunction()
 
-# kw_test(<name> SOURCES ... DEPS ... [TIMEOUT s] [OWN_MAIN]) - one test executable per library
-# folder. OWN_MAIN: the sources or DEPS bring main() (GUI tests start a QApplication first).
-# PRE_TEST discovery: the binaries are never run at build time (a QApplication without a
-# display would abort the build there).
+function(kw_library name)
+  kw_target(LIBRARY ${name} ${ARGN})
+endfunction()
+
+function(kw_program name)
+  kw_target(PROGRAM ${name} ${ARGN})
+endfunction()
+
+function(kw_module name)
+  kw_target(MODULE ${name} ${ARGN})
+endfunction()
+
+# kw_test(<name> SOURCES ... DEPS ... [TIMEOUT s] [OWN_MAIN] [DEFINITIONS ...] [DEPENDS ...]) -
+# one test executable per library folder. OWN_MAIN: the sources or DEPS bring main() (GUI tests
+# start a QApplication first). PRE_TEST discovery: the binaries are never run at build time (a
+# QApplication without a display would abort the build there).
 function(kw_test name)
-  cmake_parse_arguments(A "OWN_MAIN" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "OWN_MAIN" "TIMEOUT" "SOURCES;DEPS;DEFINITIONS;DEPENDS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
-  add_executable(${name} ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock)
-  # Where fixtures and built programs are found (discovered tests take one environment entry only).
-  target_compile_definitions(${name} PRIVATE KW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KW_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  if(NOT A_OWN_MAIN)
-    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  set(main GTest::gtest_main)
+  if(A_OWN_MAIN)
+    set(main)
   endif()
+  # KW_SOURCE_DIR, KW_BINARY_DIR: where fixtures and built programs are found (discovered tests
+  # take one environment entry only).
+  kw_program(${name}
+    SOURCES ${A_SOURCES}
+    DEPS ${A_DEPS} GTest::gtest GTest::gmock ${main}
+    INCLUDES ${PROJECT_SOURCE_DIR}/tests
+    DEFINITIONS KW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KW_BINARY_DIR="${PROJECT_BINARY_DIR}" ${A_DEFINITIONS}
+    DEPENDS ${A_DEPENDS})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -34,19 +69,29 @@ function(kw_test name)
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-# kw_bench(<name> SOURCES ... DEPS ...)
-function(kw_bench name)
+# kw_test_child(<name> SOURCES ... DEPS ...) - a program that tests start as their child process
+# (support/data/kind.h) and find under KW_BINARY_DIR; the test program names it in DEPENDS so
+# that it is built with it. Its own tests run only when a parent starts it.
+function(kw_test_child name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
-  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  kw_program(${name}
+    SOURCES ${A_SOURCES}
+    DEPS ${A_DEPS} GTest::gtest
+    INCLUDES ${PROJECT_SOURCE_DIR}/tests
+    DEFINITIONS KW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KW_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endfunction()
 
-# Adds every listed sub folder that has a CMakeLists.txt, in the given order.
+# kw_bench(<name> SOURCES ... DEPS ... [DEFINITIONS ...] [DEPENDS ...])
+function(kw_bench name)
+  kw_program(${name} ${ARGN} INCLUDES ${PROJECT_SOURCE_DIR}/bench)
+endfunction()
+
+# Adds the listed sub folders in the given order; each must have a CMakeLists.txt.
 macro(kw_add_folders)
   foreach(dir ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "kw_add_folders: ${CMAKE_CURRENT_SOURCE_DIR}/${dir} has no CMakeLists.txt")
     endif()
+    add_subdirectory(${dir})
   endforeach()
 endmacro()

@@ -18,11 +18,13 @@ kw_install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# kw_build [target...]: the given targets (and what they need), or everything.
 kw_build() {
-  local gen=()
+  local gen=() targets=()
   command -v ninja >/dev/null && gen=(-G Ninja)
   if [ ! -f "$KW_BUILD/CMakeCache.txt" ]; then
     cmake -S "$KW_ROOT" -B "$KW_BUILD" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release
   fi
-  cmake --build "$KW_BUILD" --parallel "$(nproc)"
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$KW_BUILD" --parallel "$(nproc)" "${targets[@]}"
 }

@@ -11,7 +11,7 @@
 // Goals: the whole import within 3x of the plain pass, and under 2 seconds; the second import
 // under 2 seconds.
 // Usage: bench_import [lines] [runs]
-#include "import/ablauf.h"
+#include "import/stapel.h"
 #include "installer/install.h"
 #include "platform/db/db.h"
 #include "platform/file/file.h"
@@ -70,8 +70,8 @@ std::string bericht(const std::vector<Zeile> &zeilen, std::mt19937 &rng) {
         std::string name = std::string(z.vorname) + " " + z.nachname;
         const char *stadt = kStaedte[rng() % 6];
         char datum[32];
-        std::snprintf(datum, sizeof datum, "%02u.%02u.2008 %02u:%02u:%02u", 1 + rng() % 28, 1 + rng() % 12,
-                      rng() % 24, rng() % 60, rng() % 60);
+        std::snprintf(datum, sizeof datum, "%02lu.%02lu.2008 %02lu:%02lu:%02lu", 1 + rng() % 28UL, 1 + rng() % 12UL,
+                      rng() % 24UL, rng() % 60UL, rng() % 60UL);
         std::string f[26] = {
             std::to_string(10000000000000ULL + rng() % 89999999999999ULL),
             z.order,
@@ -120,7 +120,7 @@ std::vector<Zeile> zeilenErzeugen(long anzahl, long kaeufer, std::mt19937 &rng) 
         ++kaeufer;
         int linien = rng() % 10 < 7 ? 1 : 2 + static_cast<int>(rng() % 3);
         std::string email = "kunde" + std::to_string(kaeufer) + (rng() % 2 ? "@example.de" : "@marketplace.amazon.de");
-        char order[32];
+        char order[48];
         std::snprintf(order, sizeof order, "302-%07ld-%07u", kaeufer, static_cast<unsigned>(rng() % 10000000));
         for (int l = 0; l < linien && static_cast<long>(zeilen.size()) < anzahl; ++l) {
             Zeile z{order, "0305" + std::to_string(100000 + rng() % 899999), email, kVornamen[rng() % 8],
@@ -152,7 +152,7 @@ void verteilen(const std::map<Schluessel, int> &linienJeSchluessel, std::mt19937
 // The history also holds earlier sales that are in no report, up to `bis` lines.
 void frueher(std::vector<Schluessel> &umsatz, std::size_t bis, std::mt19937 &rng) {
     for (long i = 0; umsatz.size() < bis; ++i) {
-        char order[32];
+        char order[48];
         std::snprintf(order, sizeof order, "028-%07ld-%07u", i, static_cast<unsigned>(rng() % 10000000));
         umsatz.emplace_back(order, "0207" + std::to_string(100000 + rng() % 899999));
     }
@@ -246,10 +246,7 @@ ZweiImporte zweiErzeugen(long anzahl) {
 }
 
 void fuellen(const char *tabelle, const std::vector<Schluessel> &keys) {
-    db::OpenOptions o;
-    o.newArea = true;
-    o.exclusive = true;
-    db::useArea(tabelle, {}, o);
+    db::useArea(tabelle, {}, db::inNewArea(db::Share::Exclusive));
     for (const auto &[order, listing] : keys) {
         db::appendBlank();
         db::fieldPut("transaktnr", order);
@@ -261,10 +258,7 @@ void fuellen(const char *tabelle, const std::vector<Schluessel> &keys) {
 }
 
 void leeren(const char *tabelle) {
-    db::OpenOptions o;
-    o.newArea = true;
-    o.exclusive = true;
-    db::useArea(tabelle, {}, o);
+    db::useArea(tabelle, {}, db::inNewArea(db::Share::Exclusive));
     db::zap();
     db::closeArea();
 }
@@ -292,16 +286,16 @@ int eineSeite(const std::string &seite, const char *ordner) {
     double zeit = 0;
     if (seite == "plain") {
         auto t = Clock::now();
-        kw::ablauf::stagen("bericht.txt", keine);
+        kw::stapel::stagen("bericht.txt", keine);
         db::closeAll();
         zeit = seconds(t);
     } else {
         if (seite == "import")
             leeren("verkauf");
         auto t = Clock::now();
-        const kw::ablauf::Ergebnis e = kw::ablauf::importieren("bericht.txt", true, keine);
+        const kw::stapel::Ergebnis e = kw::stapel::importieren("bericht.txt", true, keine);
         zeit = seconds(t);
-        if (e.ausgang != kw::ablauf::Ausgang::Importiert)
+        if (e.ausgang != kw::stapel::Ausgang::Importiert)
             return 1;
         zaehler = e.zaehler;
     }

@@ -50,7 +50,7 @@ struct Wissen {
 Wissen erzeugen(long zeilen) {
     std::mt19937 rng(20080101);
     Wissen w;
-    db::useArea("umsatz.dbf", {}, {.newArea = true, .exclusive = true});
+    db::useArea("umsatz.dbf", {}, db::inNewArea(db::Share::Exclusive));
     const char *const jahre[] = {"08", "07", "06", "05", "09"};
     const int jahrGewicht[] = {35, 30, 25, 5, 5};
     std::discrete_distribution<int> jahrWahl(std::begin(jahrGewicht), std::end(jahrGewicht));
@@ -58,7 +58,7 @@ Wissen erzeugen(long zeilen) {
     for (long i = 0; i < zeilen; ++i) {
         const int j = jahrWahl(rng);
         char datum[16];
-        std::snprintf(datum, sizeof datum, "%02u.%02u.%s", 1 + rng() % 28, 1 + rng() % 12, jahre[j]);
+        std::snprintf(datum, sizeof datum, "%02lu.%02lu.%s", 1 + rng() % 28UL, 1 + rng() % 12UL, jahre[j]);
         const int titel = static_cast<int>(std::pow(u(rng), 3) * 40000); // a few titles sell most
         const unsigned art = rng() % 100;
         std::string sku, artikel;
@@ -142,7 +142,7 @@ double plainRead(const fs::path &file) {
 // Every record in record order through the engine, four fields of each.
 double engineRead() {
     auto t = Clock::now();
-    db::useArea("umsatz.dbf", {}, {.newArea = true, .exclusive = true});
+    db::useArea("umsatz.dbf", {}, db::inNewArea(db::Share::Exclusive));
     double summe = 0;
     for (db::goTop(); !db::eof(); db::skip())
         summe += db::fieldGet("preis").number() + db::fieldGet("menge").number() +
@@ -167,7 +167,7 @@ void pruefe(bool ok, const std::string &was) {
 bool nahe(double a, double b) { return std::fabs(a - b) < 0.07; }
 
 void jahresstPruefen(const Wissen &w) {
-    db::useArea("jahresst.dbf", {}, {.newArea = true});
+    db::useArea("jahresst.dbf", {}, db::inNewArea());
     pruefe(db::lastRec() == 41, "jahresst has " + std::to_string(db::lastRec()) + " rows");
     for (int j = 0; j < 3; ++j) {
         db::goTo(static_cast<std::uint32_t>(j * 14 + 13)); // the year's TOTAL row
@@ -184,7 +184,7 @@ void jahresstPruefen(const Wissen &w) {
 }
 
 void analysePruefen(const std::set<std::string> &titel, double menge, const char *welche) {
-    db::useArea("analyse.dbf", {}, {.newArea = true});
+    db::useArea("analyse.dbf", {}, db::inNewArea());
     pruefe(db::lastRec() == titel.size(), std::string(welche) + ": " + std::to_string(db::lastRec()) + " rows for " +
                                               std::to_string(titel.size()) + " titles");
     double summe = 0;

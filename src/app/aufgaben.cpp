@@ -24,9 +24,6 @@ void aufgabenEintragen() {
     a.jahresstat = jahresstat;           // 402, 502
     a.analyse2 = analyse2;               // 504
     a.analyse = analyse;                 // 505
-    // verkauf2.ntx records "ftrim(sku)" after a routing slip; every later open of it (the
-    // review window, the labels) evaluates that key, also after a restart.
-    ftrimAnmelden();
     a.options = options;                 // 101, settings screen
 }
 

@@ -39,7 +39,7 @@ bool isEmptyValue(const rt::Value &v) {
 } // namespace
 
 XbpGet::XbpGet(XbpPart *parent, XbpPart *owner, Point pos, Size size, bool visible)
-    : XbpSLE(parent, owner, pos, size, visible) {
+    : PartClass(parent, owner, pos, size, visible) {
     initClass();
     setTabStop(true);
 }
@@ -50,13 +50,6 @@ XbpGet::~XbpGet() {
         if (oContextMenu)
             oContextMenu->itemSelected = {};
     }
-}
-
-bool XbpGet::hasMember(std::string_view name) const {
-    for (const char *m : {"controller", "value", "picture", "preBlock", "postBlock"})
-        if (rt::gui::sameName(name, m))
-            return true;
-    return XbpSLE::hasMember(name);
 }
 
 void XbpGet::initClass() {

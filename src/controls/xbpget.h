@@ -33,7 +33,9 @@ public:
     static void initClass() { rt::get::Get::initClass(); }
 };
 
-class XbpGet : public rt::gui::XbpSLE, public ValidatingControl, public ControllerAware {
+class XbpGet : public rt::gui::PartClass<"XbpGet", rt::gui::XbpSLE, "controller", "value", "picture", "preBlock", "postBlock">,
+               public ValidatingControl,
+               public ControllerAware {
 public:
     using Marks = rt::gui::Marks;
     using Point = rt::gui::Point;
@@ -46,11 +48,6 @@ public:
            bool visible = true);
     ~XbpGet() override;
 
-    std::string className() const override { return "XbpGet"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return rt::gui::sameName(cls, "XbpGet") || XbpSLE::isDerivedFrom(cls);
-    }
-    bool hasMember(std::string_view name) const override;
 
     // Builds the engine over `value` (loaded from the data link, which must be set) and the
     // window; the field takes exactly as many characters as the formatted value is wide.

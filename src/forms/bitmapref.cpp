@@ -8,7 +8,7 @@ namespace g = rt::gui;
 namespace kw {
 
 BitmapRef::BitmapRef(g::XbpPart *parent, g::XbpPart *owner, g::Point pos, g::Size size, bool visible)
-    : XbpStatic(parent, owner, pos, size, visible) {
+    : PartClass(parent, owner, pos, size, visible) {
     setType(g::StaticRaisedBox);
 }
 

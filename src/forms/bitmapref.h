@@ -10,15 +10,11 @@
 
 namespace kw {
 
-class BitmapRef : public rt::gui::XbpStatic, public rt::gui::DataRef {
+class BitmapRef : public rt::gui::PartClass<"BitmapRef", rt::gui::XbpStatic>, public rt::gui::DataRef {
 public:
     BitmapRef(rt::gui::XbpPart *parent = nullptr, rt::gui::XbpPart *owner = nullptr,
               rt::gui::Point pos = {}, rt::gui::Size size = {}, bool visible = true);
     ~BitmapRef() override;
-    std::string className() const override { return "BitmapRef"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return rt::gui::sameName(cls, "BitmapRef") || XbpStatic::isDerivedFrom(cls);
-    }
 
     rt::gui::XbpPart &create() override;
     void destroy() override;

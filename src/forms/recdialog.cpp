@@ -191,7 +191,7 @@ void DlgDelete(g::XbpDialog *oDlg) {
     g::XbpPart *focus = g::setAppFocus();
     if (focus)
         focusWidget = focus->widget();
-    if (g::confirmBox(nullptr, "Delete this record ?", "Delete", g::MbYesNo, 131104) == g::MbRetYes) {
+    if (g::confirmBox(nullptr, "Delete this record ?", "Delete", g::MbYesNo, g::MbQuestion) == g::MbRetYes) {
         if (db::rlock()) {
             db::deleteRecord();
             db::unlock();

@@ -22,7 +22,7 @@ struct FileRecord {
     // or a read error): the file counts as ended from then on, until the next seek.
     bool readFailed = false;
 
-    std::string buffer; // bytes read ahead, starting at file offset bufferStart
+    std::string buffer{}; // bytes read ahead, starting at file offset bufferStart
     long bufferStart = 0;
 };
 

@@ -1,37 +1,19 @@
 #include "import/importieren.h"
 
-#include "import/ablauf.h"
+#include "import/stapel.h"
 #include "import/zeile.h"
-#include "platform/db/db.h"
-#include "platform/file/file.h"
 #include "platform/gui/boxes.h"
 #include "platform/gui/dialog.h"
-#include "platform/text/text.h"
 #include "shell/funktionen.h"
 #include "shell/publics.h"
 
 namespace kw {
-
-namespace db = rt::db;
-namespace t = rt::text;
 
 std::function<void(rt::gui::XbpDialog *)> reviewStage;
 
 namespace {
 
 void meldung(const std::string &text) { rt::gui::msgBox(text); }
-
-// Empties a table; false, with the table untouched, when it could not be opened.
-bool leeren(std::string_view tabelle) {
-    db::OpenOptions exklusiv;
-    exklusiv.newArea = true;
-    exklusiv.exclusive = true;
-    if (!db::useArea(tabelle, {}, exklusiv))
-        return false;
-    db::zap();
-    db::closeArea();
-    return true;
-}
 
 void schliesseWarten(rt::gui::XbpDialog *hwarte) {
     if (hwarte)
@@ -40,23 +22,18 @@ void schliesseWarten(rt::gui::XbpDialog *hwarte) {
 
 } // namespace
 
-Sicherungen sicherungsNamen(std::string_view datumText) {
-    std::string tag = t::substr(datumText, 1, 2) + t::substr(datumText, 4, 2) + t::substr(datumText, 7, 2);
-    return {"umsatz" + tag + ".dbf", "storno" + tag + ".dbf"};
-}
-
 rt::gui::XbpDialog *importieren(rt::gui::XbpDialog *oxbp) {
     amazon = bestellseite();
     std::optional<std::string> bericht = GETFILENAME();
-    if (!bericht || bericht->empty() || !ablauf::istBericht(*bericht, meldung))
+    if (!bericht || bericht->empty() || !stapel::istBericht(*bericht, meldung))
         return oxbp;
     bool antw = frage("Artikel mit USt ?");
     rt::gui::XbpDialog *hwarte = warte("Daten werden importiert");
-    const ablauf::Ergebnis e = ablauf::importieren(*bericht, antw, meldung);
+    const stapel::Ergebnis e = stapel::importieren(*bericht, antw, meldung);
     schliesseWarten(hwarte);
-    if (e.ausgang == ablauf::Ausgang::Verweigert)
+    if (e.ausgang == stapel::Ausgang::Verweigert)
         oeffnenVerweigert();
-    if (e.ausgang != ablauf::Ausgang::Importiert)
+    if (e.ausgang != stapel::Ausgang::Importiert)
         return oxbp;
     meldung(meldungImportiert(e.zaehler));
 
@@ -71,30 +48,26 @@ rt::gui::XbpDialog *erstimport(rt::gui::XbpDialog *oxbp) {
         return oxbp;
     bool antw2 = frage(convert("Soll ein weiterer Account zugef\xFCgt werden?"));
     // Nothing is backed up or emptied unless every table of the run can be had.
-    if (!ablauf::tabellenFrei()) {
+    if (!stapel::tabellenFrei()) {
         oeffnenVerweigert();
         return oxbp;
     }
-
-    Sicherungen sicherung = sicherungsNamen(t::todayText());
-    rt::file::copyFile("umsatz.dbf", sicherung.umsatz);
-    rt::file::copyFile("storno.dbf", sicherung.storno);
-    if (!leeren("storno.dbf") || (!antw2 && !leeren("umsatz.dbf"))) {
+    if (!stapel::erstimportVorbereiten(antw2)) {
         oeffnenVerweigert();
         return oxbp;
     }
 
     std::optional<std::string> bericht = GETFILENAME();
-    if (!bericht || bericht->empty() || !ablauf::istBericht(*bericht, meldung))
+    if (!bericht || bericht->empty() || !stapel::istBericht(*bericht, meldung))
         return oxbp;
     rt::gui::XbpDialog *hwarte = warte("Daten werden importiert!");
-    ablauf::Ergebnis e{ablauf::Ausgang::Verweigert, 0};
-    if (leeren("verkauf.dbf"))
-        e = ablauf::erstimportieren(*bericht, meldung);
+    stapel::Ergebnis e{stapel::Ausgang::Verweigert, 0};
+    if (stapel::leeren("verkauf.dbf"))
+        e = stapel::erstimportieren(*bericht, meldung);
     schliesseWarten(hwarte);
-    if (e.ausgang == ablauf::Ausgang::Verweigert)
+    if (e.ausgang == stapel::Ausgang::Verweigert)
         oeffnenVerweigert();
-    if (e.ausgang == ablauf::Ausgang::Importiert)
+    if (e.ausgang == stapel::Ausgang::Importiert)
         meldung(meldungImportiert(e.zaehler));
     return oxbp;
 }
@@ -102,7 +75,7 @@ rt::gui::XbpDialog *erstimport(rt::gui::XbpDialog *oxbp) {
 void import_loeschen(rt::gui::XbpDialog *) {
     if (!frage(convert("Import r\xFC" "ckg\xE4ngig machen?")))
         return;
-    if (!leeren("verkauf.dbf"))
+    if (!stapel::leeren("verkauf.dbf"))
         return oeffnenVerweigert();
     meldung(convert("Import wurde gel\xF6scht!"));
 }

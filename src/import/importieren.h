@@ -1,8 +1,7 @@
 #pragma once
-// The task routines of the order import (menu items 204, 102 and 205).
+// The task routines of the order import (menu items 204, 102 and 205): their dialogs around
+// the batch (stapel.h).
 #include <functional>
-#include <string>
-#include <string_view>
 
 namespace rt::gui {
 class XbpDialog;
@@ -24,11 +23,5 @@ void import_loeschen(rt::gui::XbpDialog *odlg);
 // The review window, run by importieren as its last stage with the main window; set by the
 // review code. Empty: the import ends after its closing message.
 extern std::function<void(rt::gui::XbpDialog *)> reviewStage;
-
-// The names of the day's backups of the first import: "umsatzDDMMYY.dbf", "stornoDDMMYY.dbf".
-struct Sicherungen {
-    std::string umsatz, storno;
-};
-Sicherungen sicherungsNamen(std::string_view datumText);
 
 } // namespace kw

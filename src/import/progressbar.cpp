@@ -12,7 +12,7 @@ namespace g = rt::gui;
 namespace kw {
 
 ProgressBar::ProgressBar(g::XbpPart *parent, g::XbpPart *owner, g::Point pos, g::Size size, bool visible)
-    : XbpStatic(parent, owner, pos, size, visible) {
+    : PartClass(parent, owner, pos, size, visible) {
     setInterval(0);
     // The thread shows the control, which may have been created hidden: through the GUI thread.
     setAtStart([this] {

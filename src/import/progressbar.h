@@ -21,15 +21,11 @@ class QObject;
 
 namespace kw {
 
-class ProgressBar : public rt::gui::XbpStatic, public rt::Signal, public rt::Thread {
+class ProgressBar : public rt::gui::PartClass<"ProgressBar", rt::gui::XbpStatic>, public rt::Signal, public rt::Thread {
 public:
     ProgressBar(rt::gui::XbpPart *parent = nullptr, rt::gui::XbpPart *owner = nullptr,
                 rt::gui::Point pos = {}, rt::gui::Size size = {}, bool visible = true);
     ~ProgressBar() override;
-    std::string className() const override { return "ProgressBar"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return rt::gui::sameName(cls, "ProgressBar") || XbpStatic::isDerivedFrom(cls);
-    }
 
     // Creates the control and starts the drawing thread.
     rt::gui::XbpPart &create() override;

@@ -11,6 +11,7 @@
 #include "shell/browsedb.h"
 #include "shell/funktionen.h"
 #include "shell/publics.h"
+#include "shell/tabellen.h"
 
 namespace kw {
 
@@ -59,10 +60,9 @@ g::XbpBrowse *durchsichtBrowse() { return oBrowse; }
 rt::web::XbpHTMLViewer *durchsichtSeite() { return oHTML; }
 
 void durchsicht(g::XbpDialog *oxbp) {
-    db::OpenOptions opt;
-    opt.indexes = {"verkauf.ntx", "verkauf2.ntx"};
-    if (!db::useArea("verkauf", {}, opt))
-        return oeffnenVerweigert();
+    // In the current work area (not a new one).
+    if (!oeffnen("verkauf", {}, {.indexes = {"verkauf.ntx", "verkauf2.ntx"}}))
+        return;
     db::setDeleted(true);
 
     g::XbpIWindow *area = oxbp->drawingArea();
@@ -127,18 +127,12 @@ void feld_storno(g::XbpBrowse *abrowse) {
         db::selectArea("verkauf");
         oeffnenVerweigert();
     };
-    db::OpenOptions exklusiv;
-    exklusiv.newArea = true;
-    exklusiv.exclusive = true;
-    if (!db::useArea("storno.dbf", {}, exklusiv))
+    if (!tabelleOeffnen("storno.dbf", {}, db::inNewArea(db::Share::Exclusive)))
         return verweigert();
     db::ordCreate("storno.ntx", "", "transaktnr+angebotsnr");
     db::closeArea();
 
-    db::OpenOptions mitIndex;
-    mitIndex.newArea = true;
-    mitIndex.indexes = {"storno.ntx"};
-    if (!db::useArea("storno.dbf", {}, mitIndex))
+    if (!tabelleOeffnen("storno.dbf", {}, db::inNewArea(db::Share::BySetting, {"storno.ntx"})))
         return verweigert();
     db::appendBlank();
     for (const char *feld : {"transaktnr", "datum", "zeit", "artikel", "angebotsnr", "sku", "preis", "versand",

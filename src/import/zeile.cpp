@@ -2,7 +2,7 @@
 
 #include "platform/file/file.h"
 #include "platform/text/text.h"
-#include "shell/funktionen.h"
+#include "shell/textfunktionen.h"
 
 #include <algorithm>
 #include <numeric>

@@ -9,6 +9,7 @@
 #include "platform/db/db.h"
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
+#include "shell/tabellen.h"
 
 namespace kw {
 
@@ -22,7 +23,7 @@ std::optional<std::string> GETFILENAME() {
 }
 
 bool frage(std::string_view text) {
-    const int antwort = gui::confirmBox(nullptr, std::string(text), "Frage", gui::MbYesNo, 131104);
+    const int antwort = gui::confirmBox(nullptr, std::string(text), "Frage", gui::MbYesNo, gui::MbQuestion);
     if (antwort != gui::MbRetYes)
         return false;
     rt::db::commitAll();
@@ -32,6 +33,13 @@ bool frage(std::string_view text) {
 void oeffnenVerweigert() {
     const std::optional<rt::RuntimeError> &e = rt::lastDefaulted();
     rt::gui::reportError(e ? *e : rt::RuntimeError(rt::ErrorKind::Sharing, "table is in use by another user"));
+}
+
+bool oeffnen(std::string_view datei, std::string_view alias, const rt::db::OpenOptions &o) {
+    if (tabelleOeffnen(datei, alias, o))
+        return true;
+    oeffnenVerweigert();
+    return false;
 }
 
 namespace {
@@ -84,28 +92,6 @@ gui::XbpDialog *warte(std::string_view text) {
     paintNow(dlg);
     gui::clearKeyboardBuffer();
     return dlg;
-}
-
-std::string convert(std::string_view text) { return rt::text::ansiToOem(text); }
-
-std::string gross(std::string_view text) {
-    std::string s = rt::text::lower(text);
-    char davor = ' ';
-    for (char &ch : s) {
-        char before = ch;
-        if (davor == ' ' || davor == '-')
-            ch = rt::text::upperChar(ch);
-        davor = before;
-    }
-    return s;
-}
-
-double make_number(std::string_view text) {
-    std::string s = rt::text::allTrim(text);
-    for (char &c : s)
-        if (c == ',')
-            c = '.';
-    return rt::text::val(s);
 }
 
 } // namespace kw

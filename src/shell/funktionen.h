@@ -1,8 +1,16 @@
 #pragma once
-// Small dialogs and text helpers that the import, review, mail and menu code share.
+// The shell's FUNKTIONEN module: the small dialogs that the import, review, mail and menu code
+// share, and the open that tells a refused one. Its text and number helpers need no Qt and
+// stand in textfunktionen.h.
+#include "shell/textfunktionen.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace rt::db {
+struct OpenOptions;
+}
 
 namespace rt::gui {
 class XbpDialog;
@@ -25,13 +33,9 @@ rt::gui::XbpDialog *warte(std::string_view text);
 // message of that refused open; the program goes on.
 void oeffnenVerweigert();
 
-// Windows-1252 to OEM 850, same length.
-std::string convert(std::string_view text);
-
-// Lower case, then upper case for the first character and every one after a blank or hyphen.
-std::string gross(std::string_view text);
-
-// Value of a decimal-comma amount: blanks trimmed, every comma made a point, then read.
-double make_number(std::string_view text);
+// Opens a table (tabelleOeffnen in tabellen.h; rt::db::inNewArea for a new work area). When the
+// open is refused, shows the standard message for it (oeffnenVerweigert) and answers false: the
+// caller ends its task there.
+bool oeffnen(std::string_view datei, std::string_view alias, const rt::db::OpenOptions &o);
 
 } // namespace kw

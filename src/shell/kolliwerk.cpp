@@ -127,7 +127,7 @@ void Main() {
 
 void AppQuit() {
     gui::XbpPart *focus = gui::setAppFocus();
-    const int answer = gui::confirmBox(nullptr, "Do you really want to quit ?", "Quit", gui::MbYesNo, 131104);
+    const int answer = gui::confirmBox(nullptr, "Do you really want to quit ?", "Quit", gui::MbYesNo, gui::MbQuestion);
     if (answer == gui::MbRetYes) {
         db::closeAll();
         db::selectArea(1);

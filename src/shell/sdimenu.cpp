@@ -75,13 +75,8 @@ void schliessen(gui::XbpPart *haupt) {
     allesfrei(haupt);
     DelChildList(haupt);
     db::closeAll();
-    db::OpenOptions o;
-    o.newArea = true;
-    o.exclusive = true;
-    if (db::useArea("verkauf", {}, o))
+    if (oeffnen("verkauf", {}, db::inNewArea(db::Share::Exclusive)))
         db::pack();
-    else
-        oeffnenVerweigert();
     db::closeAll();
 }
 

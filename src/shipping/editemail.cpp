@@ -8,7 +8,6 @@
 #include "platform/gui/events.h"
 #include "platform/text/text.h"
 #include "shell/funktionen.h"
-#include "shipping/bereich.h"
 #include "shipping/options.h"
 #include "shipping/versandmails.h"
 
@@ -151,7 +150,7 @@ void testmail() {
     const bool optionenOffen = db::select("OPTIONS") != 0;
     // The list stays open from its emptying to the new row: when another program holds it,
     // the task ends with the standard message before anything changed.
-    if (oeffnen("email.dbf", {}, neuerBereich(true))) {
+    if (oeffnen("email.dbf", {}, db::inNewArea(db::Share::Exclusive))) {
         db::zap();
         std::string an;
         if (optionenOffen) {

@@ -4,9 +4,8 @@
 #include "platform/gui/boxes.h"
 #include "platform/text/text.h"
 #include "shell/publics.h"
-#include "shipping/bereich.h"
+#include "shell/funktionen.h"
 #include "shipping/drucker.h"
-#include "shipping/laufzettel.h"
 
 #include <string>
 #include <vector>
@@ -236,20 +235,18 @@ void etiketten() {
     if (rt::gui::confirmBox(nullptr, "Sollen die Etiketten gedruckt werden ?", "Drucken", rt::gui::MbYesNo,
                             rt::gui::MbQuestion) != rt::gui::MbRetYes)
         return;
-    if (!oeffnen("options", {}, neuerBereich()))
+    if (!oeffnen("options", {}, db::inNewArea()))
         return;
     const Einstellungen e = einstellungen();
 
-    // verkauf2.ntx may hold the routing slip's key.
-    ftrimAnmelden();
-    if (!oeffnen("verkauf.dbf", {}, neuerBereich(false, {"verkauf2.ntx"})) ||
-        !oeffnen("adress.dbf", {}, neuerBereich(true)))
+    if (!oeffnen("verkauf.dbf", {}, db::inNewArea(db::Share::BySetting, {"verkauf2.ntx"})) ||
+        !oeffnen("adress.dbf", {}, db::inNewArea(db::Share::Exclusive)))
         return;
     db::zap();
     db::ordCreate("adress2.ntx", {}, "sku");
     db::ordCreate("adress1.ntx", {}, "email");
     db::closeArea();
-    if (!oeffnen("adress.dbf", {}, neuerBereich(false, {"adress2.ntx", "adress1.ntx"})))
+    if (!oeffnen("adress.dbf", {}, db::inNewArea(db::Share::BySetting, {"adress2.ntx", "adress1.ntx"})))
         return;
     db::ordSetFocus(2);
 

@@ -1,10 +1,9 @@
 #include "shipping/laufzettel.h"
 
 #include "platform/db/db.h"
-#include "platform/db/index/keyexpr.h"
 #include "platform/gui/boxes.h"
 #include "platform/text/text.h"
-#include "shipping/bereich.h"
+#include "shell/funktionen.h"
 #include "shipping/drucker.h"
 
 #include <algorithm>
@@ -52,33 +51,8 @@ std::string zeile() {
 
 } // namespace
 
-std::string ftrim(std::string_view x) {
-    std::string s = t::allTrim(x);
-    if (!s.empty() && s.size() < 10)
-        s = std::string(10 - s.size(), '0') + s;
-    return s;
-}
-
-void ftrimAnmelden() {
-    db::KeyFunction fn;
-    fn.minArgs = 1;
-    fn.maxArgs = 1;
-    fn.call = [](std::span<const rt::Value> args) -> rt::Value {
-        if (!args[0].isText())
-            db::badArgument("FTRIM", 1, "text");
-        return ftrim(args[0].text());
-    };
-    // Keys of at least ten characters, wider when the field is.
-    fn.shape = [](const db::ShapeArgs &a) -> std::optional<db::FieldShape> {
-        if (a.shapes.empty() || !a.shapes[0] || a.shapes[0]->type != 'C')
-            return std::nullopt;
-        return db::FieldShape{'C', std::max(a.shapes[0]->width, 10), 0};
-    };
-    db::registerFunction("ftrim", std::move(fn));
-}
-
 void laufzettel() {
-    if (!oeffnen("options", {}, neuerBereich()))
+    if (!oeffnen("options", {}, db::inNewArea()))
         return;
     if (rt::gui::confirmBox(nullptr, "Soll der Laufzettel gedruckt werden ?", "Drucken", rt::gui::MbYesNo,
                             rt::gui::MbQuestion) != rt::gui::MbRetYes)
@@ -94,15 +68,14 @@ void laufzettel() {
         return;
     int y = seitenanfang(ps.get());
 
-    ftrimAnmelden();
     // A refused open ends the run: the job begun above is discarded, the index left alone.
-    if (!oeffnen("verkauf.dbf", {}, neuerBereich(true))) {
+    if (!oeffnen("verkauf.dbf", {}, db::inNewArea(db::Share::Exclusive))) {
         drucker->abortDoc();
         return;
     }
     db::ordCreate("verkauf2.ntx", {}, "ftrim(sku)");
     db::closeArea();
-    if (!oeffnen("verkauf.dbf", {}, neuerBereich(false, {"verkauf2.ntx"}))) {
+    if (!oeffnen("verkauf.dbf", {}, db::inNewArea(db::Share::BySetting, {"verkauf2.ntx"}))) {
         drucker->abortDoc();
         return;
     }

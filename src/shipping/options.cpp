@@ -7,11 +7,11 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 #include "platform/text/text.h"
-#include "shipping/bereich.h"
+#include "shell/funktionen.h"
 #include "shipping/drucker.h"
 #include "shipping/editemail.h"
 #include "shipping/etiketten.h"
-#include "shipping/fehler.h"
+#include "shipping/schreibfehler.h"
 
 #include <cerrno>
 #include <functional>
@@ -245,7 +245,7 @@ const std::vector<std::string> &groessen() {
 
 g::XbpDialog *options(g::XbpDialog *odlg) {
     // A settings file that cannot be written is still shown; its save then says so.
-    db::OpenOptions o = neuerBereich();
+    db::OpenOptions o = db::inNewArea();
     o.readOnly = schreibsperre(rt::file::resolve("OPTIONS.DBF")) != 0 && rt::file::exists("OPTIONS.DBF");
     if (!oeffnen("OPTIONS.DBF", {}, o))
         return odlg;

@@ -5,8 +5,8 @@
 #include "platform/gui/boxes.h"
 #include "platform/text/text.h"
 #include "shell/funktionen.h"
-#include "shipping/bereich.h"
-#include "shipping/fehler.h"
+#include "shell/tabellen.h"
+#include "shipping/schreibfehler.h"
 
 #include <string>
 
@@ -114,7 +114,7 @@ void listeLeeren() {
         } catch (const rt::RuntimeError &) {
             // What is still cached cannot be written either; it goes with the area.
         }
-        if (db::useArea("email.dbf", "email", neuerBereich(true)))
+        if (tabelleOeffnen("email.dbf", "email", db::inNewArea(db::Share::Exclusive)))
             db::zap();
     } catch (const rt::RuntimeError &) {
         // The rows left point at bodies that were written; the message tells the run failed.
@@ -174,9 +174,10 @@ void zeileAnhaengen(const std::string &an, const std::string &betreff, const std
 std::string lauf() {
     // The three tables stay open, exclusively, until the run is done: once it has begun to
     // change them nobody can take one away, and a refused open changes nothing.
-    if (!oeffnen("verkauf.dbf", "verkauf", neuerBereich(true)))
+    if (!oeffnen("verkauf.dbf", "verkauf", db::inNewArea(db::Share::Exclusive)))
         return {};
-    if (!oeffnen("umsatz.dbf", "umsatz", neuerBereich(true)) || !oeffnen("email.dbf", "email", neuerBereich(true))) {
+    if (!oeffnen("umsatz.dbf", "umsatz", db::inNewArea(db::Share::Exclusive)) ||
+        !oeffnen("email.dbf", "email", db::inNewArea(db::Share::Exclusive))) {
         db::closeAll();
         return {};
     }

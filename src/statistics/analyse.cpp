@@ -16,7 +16,8 @@
 #include "platform/text/text.h"
 #include "shell/browsedb.h"
 #include "shell/funktionen.h"
-#include "statistics/fenster.h"
+#include "shell/tabellen.h"
+#include "statistics/tabellenfenster.h"
 
 namespace kw {
 
@@ -181,12 +182,7 @@ void titelSchreiben(const std::vector<Zeile> &zeilen) {
 // them. False when a table could not be had (told with the standard message).
 bool fuellen(Auswahl gehoertDazu) {
     // The window of an earlier run may still show the table; it is refilled from scratch.
-    if (const int alt = db::select("analyse")) {
-        const int vorher = db::select();
-        db::selectArea(alt);
-        db::closeArea();
-        db::selectArea(vorher);
-    }
+    db::closeArea("analyse");
 
     const auto verweigert = [] {
         db::setExclusive(false);
@@ -195,12 +191,11 @@ bool fuellen(Auswahl gehoertDazu) {
     };
     // The sales history is had before the result table is emptied: when another program holds
     // either, nothing is changed.
-    if (!db::useArea("umsatz.dbf", "umsatz", {.newArea = true, .exclusive = false}))
+    if (!tabelleOeffnen("umsatz.dbf", "umsatz", db::inNewArea(db::Share::Shared)))
         return verweigert();
     db::setExclusive(true);
-    if (!db::useArea("analyse.dbf", "analyse", {.newArea = true})) {
-        db::selectArea("umsatz");
-        db::closeArea();
+    if (!tabelleOeffnen("analyse.dbf", "analyse", db::inNewArea())) {
+        db::closeArea("umsatz");
         return verweigert();
     }
     db::zap();
@@ -214,7 +209,7 @@ bool fuellen(Auswahl gehoertDazu) {
     // Left off: every later open that names no share mode opens shared.
     db::setExclusive(false);
 
-    if (!db::useArea("analyse.dbf", {}, {.newArea = true}))
+    if (!tabelleOeffnen("analyse.dbf", {}, db::inNewArea()))
         return verweigert();
     db::ordCreate("ana_menge", {}, "menge", true);
     db::closeArea();
@@ -233,8 +228,8 @@ bool cd(std::string_view sku) {
 void auswerten(Auswahl gehoertDazu) {
     if (!fuellen(gehoertDazu))
         return;
-    if (!db::useArea("analyse.dbf", {}, {.newArea = true, .indexes = {"ana_menge.ntx"}}))
-        return oeffnenVerweigert();
+    if (!oeffnen("analyse.dbf", {}, db::inNewArea(db::Share::BySetting, {"ana_menge.ntx"})))
+        return;
 
     gui::XbpDialog *dlg = kexGuiStdDialog(tx::utf8ToOem("Artikelbezogene Verkaufsanalyse der Amazon-Verkäufe"));
     gui::XbpBrowse *view = kexGuiBrowseDB(dlg->drawingArea());

@@ -16,7 +16,8 @@
 #include "platform/text/text.h"
 #include "shell/browsedb.h"
 #include "shell/funktionen.h"
-#include "statistics/fenster.h"
+#include "shell/tabellen.h"
+#include "statistics/tabellenfenster.h"
 
 namespace kw {
 
@@ -144,7 +145,7 @@ std::vector<Beitrag> zeilenLesen() {
 // index that reads each record, in the same order, without a read per step. False when umsatz
 // could not be opened.
 bool jahreSammeln(const std::vector<Beitrag> &zeilen, std::array<Summen, 3> &s) {
-    if (!db::useArea("umsatz.dbf", "umsatz", {.newArea = true, .indexes = {"umsdatum.ntx"}}))
+    if (!tabelleOeffnen("umsatz.dbf", "umsatz", db::inNewArea(db::Share::BySetting, {"umsdatum.ntx"})))
         return false;
     const bool versteckt = db::setDeleted();
     for (std::uint32_t r : db::orderedRecords()) {
@@ -161,7 +162,7 @@ bool jahreSammeln(const std::vector<Beitrag> &zeilen, std::array<Summen, 3> &s) 
 // Appends the year's twelve month rows, their shares and the TOTAL row, then fills the
 // averages and profits of every row of the table; false when the table could not be opened.
 bool jahrSchreiben(const Summen &s) {
-    if (!db::useArea("jahresst.dbf", "jahresst", {.newArea = true}))
+    if (!tabelleOeffnen("jahresst.dbf", "jahresst", db::inNewArea()))
         return false;
     double umsatz = 0, anzahl = 0, umsatzcd = 0, anzahlcd = 0, umsatzsp = 0, anzahlsp = 0, umsatzko = 0,
            anzahlko = 0;
@@ -241,23 +242,15 @@ bool anzeigeOeffnen() {
 
 bool jahresstFuellen() {
     // The window of an earlier run may still show the table; it is refilled from scratch.
-    if (const int alt = db::select("jahresst")) {
-        const int vorher = db::select();
-        db::selectArea(alt);
-        db::closeArea();
-        db::selectArea(vorher);
-    }
+    db::closeArea("jahresst");
 
     // Both tables are had before the index is built or a row is emptied; when another program
     // holds one, nothing is changed.
-    const bool umsatz = db::useArea("umsatz.dbf", {}, {.newArea = true, .exclusive = true});
-    const bool jahresst = umsatz && db::useArea("jahresst.dbf", {}, {.newArea = true, .exclusive = true});
+    const bool umsatz = tabelleOeffnen("umsatz.dbf", {}, db::inNewArea(db::Share::Exclusive));
+    const bool jahresst = umsatz && tabelleOeffnen("jahresst.dbf", {}, db::inNewArea(db::Share::Exclusive));
     if (!jahresst) {
-        for (const char *alias : {"umsatz", "jahresst"})
-            if (db::select(alias)) {
-                db::selectArea(alias);
-                db::closeArea();
-            }
+        db::closeArea("umsatz");
+        db::closeArea("jahresst");
         oeffnenVerweigert();
         return false;
     }

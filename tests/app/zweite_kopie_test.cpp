@@ -44,7 +44,7 @@ protected:
             return;
         vorher = gui::installErrorHandler(); // as the program runs
         kw::aufgabenEintragen();
-        ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTSET", {.newArea = true, .exclusive = true}));
+        ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTSET", db::inNewArea(db::Share::Exclusive)));
         db::fieldPut("laufdruck", std::string(CupsRig::kLaser));
         db::fieldPut("etidruck", std::string(CupsRig::kLaser));
         db::closeArea();
@@ -112,7 +112,7 @@ TEST_F(ZweiteKopie, TasksThatNeedATableTheFirstHoldsSayItAndChangeNothing) {
         db::setExclusive(true);
         const std::string gehalten = f.gehalten;
         kwtest::Holder erste([&] {
-            return db::useArea(gehalten, {}, {.newArea = true, .exclusive = f.exklusiv});
+            return db::useArea(gehalten, {}, db::inNewArea(f.exklusiv ? db::Share::Exclusive : db::Share::Shared));
         });
         ASSERT_TRUE(erste.ok());
         const auto vorherDateien = dateien();

@@ -11,9 +11,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include "controls/xbpgetc.h"
@@ -846,8 +844,9 @@ TEST(ControllerRead, TheStartControlIsEnteredThroughItsCheckAsTheWindowComesUp) 
             EXPECT_EQ(focused(), refuse ? next : checked);
             EXPECT_EQ(ctl.thisControl(), refuse ? next : checked);
             EXPECT_EQ(ctl.lastControl(), refuse ? nullptr : checked);
-            if (refuse)
+            if (refuse) {
                 EXPECT_EQ(ctl.exitState(), XbpGetController::ExitRefused);
+            }
             ctl.killRead();
         });
         EXPECT_TRUE(readWith(ctl, 1, s));

@@ -198,9 +198,7 @@ TEST_F(Kundenformular, NewRecordIsAppendedRightAlignedAndATakenKeyRefused) {
 TEST_F(Kundenformular, RefusedLocksKeepTheRecordAndDeleteAsks) {
     formular();
     const int meins = db::select();
-    db::OpenOptions o;
-    o.newArea = true;
-    ASSERT_TRUE(db::useArea("customer", "ANDERE", o));
+    ASSERT_TRUE(db::useArea("customer", "ANDERE", db::inNewArea()));
     ASSERT_TRUE(db::rlock());
     db::selectArea(meins);
 

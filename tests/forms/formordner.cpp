@@ -1,7 +1,6 @@
 #include "forms/formordner.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 
 #include <cstdlib>
 
@@ -42,9 +41,7 @@ void Formordner::TearDown() {
 void Formordner::tabelle(const std::string &name, const std::vector<db::FieldDef> &felder,
                          const std::string &key, const std::vector<Satz> &saetze) {
     ASSERT_TRUE(db::createTable(name, felder));
-    db::OpenOptions o;
-    o.newArea = true;
-    ASSERT_TRUE(db::useArea(name, {}, o));
+    ASSERT_TRUE(db::useArea(name, {}, db::inNewArea()));
     for (const Satz &s : saetze) {
         ASSERT_TRUE(db::appendBlank());
         for (const auto &[feld, wert] : s)
@@ -65,15 +62,10 @@ g::XbpDialog *Formordner::host() {
 }
 
 bool Formordner::warte(const std::function<bool()> &cond) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 5000)
-            return false;
-        kw::testgui::dispatchPending();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return cond() || QTest::qWaitFor([&] {
+               kw::testgui::dispatchPending();
+               return cond();
+           });
 }
 
 void alle(g::XbpPart *p, std::vector<g::XbpPart *> &out) {

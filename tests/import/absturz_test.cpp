@@ -1,106 +1,18 @@
 // The program killed right after a change in the review window: the tables hold the change
-// as the user saw it. The review runs in a child process, which the test kills with SIGKILL.
-#include <cstdlib>
-#include <functional>
+// as the user saw it. The review runs in a child process (kind.cpp), which the test kills
+// with SIGKILL.
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
-#include "import/review.h"
-#include "platform/db/db.h"
-#include "platform/file/file.h"
-#include "platform/gui/gui.h"
 #include "platform/text/text.h"
-#include "shell/publics.h"
 #include "support/data/kind.h"
 #include "support/data/testordner.h"
-#include "support/gui/gui_test.h"
-#include "support/gui/schritte.h"
-
-namespace db = rt::db;
-namespace g = rt::gui;
-namespace tg = kw::testgui;
 
 namespace {
 
 using kwtest::Satz;
-
-// The parts of the modal dialog the step answers.
-template <class T>
-std::vector<T *> teile(g::XbpPart *p) {
-    std::vector<T *> out;
-    for (g::XbpPart *c : p->childList()) {
-        if (auto *x = dynamic_cast<T *>(c))
-            out.push_back(x);
-        for (T *x : teile<T>(c))
-            out.push_back(x);
-    }
-    return out;
-}
-
-g::XbpDialog *dialog(QWidget *fenster) { return dynamic_cast<g::XbpDialog *>(g::XbpPart::fromWidget(fenster)); }
-
-// The child: the review window over the parent's data folder; one change on its first line
-// (by e-mail), then it says so and waits to be killed.
-TEST(AbsturzKind, DISABLED_Durchsicht) {
-    const char *laufwerk = std::getenv("KW_KIND_LAUFWERK");
-    const char *aenderung = std::getenv("KW_KIND_AENDERUNG");
-    const char *marke = std::getenv("KW_KIND_MARKE");
-    ASSERT_TRUE(laufwerk && aenderung && marke);
-    setenv("KOLLIWERK_DRIVE_C", laufwerk, 1);
-    db::dbeStandardSetup();
-    rt::file::setDefaultFolder("c:\\kolliwerk\\");
-    kw::seiteZeigen = [](rt::web::XbpHTMLViewer *, const std::string &) {};
-    auto *haupt = new g::XbpDialog(g::appDesktop(), nullptr, {50, 20}, {1020, 740});
-    haupt->create();
-    g::setAppWindow(haupt);
-
-    const std::string was = aenderung;
-    std::function<void()> aendern;
-    if (was == "storno") {
-        aendern = [] {
-            tg::answerYes();
-            tg::rightClickRow(kw::durchsichtBrowse(), 1, 3);
-        };
-    } else if (was == "porto") {
-        aendern = [] {
-            tg::whenModal([](QWidget *fenster) {
-                g::XbpDialog *d = dialog(fenster);
-                ASSERT_TRUE(d);
-                tg::typeText(teile<g::XbpSLE>(d->drawingArea()).at(0), "7");
-                tg::click(teile<g::XbpPushButton>(d->drawingArea()).at(0));
-            });
-            tg::doubleClickRow(kw::durchsichtBrowse(), 1, 6);
-        };
-    } else {
-        aendern = [] {
-            tg::whenModal([](QWidget *fenster) {
-                g::XbpDialog *d = dialog(fenster);
-                ASSERT_TRUE(d);
-                g::XbpSLE *adresse1 = teile<g::XbpSLE>(d->drawingArea()).at(1);
-                // The read puts the focus there once the window system has activated the dialog.
-                QElapsedTimer warten;
-                warten.start();
-                while (!adresse1->hasInputFocus() && warten.elapsed() < 5000)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                adresse1->clear();
-                tg::typeText(adresse1, "NEUER WEG 5");
-                for (g::XbpPushButton *b : teile<g::XbpPushButton>(d->drawingArea()))
-                    if (b->caption() == "Speichern")
-                        tg::click(b);
-            });
-            tg::doubleClickRow(kw::durchsichtBrowse(), 1, 10);
-        };
-    }
-    tg::Schritte schritte;
-    schritte.liste = {[] {}, aendern, [&] { kwtest::Kind::angekommen(marke); }};
-    schritte.weiter();
-    kw::durchsicht(haupt);
-    ADD_FAILURE() << "the review ended before the change";
-}
 
 class Absturz : public kwtest::Testordner {
 protected:
@@ -109,7 +21,7 @@ protected:
     // Runs the child with one change and kills it once the change is made.
     void aendernUndToeten(const std::string &was) {
         const std::filesystem::path marke = root / "geaendert";
-        kwtest::Kind kind("AbsturzKind.DISABLED_Durchsicht",
+        kwtest::Kind kind("tests/import/kind_import", "AbsturzKind.Durchsicht",
                           {{"KW_KIND_LAUFWERK", root.string()}, {"KW_KIND_AENDERUNG", was}, {"KW_KIND_MARKE", marke.string()}});
         ASSERT_TRUE(kind.wartetAuf(marke)) << "the child did not get to the change";
         kind.toeten();

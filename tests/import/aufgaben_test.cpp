@@ -3,11 +3,13 @@
 #include "import/bericht_fixture.h"
 #include "import/datenordner.h"
 #include "import/importieren.h"
+#include "import/stapel.h"
 
 #include "platform/db/db.h"
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
 #include "shell/publics.h"
+#include "support/gesetzt.h"
 #include "support/gui/gui_test.h"
 #include "support/gui/hauptfenster.h"
 
@@ -28,10 +30,9 @@ using kwtest::Satz;
 
 class Aufgaben : public tg::MitHauptfenster<kwtest::Datenordner> {
 protected:
-    void TearDown() override {
-        kw::reviewStage = nullptr;
-        MitHauptfenster::TearDown();
-    }
+    // What the tests and the import set, put back after each test.
+    kwtest::Gesetzt<decltype(kw::reviewStage)> stufe{kw::reviewStage};
+    kwtest::Gesetzt<std::string> adresse{kw::amazon};
 
     // Answers the next box with a button and keeps its text (UTF-8).
     void antworte(const std::string &button) {
@@ -217,7 +218,7 @@ TEST_P(Erstimport, SeedsTheSalesHistory) {
         ok();
         EXPECT_EQ(kw::erstimport(haupt), haupt);
 
-        kw::Sicherungen namen = kw::sicherungsNamen(t::todayText());
+        kw::stapel::Sicherungen namen = kw::stapel::sicherungsNamen(t::todayText());
         std::string heute = t::todayText();
         EXPECT_EQ(namen.umsatz, "umsatz" + heute.substr(0, 2) + heute.substr(3, 2) + heute.substr(6, 2) + ".dbf");
         EXPECT_EQ(bytes(namen.umsatz), umsatz);
@@ -266,7 +267,7 @@ TEST_F(Aufgaben, FirstImportCancelledAfterTheQuestions) {
     nein();
     tg::cancelFileDialog();
     kw::erstimport(haupt);
-    kw::Sicherungen namen = kw::sicherungsNamen(t::todayText());
+    kw::stapel::Sicherungen namen = kw::stapel::sicherungsNamen(t::todayText());
     EXPECT_EQ(std::filesystem::exists(pfad(namen.umsatz)), true);
     EXPECT_EQ(std::filesystem::exists(pfad(namen.storno)), true);
     EXPECT_TRUE(saetze("umsatz").empty());

@@ -1,4 +1,4 @@
-#include "import/ablauf.h"
+#include "import/stapel.h"
 #include "import/bericht_fixture.h"
 #include "import/datenordner.h"
 
@@ -27,7 +27,7 @@ protected:
 
     long importieren(const std::string &bytes, bool steuer = true) {
         std::string name = datei("bericht.txt", bytes);
-        return kw::ablauf::importieren(name, steuer, [this](const std::string &m) { meldungen.push_back(m); }).zaehler;
+        return kw::stapel::importieren(name, steuer, [this](const std::string &m) { meldungen.push_back(m); }).zaehler;
     }
 
     // (key, record number) of an index file in key order.
@@ -150,9 +150,7 @@ TEST_F(Import, ReportIntoSalesTable) {
 }
 
 TEST_F(Import, ClosesOnlyTheTablesItOpened) {
-    db::OpenOptions o;
-    o.newArea = true;
-    ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTIONS", o));
+    ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTIONS", db::inNewArea()));
     importieren(kwtest::bericht({{"302-1", "L1", "a@x.de"}}));
     EXPECT_NE(db::select("OPTIONS"), 0);
     for (const char *alias : {"verkauf", "import", "storno", "umsatz"})
@@ -209,9 +207,9 @@ TEST_F(Import, CountIsTheReportLinesWhoseLineIsLeft) {
 TEST_F(Import, SameReportAfterTheFirstImportCountsNothing) {
     std::vector<Bestellung> b = bestellungen();
     const std::string report = kwtest::bericht(b);
-    const kw::ablauf::Ergebnis erst =
-        kw::ablauf::erstimportieren(datei("bericht.txt", report), [this](const std::string &m) { meldungen.push_back(m); });
-    EXPECT_EQ(erst.ausgang, kw::ablauf::Ausgang::Importiert);
+    const kw::stapel::Ergebnis erst =
+        kw::stapel::erstimportieren(datei("bericht.txt", report), [this](const std::string &m) { meldungen.push_back(m); });
+    EXPECT_EQ(erst.ausgang, kw::stapel::Ausgang::Importiert);
     EXPECT_EQ(erst.zaehler, static_cast<long>(b.size()));
     EXPECT_EQ(saetze("umsatz").size(), 12u); // the 14 lines merged into 12
     EXPECT_EQ(importieren(report), 0);
@@ -222,7 +220,7 @@ TEST_F(Import, SameReportAfterTheFirstImportCountsNothing) {
 TEST_F(Import, UnreadableReportKeepsTheLinesThere) {
     importieren(kwtest::bericht({{"302-1", "L1", "x@x.de"}}));
     meldungen.clear();
-    long n = kw::ablauf::importieren("c:\\kolliwerk\\fehlt.txt", true,
+    long n = kw::stapel::importieren("c:\\kolliwerk\\fehlt.txt", true,
                                      [this](const std::string &m) { meldungen.push_back(m); })
                  .zaehler;
     EXPECT_EQ(n, 0);
@@ -244,10 +242,7 @@ TEST_F(Import, IndexFilesMatchTheTable) {
     b[5].sku = "A-1";
     importieren(kwtest::bericht(b));
 
-    db::OpenOptions o;
-    o.newArea = true;
-    o.exclusive = true;
-    ASSERT_TRUE(db::useArea("verkauf", "PRUEF", o));
+    ASSERT_TRUE(db::useArea("verkauf", "PRUEF", db::inNewArea(db::Share::Exclusive)));
     db::ordCreate("pruef1", {}, "email");
     db::ordCreate("pruef2", {}, "sku");
     std::uint32_t n = db::lastRec();
@@ -278,10 +273,7 @@ TEST_F(Import, IndexFilesMatchTheTable) {
 TEST_F(Import, LineCancelledBeforeTheImport) {
     for (bool versteckt : {true, false}) {
         SCOPED_TRACE(versteckt ? "hidden" : "shown");
-        db::OpenOptions o;
-        o.newArea = true;
-        o.exclusive = true;
-        ASSERT_TRUE(db::useArea("verkauf", "LEER", o));
+        ASSERT_TRUE(db::useArea("verkauf", "LEER", db::inNewArea(db::Share::Exclusive)));
         db::zap();
         db::appendBlank();
         db::fieldPut("transaktnr", "302-1");
@@ -337,10 +329,10 @@ TEST_F(Import, FilesThatAreNoReportChangeNothing) {
     };
     for (const Fall &f : faelle) {
         meldungen.clear();
-        EXPECT_EQ(kw::ablauf::importieren(datei("fremd.txt", f.inhalt), true,
+        EXPECT_EQ(kw::stapel::importieren(datei("fremd.txt", f.inhalt), true,
                                           [this](const std::string &m) { meldungen.push_back(m); })
                       .ausgang,
-                  kw::ablauf::Ausgang::KeinBericht)
+                  kw::stapel::Ausgang::KeinBericht)
             << f.name;
         EXPECT_EQ(meldungen, std::vector<std::string>{"c:\\kolliwerk\\fremd.txt ist kein Amazon-Bestellbericht"})
             << f.name;

@@ -2,9 +2,8 @@
 // the thread and signal objects it runs on.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
+#include <QTest>
 
 #include <atomic>
 #include <functional>
@@ -17,17 +16,6 @@
 namespace g = rt::gui;
 
 namespace {
-
-bool warte(const std::function<bool()> &cond) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 TEST(Signal, KeepsOneWakeUpAndTimesOut) {
     rt::Signal s;
@@ -53,10 +41,10 @@ TEST(Thread, RunsTurnsUntilTheIntervalIsNoneAndIsWaitedFor) {
     ASSERT_TRUE(t.start());
     EXPECT_FALSE(t.start());
     for (int i = 1; i < 3; ++i) {
-        EXPECT_TRUE(warte([&] { return t.turns == i; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return t.turns == i; }, 10000));
         t.weiter.signal();
     }
-    EXPECT_TRUE(warte([&] { return t.turns == 3; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.turns == 3; }, 10000));
     t.setInterval(std::nullopt);
     t.weiter.signal();
     t.weiter.signal();
@@ -144,8 +132,9 @@ TEST_F(Fortschritt, SquaresRowCentredAndFilledUpToTheCount) {
         bar->increment(f.zaehler);
         bar->display();
         EXPECT_EQ(reihe(mitten), f.bild) << f.zaehler;
-        if (f.zaehler == 0) // right of the count all is white, the gaps and the margin too
+        if (f.zaehler == 0) { // right of the count all is white, the gaps and the margin too
             EXPECT_EQ(reihe({{4, 12}, {27, 12}, {397, 12}}), "...");
+        }
     }
 }
 
@@ -169,14 +158,14 @@ TEST_F(Fortschritt, EveryStepWakesTheDrawingThread) {
     EXPECT_EQ(reihe(dritte), ".");
     bar->increment(14); // no step: the thread waits on
     bar->increment(1);  // 15, a step: the thread draws at once
-    EXPECT_TRUE(warte([&] { return reihe(dritte) == "X"; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reihe(dritte) == "X"; }, 10000));
     bar->destroy(); // ends the waiting thread without waiting out maxWait
     EXPECT_FALSE(bar->active());
 }
 
 TEST_F(Fortschritt, ImportBarIsShownByItsThreadAndStartsAgainAtAHundred) {
     bar = kw::kexprogress(nullptr);
-    EXPECT_TRUE(warte([&] { return bar->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 10000));
     EXPECT_EQ(bar->minimum(), 1);
     EXPECT_EQ(bar->maximum(), 100);
     EXPECT_EQ(bar->current(), 1);

@@ -6,22 +6,24 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 
 #include "import/entry.h"
 #include "import/review.h"
 #include "installer/install.h"
 #include "platform/db/db.h"
+#include "platform/db/index/ntx.h"
 #include "platform/file/file.h"
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
 #include "platform/web/htmlviewer.h"
 #include "shell/publics.h"
+#include "shell/tabellen.h"
 #include "support/data/holder.h"
 #include "support/data/testordner.h"
+#include "support/gesetzt.h"
 #include "support/gui/gui_test.h"
-#include "support/gui/schritte.h"
+#include "support/gui/script.h"
 
 namespace db = rt::db;
 namespace g = rt::gui;
@@ -40,7 +42,6 @@ protected:
         if (HasFatalFailure())
             return;
         db::setDeleted(false);
-        kw::amazon = "https://seller.example/gp/seller-account/orders/orderDetails.html?ie=UTF8&ordersLinkEncoded=&orderID=";
 
         main = new g::XbpDialog(g::appDesktop(), nullptr, {50, 20}, {1020, 740});
         main->setTitle("kolliwerk");
@@ -51,7 +52,6 @@ protected:
             ++quitFragen;
             g::confirmBox(nullptr, "Do you really want to quit ?", "Quit", g::MbYesNo, 131104);
         };
-        kw::seiteZeigen = [this](rt::web::XbpHTMLViewer *, const std::string &url) { seiten.push_back(url); };
     }
 
     void TearDown() override {
@@ -59,7 +59,6 @@ protected:
         db::setDeleted(false);
         g::setAppWindow(vorher);
         delete main;
-        delete skript;
         Testordner::TearDown();
     }
 
@@ -67,10 +66,7 @@ protected:
     // mark; read beside the running window (its current area kept, deleted records shown).
     std::vector<Satz> saetze(const std::string &tabelle) {
         const int vorherArea = db::select();
-        db::OpenOptions o;
-        o.newArea = true;
-        o.exclusive = false;
-        EXPECT_TRUE(db::useArea(tabelle, "PRUEF", o));
+        EXPECT_TRUE(db::useArea(tabelle, "PRUEF", db::inNewArea(db::Share::Shared)));
         const bool versteckt = db::setDeleted(false);
         std::vector<Satz> out;
         for (std::uint32_t r = 1; r <= db::lastRec(); ++r) {
@@ -91,17 +87,19 @@ protected:
     // Runs the review window; the steps run inside its loop, then a close request ends it
     // (answered No, as the user keeps the program).
     void pruefen(std::vector<std::function<void()>> schritte) {
-        skript = new tg::Schritte;
-        skript->liste.push_back([] {}); // the view reads its rows first
-        for (auto &s : schritte)
-            skript->liste.push_back(std::move(s));
-        skript->liste.push_back([this] {
+        const auto schliessen = [] {
             tg::answerNo();
             g::postAppEvent(g::ev::Close);
-        });
-        skript->weiter();
+        };
+        tg::Script skript;
+        for (auto &s : schritte)
+            skript.then(std::move(s));
+        skript.then(schliessen);
+        skript.start(schliessen);
         kw::durchsicht(main);
+        skript.stop();
         db::closeAll(); // as the task wrapper does
+        EXPECT_TRUE(skript.finished());
         EXPECT_EQ(tg::pendingAnswers(), 0);
     }
 
@@ -109,9 +107,12 @@ protected:
 
     g::XbpDialog *main = nullptr;
     g::XbpPart *vorher = nullptr;
-    tg::Schritte *skript = nullptr;
     int quitFragen = 0;
     std::vector<std::string> seiten;
+    kwtest::Gesetzt<std::string> adresse{
+        kw::amazon, "https://seller.example/gp/seller-account/orders/orderDetails.html?ie=UTF8&ordersLinkEncoded=&orderID="};
+    kwtest::Gesetzt<decltype(kw::seiteZeigen)> seite{
+        kw::seiteZeigen, [this](rt::web::XbpHTMLViewer *, const std::string &url) { seiten.push_back(url); }};
 };
 
 Satz zeile(const std::string &transaktnr, const std::string &email, const std::string &artikel, double anzahl,
@@ -309,8 +310,6 @@ TEST_F(Durchsicht, PostageEntrySetsVersandAndTotal) {
         std::vector<Satz> v = saetze("verkauf.dbf");
         EXPECT_DOUBLE_EQ(num(v[0], "versand"), f.versand) << "'" << f.getippt << "'";
         EXPECT_NEAR(num(v[0], "total"), f.total, 1e-9) << "'" << f.getippt << "'";
-        delete skript;
-        skript = nullptr;
     }
 }
 
@@ -384,6 +383,21 @@ TEST_F(Durchsicht, OrderPageAtStartAndOnPosAndTransakt) {
              }});
 }
 
+// After a routing slip verkauf2.ntx records "ftrim(sku)": the review opens it without anyone
+// having made ftrim known first.
+TEST_F(Durchsicht, OpensTheSkuIndexTheRoutingSlipLeft) {
+    verkauf({zeile("101", "a@x", "Eins", 1, "0001"), zeile("201", "b@x", "Zwei", 1, "0002")});
+    db::NtxBuilder nachSku({"ftrim(sku)", 10, 0, false, false});
+    nachSku.add(kw::ftrim("S101"), 1);
+    nachSku.add(kw::ftrim("S201"), 2);
+    nachSku.write(pfad("verkauf2.ntx"), 2);
+    pruefen({[&] {
+        ASSERT_TRUE(browse());
+        EXPECT_EQ(browse()->rowsShown(), 2);
+        EXPECT_EQ(db::ordKey(2), "ftrim(sku)");
+    }});
+}
+
 // Another copy of the program holds a table the review needs: the standard message, and
 // nothing changes.
 TEST_F(Durchsicht, RefusedOpensEndTheWindowOrTheCancelWithTheMessage) {
@@ -391,7 +405,7 @@ TEST_F(Durchsicht, RefusedOpensEndTheWindowOrTheCancelWithTheMessage) {
     const rt::ErrorHandler vorherHandler = g::installErrorHandler(); // as the program runs
     const std::string verkaufVorher = bytes("verkauf.dbf"), stornoVorher = bytes("storno.dbf");
     {
-        kwtest::Holder andere([] { return db::useArea("storno", {}, {.newArea = true, .exclusive = true}); });
+        kwtest::Holder andere([] { return db::useArea("storno", {}, db::inNewArea(db::Share::Exclusive)); });
         ASSERT_TRUE(andere.ok());
         pruefen({[&] {
                      tg::clearAnswered();
@@ -410,7 +424,7 @@ TEST_F(Durchsicht, RefusedOpensEndTheWindowOrTheCancelWithTheMessage) {
     EXPECT_EQ(bytes("verkauf.dbf"), verkaufVorher);
     EXPECT_EQ(bytes("storno.dbf"), stornoVorher);
     {
-        kwtest::Holder andere([] { return db::useArea("verkauf", {}, {.newArea = true, .exclusive = true}); });
+        kwtest::Holder andere([] { return db::useArea("verkauf", {}, db::inNewArea(db::Share::Exclusive)); });
         ASSERT_TRUE(andere.ok());
         tg::clearAnswered();
         tg::answerOk();
@@ -498,14 +512,10 @@ TEST_F(Adresseingabe, SavesCancelsAndSkipsARefusedLock) {
         z["land"] = "Deutschland mit Zusatz";
         verkauf({z});
         if (f.gesperrt) {
-            db::OpenOptions o;
-            o.newArea = true;
-            ASSERT_TRUE(db::useArea("verkauf.dbf", "ANDERE", o));
+            ASSERT_TRUE(db::useArea("verkauf.dbf", "ANDERE", db::inNewArea()));
             ASSERT_TRUE(db::rlock());
         }
-        db::OpenOptions o;
-        o.newArea = true;
-        ASSERT_TRUE(db::useArea("verkauf.dbf", {}, o));
+        ASSERT_TRUE(db::useArea("verkauf.dbf", {}, db::inNewArea()));
         ASSERT_EQ(db::alias(), "VERKAUF");
 
         std::vector<std::string> gezeigt;
@@ -519,11 +529,7 @@ TEST_F(Adresseingabe, SavesCancelsAndSkipsARefusedLock) {
             for (g::XbpSLE *e : t.felder)
                 gezeigt.push_back(e->editBuffer());
             // The focus arrives once the window system has activated the new dialog.
-            QElapsedTimer warten;
-            warten.start();
-            while (!t.felder[1]->hasInputFocus() && warten.elapsed() < 5000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            EXPECT_TRUE(t.felder[1]->hasInputFocus()) << f.name;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return t.felder[1]->hasInputFocus(); })) << f.name;
             t.felder[1]->clear();
             tg::typeText(t.felder[1], "NEUER WEG 5");
             tg::click(f.speichern ? t.speichern : t.abbruch);

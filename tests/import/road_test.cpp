@@ -11,9 +11,11 @@
 #include "platform/db/db.h"
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
+#include "shell/publics.h"
 #include "shell/sdimenu.h"
+#include "support/gesetzt.h"
 #include "support/gui/gui_test.h"
-#include "support/gui/schritte.h"
+#include "support/gui/script.h"
 
 namespace db = rt::db;
 namespace g = rt::gui;
@@ -36,9 +38,11 @@ TEST_F(Weg, ImportCancelSchliessenAndClose) {
     };
     tg::dispatchPending();
     std::vector<std::string> seiten;
-    kw::seiteZeigen = [&](rt::web::XbpHTMLViewer *, const std::string &url) { seiten.push_back(url); };
-    kw::aufgaben().importieren = kw::importieren;
-    kw::reviewStage = kw::durchsicht;
+    const kwtest::Gesetzt seite(kw::seiteZeigen,
+                                [&](rt::web::XbpHTMLViewer *, const std::string &url) { seiten.push_back(url); });
+    const kwtest::Gesetzt aufgabe(kw::aufgaben().importieren, kw::importieren);
+    const kwtest::Gesetzt stufe(kw::reviewStage, kw::durchsicht);
+    const kwtest::Gesetzt adresse(kw::amazon); // the import sets it
     auto menu104 = [&] { return dynamic_cast<g::XbpMenu *>(haupt->childFromName(1)); };
 
     datei("bericht.txt", kwtest::bericht({{"302-0000002", "L2", "bernd@example.de", 1, "Zweiter Titel"},
@@ -48,10 +52,9 @@ TEST_F(Weg, ImportCancelSchliessenAndClose) {
     tg::answerYes(); // VAT
     tg::answerOk();  // "    3 Datensätze erfolgreich importiert"
 
-    tg::Schritte schritte;
-    schritte.liste = {
-        [] {},
-        [&] {
+    tg::Script schritte;
+    schritte
+        .then([&] {
             g::XbpBrowse *b = kw::durchsichtBrowse();
             ASSERT_TRUE(b);
             EXPECT_EQ(b->rowsShown(), 3);
@@ -59,12 +62,12 @@ TEST_F(Weg, ImportCancelSchliessenAndClose) {
             EXPECT_TRUE(menu104()->isItemEnabled(4));
             tg::answerYes();
             tg::rightClickRow(b, 1, 3); // anna's only line
-        },
-        [&] {
+        })
+        .then([&] {
             EXPECT_EQ(kw::durchsichtBrowse()->rowsShown(), 2);
             kw::MenuSelect(nullptr, 104); // "Schliessen" from inside the review
-        },
-        [&] {
+        })
+        .then([&] {
             EXPECT_FALSE(kw::durchsichtBrowse()->isVisible());
             EXPECT_FALSE(menu104()->isItemEnabled(4));
             EXPECT_TRUE(menu104()->isItemEnabled(1));
@@ -79,21 +82,19 @@ TEST_F(Weg, ImportCancelSchliessenAndClose) {
             ASSERT_EQ(saetze("storno.dbf").size(), 1u);
             tg::answerNo();
             g::postAppEvent(g::ev::Close); // the user closes the main window, then No
-        },
-    };
-    schritte.weiter();
+        });
+    schritte.start();
     kw::MenuSelect(nullptr, 204);
+    schritte.stop();
 
     EXPECT_EQ(tg::pendingAnswers(), 0);
-    EXPECT_TRUE(schritte.liste.empty());
+    EXPECT_TRUE(schritte.finished());
     EXPECT_EQ(quitFragen, 1);
     ASSERT_FALSE(seiten.empty());
     EXPECT_TRUE(rt::text::trim(seiten[0]).ends_with("302-0000001"));
     EXPECT_EQ(db::used(), false); // the wrapper closed every table
     EXPECT_TRUE(menu104() && !menu104()->isItemEnabled(4));
 
-    kw::reviewStage = nullptr;
-    kw::aufgaben().importieren = nullptr;
     g::setAppWindow(vorher);
     delete haupt;
 }

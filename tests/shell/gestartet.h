@@ -5,7 +5,9 @@
 #include "platform/db/db.h"
 #include "platform/gui/gui.h"
 #include "shell/kolliwerk.h"
+#include "shell/publics.h"
 #include "shell/sdimenu.h"
+#include "support/gesetzt.h"
 #include "support/gui/gui_test.h"
 
 #include <QAction>
@@ -51,6 +53,9 @@ protected:
     }
 
     rt::gui::XbpDialog *haupt = nullptr;
+
+private:
+    kwtest::Gesetzt<std::string> absender_{kw::E_ABSENDER}; // MainInit sets it
 };
 
 } // namespace shelltest

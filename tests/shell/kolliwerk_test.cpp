@@ -57,9 +57,7 @@ TEST_F(Start, EnginesLoadWithoutAMessage) {
     for (const char *e : {"DBFDBE", "NTXDBE", "DBFNTX", "FOXDBE", "CDXDBE", "FOXCDX"})
         EXPECT_TRUE(has(list, e)) << e;
     EXPECT_EQ(db::dbeInfo(41), rt::Value(0));
-    db::OpenOptions o;
-    o.newArea = true;
-    EXPECT_TRUE(db::useArea("verkauf", {}, o));
+    EXPECT_TRUE(db::useArea("verkauf", {}, db::inNewArea()));
 }
 
 TEST_F(Start, EveryFailingEngineShowsItsAlertAndTheWindowStillComes) {
@@ -182,9 +180,7 @@ TEST_F(Programm, MenuBarAsBuilt) {
 }
 
 TEST_F(Programm, QuitAnsweredNoKeepsEverything) {
-    db::OpenOptions o;
-    o.newArea = true;
-    ASSERT_TRUE(db::useArea("verkauf", {}, o));
+    ASSERT_TRUE(db::useArea("verkauf", {}, db::inNewArea()));
     auto *feld = new gui::XbpSLE(haupt->drawingArea(), nullptr, {10, 10}, {200, 22});
     feld->create();
     gui::setAppFocus(feld);
@@ -217,9 +213,7 @@ TEST_F(Programm, QuitAnsweredYesClosesTheTablesAndEnds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            db::OpenOptions o;
-            o.newArea = true;
-            db::useArea("verkauf", {}, o);
+            db::useArea("verkauf", {}, db::inNewArea());
             rt::addExitRoutine([dir = root] {
                 std::fprintf(stderr, db::used() || db::areaAt(1) ? "tables open\n" : "tables closed\n");
                 std::filesystem::remove_all(dir); // this process ends without TearDown

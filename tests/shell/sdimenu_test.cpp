@@ -57,9 +57,7 @@ protected:
     }
 
     static bool open(const char *table) {
-        db::OpenOptions o;
-        o.newArea = true;
-        return db::useArea(table, {}, o);
+        return db::useArea(table, {}, db::inNewArea());
     }
     gui::XbpStatic *screenPart() {
         auto *s = new gui::XbpStatic(haupt->drawingArea(), nullptr, {10, 10}, {100, 20});
@@ -245,10 +243,7 @@ struct Zeile {
 class Schliessen : public Menu {
 protected:
     void fill(const std::vector<Zeile> &zeilen) {
-        db::OpenOptions o;
-        o.newArea = true;
-        o.exclusive = true;
-        ASSERT_TRUE(db::useArea("verkauf", {}, o));
+        ASSERT_TRUE(db::useArea("verkauf", {}, db::inNewArea(db::Share::Exclusive)));
         for (const Zeile &z : zeilen) {
             ASSERT_TRUE(db::appendBlank());
             db::fieldPut("transaktnr", rt::Value(z.transaktnr));

@@ -44,7 +44,7 @@ protected:
         return tg::answeredTexts();
     }
     // The settings screen's table, as the test label finds it.
-    static void optionenOffen() { ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, {.newArea = true})); }
+    static void optionenOffen() { ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, db::inNewArea())); }
 };
 
 TEST_F(Druckfehler, APrinterTheSettingsNameThatIsNotThereIsToldOnce) {

@@ -99,7 +99,7 @@ TEST_F(Etiketten, BuyerListTakesEachBuyersFirstLineInTheOrderVerkauf2NtxWasLastB
         {"ftrim(sku)", "9", {"Bernd", "Anna Neun"}},    // 0000000009 first, labels by "555" < "9"
     };
     for (const Case &c : cases) {
-        db::useArea("verkauf.dbf", {}, {.newArea = true, .exclusive = true});
+        db::useArea("verkauf.dbf", {}, db::inNewArea(db::Share::Exclusive));
         db::ordCreate("verkauf2.ntx", {}, c.key);
         db::closeArea();
         db::setSoftSeek(true);
@@ -133,7 +133,7 @@ TEST_F(Etiketten, NoLeavesTheBuyerListAsItWasAndSoftSeekOff) {
     optionen({{"etiart", kEndlos}});
     verkauf({kaeufer("anna@example.org", "1", "Anna", "Weg 1", "", "10115", "Berlin", "DE")});
     drucken(CupsRig::kLabel, 1);
-    db::useArea("verkauf.dbf", {}, {.newArea = true, .exclusive = true});
+    db::useArea("verkauf.dbf", {}, db::inNewArea(db::Share::Exclusive));
     db::zap();
     db::closeArea();
     db::setSoftSeek(true);
@@ -306,7 +306,7 @@ TEST_F(Etiketten, A4SheetsHoldTwoByEightLabelsAtTheirPlaces) {
     const int erster = paper[1] - 100 + (50 - t11) - (t7 + 11);
 
     for (int buyers : {17, 16}) {
-        db::useArea("verkauf.dbf", {}, {.newArea = true, .exclusive = true});
+        db::useArea("verkauf.dbf", {}, db::inNewArea(db::Share::Exclusive));
         db::zap();
         db::closeArea();
         std::vector<Satz> lines;
@@ -356,8 +356,9 @@ TEST_F(Etiketten, A4SheetsHoldTwoByEightLabelsAtTheirPlaces) {
         // The buyer with two lines is set in the face after the regular one: the bold.
         EXPECT_TRUE(nutzt(lastJobs[lastJobs.size() - 2], "LiberationMono-Bold"));
         EXPECT_TRUE(nutzt(lastJobs[lastJobs.size() - 2], "LiberationMono"));
-        if (buyers == 17)
+        if (buyers == 17) {
             EXPECT_EQ(all[16].zeilen.front(), "Kunde 17");
+        }
     }
 }
 
@@ -377,8 +378,8 @@ TEST_F(Etiketten, TestLabelUsesTheStoredSettingsInTheContinuousLayout) {
                   {"ABSTANDL", 30},
                   {"ABSTANDO", 100}});
         // The settings screen holds the settings open; another area is current.
-        ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, {.newArea = true}));
-        ASSERT_TRUE(db::useArea("verkauf.dbf", {}, {.newArea = true}));
+        ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, db::inNewArea()));
+        ASSERT_TRUE(db::useArea("verkauf.dbf", {}, db::inNewArea()));
         const std::size_t before = jobs(CupsRig::kLabel);
         kw::testeti();
         EXPECT_EQ(db::alias(), "OPTIONS");

@@ -3,6 +3,7 @@
 
 #include "platform/db/db.h"
 #include "platform/text/text.h"
+#include "shell/tabellen.h"
 #include "support/gui/gui_test.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ protected:
     }
 
     int skuFeldBreite() {
-        db::useArea("verkauf.dbf", "BREITE", {.newArea = true});
+        db::useArea("verkauf.dbf", "BREITE", db::inNewArea());
         const int w = static_cast<int>(db::fieldGet("sku").text().size());
         db::closeArea();
         return w;
@@ -134,7 +135,7 @@ TEST_F(Laufzettel, EveryPageIsAJobOfAtMost55Lines) {
         {56, {55, 1}},
     };
     for (const Case &c : cases) {
-        db::useArea("verkauf.dbf", {}, {.newArea = true, .exclusive = true});
+        db::useArea("verkauf.dbf", {}, db::inNewArea(db::Share::Exclusive));
         db::zap();
         db::closeArea();
         std::vector<Satz> lines;

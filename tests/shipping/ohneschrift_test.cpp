@@ -1,52 +1,22 @@
 // The printouts on a machine without "Courier New" (nor a face fontconfig takes for it): each
-// task runs in a child process of this test program whose fontconfig knows Liberation Sans only.
-#include "shipping/etiketten.h"
-#include "shipping/laufzettel.h"
+// task runs in a child process (kind.cpp) whose fontconfig knows Liberation Sans only.
 #include "shipping/versandordner.h"
 
 #include "installer/install.h"
-#include "platform/db/db.h"
-#include "platform/file/file.h"
 #include "platform/text/text.h"
-#include "shell/publics.h"
-#include "support/gui/gui_test.h"
+#include "support/data/kind.h"
 
-#include <QCoreApplication>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace {
 
-namespace db = rt::db;
-namespace p = rt::print;
 namespace t = rt::text;
 namespace fs = std::filesystem;
 using namespace kwtest;
-
-// The child: runs the task named in its environment on the data folder of its parent.
-TEST(Kind, DISABLED_Aufgabe) {
-    const char *laufwerk = std::getenv("KW_KIND_LAUFWERK");
-    const char *aufgabe = std::getenv("KW_KIND_AUFGABE");
-    ASSERT_TRUE(laufwerk && aufgabe);
-    for (const p::XbpFont &f : p::XbpFont().list())
-        ASSERT_NE(f.compoundName.rfind("Courier New", 0), 0u) << "fontconfig still offers " << f.compoundName;
-    setenv("KOLLIWERK_DRIVE_C", laufwerk, 1);
-    db::dbeStandardSetup();
-    rt::file::setDefaultFolder("c:\\kolliwerk\\");
-    kw::ftrimAnmelden();
-    kw::E_ABSENDER = kw::install::defaultSender();
-    kw::testgui::answerYes();
-    if (std::string(aufgabe) == "laufzettel")
-        kw::laufzettel();
-    else
-        kw::etiketten();
-    EXPECT_EQ(kw::testgui::pendingAnswers(), 0);
-    db::closeAll();
-}
 
 class OhneCourier : public Versandordner {
 protected:
@@ -74,8 +44,8 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=Kind.DISABLED_Aufgabe", "--gtest_also_run_disabled_tests"});
+        child.start(QString::fromStdString(Kind::programm("tests/shipping/kind_shipping")),
+                    {"--gtest_filter=OhneCourierKind.Aufgabe"});
         if (!child.waitForFinished(90000)) {
             child.kill();
             child.waitForFinished();

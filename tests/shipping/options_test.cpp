@@ -24,11 +24,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTextCursor>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -105,10 +104,13 @@ private:
 // Dispatches until the answers scheduled have found their boxes (a refused character is told
 // once its key is done).
 void beantwortet() {
-    QElapsedTimer warten;
-    warten.start();
-    while (tg::pendingAnswers() > 0 && warten.elapsed() < 10000)
-        tg::dispatchPending();
+    (void)QTest::qWaitFor(
+        [] {
+            if (tg::pendingAnswers() > 0)
+                tg::dispatchPending();
+            return tg::pendingAnswers() == 0;
+        },
+        10000);
 }
 
 // The stored settings every screen test starts from.
@@ -160,8 +162,9 @@ protected:
         s.stop();
         EXPECT_TRUE(s.finished());
         EXPECT_EQ(fragen.size(), 1u);
-        if (!fragen.empty())
+        if (!fragen.empty()) {
             EXPECT_EQ(fragen.back().text, "Do you really want to quit ?");
+        }
         return r;
     }
 
@@ -480,7 +483,7 @@ TEST_F(Einstellungen, ReadOnlySettingsFileIsShownAndItsSaveSaysNotSaved) {
 
 TEST_F(Einstellungen, SettingsHeldByAnotherProgramGiveTheStandardMessageAndNoScreen) {
     const std::filesystem::path pfad = daten / "OPTIONS.DBF";
-    kwtest::Holder anderer([&] { return db::useArea(pfad.string(), "ANDERER", {.newArea = true, .exclusive = true}); });
+    kwtest::Holder anderer([&] { return db::useArea(pfad.string(), "ANDERER", db::inNewArea(db::Share::Exclusive)); });
     ASSERT_TRUE(anderer.ok());
     const auto vorher = gui::installErrorHandler();
     std::string meldung;
@@ -500,7 +503,7 @@ TEST_F(Einstellungen, RefusedRecordLockStoresNothingAndSaysSo) {
     db::setExclusive(false); // opened shared, so another open can hold the lock
     Script s;
     s.then([&] {
-        ASSERT_TRUE(db::useArea("OPTIONS.DBF", "ANDERER", {.newArea = true}));
+        ASSERT_TRUE(db::useArea("OPTIONS.DBF", "ANDERER", db::inNewArea()));
         ASSERT_TRUE(db::rlock()); // takes the lock away from the screen's area
         tippen(felder()[2], "anders.example.org");
         tg::answerOk();
@@ -744,7 +747,7 @@ TEST_F(Editor, OpenedFromTheSettingsScreenItHandsTheScreenBackToItsRead) {
 class Testmail : public Versandordner {
 protected:
     void vorherigeMails() {
-        ASSERT_TRUE(db::useArea("email.dbf", "EM", {.newArea = true, .exclusive = true}));
+        ASSERT_TRUE(db::useArea("email.dbf", "EM", db::inNewArea(db::Share::Exclusive)));
         for (int i = 1; i <= 2; ++i) {
             db::appendBlank();
             db::fieldPut("an", "kunde@example.org");
@@ -758,8 +761,8 @@ protected:
 TEST_F(Testmail, OneRowToTheStoredAddressAndTheBodyInBothFiles) {
     vorherigeMails();
     optionen({{"EMAIL", "ich@example.org"}});
-    ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, {.newArea = true}));
-    ASSERT_TRUE(db::useArea("verkauf.dbf", {}, {.newArea = true}));
+    ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, db::inNewArea()));
+    ASSERT_TRUE(db::useArea("verkauf.dbf", {}, db::inNewArea()));
     kw::testmail();
     EXPECT_EQ(db::alias(), "OPTIONS");
     db::closeAll();
@@ -784,7 +787,7 @@ TEST_F(Testmail, OneRowToTheStoredAddressAndTheBodyInBothFiles) {
 TEST_F(Testmail, BlankAddressEmptiesTheListAndWritesNothing) {
     vorherigeMails();
     optionen({{"EMAIL", "   "}});
-    ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, {.newArea = true}));
+    ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, db::inNewArea()));
     kw::testmail();
     EXPECT_EQ(db::alias(), "OPTIONS");
     db::closeAll();
@@ -797,7 +800,7 @@ TEST_F(Testmail, BodyThatCannotBeWrittenGetsNoRowAndAMessage) {
     tg::clearAnswered();
     optionen({{"EMAIL", "ich@example.org"}});
     std::filesystem::remove_all(daten / "email");
-    ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, {.newArea = true}));
+    ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, db::inNewArea()));
     tg::answerOk();
     kw::testmail();
     EXPECT_EQ(db::alias(), "OPTIONS");
@@ -812,8 +815,8 @@ TEST_F(Testmail, BodyThatCannotBeWrittenGetsNoRowAndAMessage) {
 TEST_F(Testmail, ListHeldByAnotherProgramIsLeftAsItIsAndNoTestMailIsAdded) {
     vorherigeMails();
     optionen({{"EMAIL", "ich@example.org"}});
-    ASSERT_TRUE(db::useArea("email.dbf", "POSTKURIER", {.newArea = true, .exclusive = true}));
-    ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, {.newArea = true}));
+    ASSERT_TRUE(db::useArea("email.dbf", "POSTKURIER", db::inNewArea(db::Share::Exclusive)));
+    ASSERT_TRUE(db::useArea("OPTIONS.DBF", {}, db::inNewArea()));
     // The standard handling lets a refused open go on without the table.
     int verweigert = 0;
     auto vorher = rt::setErrorHandler([&](const rt::RuntimeError &e) {

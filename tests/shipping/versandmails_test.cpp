@@ -351,7 +351,7 @@ TEST_F(Versandmails, AFileThatCannotBeWrittenStopsTheRunBeforeAnythingIsArchived
         SCOPED_TRACE(f.was);
         fs::remove_all(daten / "email");
         fs::create_directory(daten / "email");
-        ASSERT_TRUE(db::useArea("verkauf.dbf", {}, {.newArea = true, .exclusive = true}));
+        ASSERT_TRUE(db::useArea("verkauf.dbf", {}, db::inNewArea(db::Share::Exclusive)));
         db::zap();
         db::closeArea();
         std::vector<Satz> zeilen;
@@ -397,7 +397,7 @@ TEST_F(Versandmails, ATableHeldByAnotherProgramEndsTheRunBeforeAnythingChanges) 
         for (const char *d : {"verkauf.dbf", "umsatz.dbf", "email.dbf"})
             inhalt[d] = bytes(d);
         const fs::path datei = daten / tabelle;
-        Holder anderer([&] { return db::useArea(datei.string(), "ANDERER", {.newArea = true, .exclusive = true}); });
+        Holder anderer([&] { return db::useArea(datei.string(), "ANDERER", db::inNewArea(db::Share::Exclusive)); });
         ASSERT_TRUE(anderer.ok());
 
         const std::string meldung = laufen();

@@ -20,7 +20,6 @@ void Versandordner::SetUp() {
     Testordner::SetUp();
     if (HasFatalFailure())
         return;
-    kw::ftrimAnmelden();
     db::setSoftSeek(false);
     kw::E_ABSENDER = kw::install::defaultSender();
     optionen({{"laufdruck", CupsRig::kLaser}, {"etidruck", CupsRig::kLabel}});
@@ -39,7 +38,7 @@ void Versandordner::antworten(bool ja) {
 }
 
 void Versandordner::optionen(const Satz &felder) {
-    ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTSET", {.newArea = true, .exclusive = true}));
+    ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTSET", db::inNewArea(db::Share::Exclusive)));
     for (const auto &[name, value] : felder)
         db::fieldPut(name, value);
     db::closeArea();

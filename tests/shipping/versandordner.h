@@ -2,8 +2,10 @@
 // A private data folder for the shipping tests: drive C in a temporary folder with the
 // installed tables, "c:\kolliwerk\" as the default folder, the test CUPS scheduler, and the
 // settings record pointed at its queues (routing slip on KwLaser, labels on KwLabel).
+#include "shell/publics.h"
 #include "shipping/druckprobe.h"
 #include "support/data/testordner.h"
+#include "support/gesetzt.h"
 
 namespace kwtest {
 
@@ -34,6 +36,9 @@ protected:
 
     // Jobs a queue has received so far.
     static std::size_t jobs(const std::string &queue) { return CupsRig::shared().jobs(queue).size(); }
+
+private:
+    Gesetzt<std::string> absender_{kw::E_ABSENDER}; // SetUp sets the installation's sender
 };
 
 } // namespace kwtest

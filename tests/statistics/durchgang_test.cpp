@@ -57,7 +57,7 @@ protected:
             z.push_back({{"datum", "01.01.08"}, {"sku", "5999"}, {"artikel", "Grosshandel"}, {"preis", 9.99},
                          {"menge", 60000.0}});
         umsatz(z);
-        ASSERT_TRUE(db::useArea("umsatz.dbf", {}, {.newArea = true, .exclusive = true}));
+        ASSERT_TRUE(db::useArea("umsatz.dbf", {}, db::inNewArea(db::Share::Exclusive)));
         for (std::uint32_t r = 3; r <= db::lastRec(); r += 5) {
             db::goTo(r);
             db::deleteRecord();
@@ -75,7 +75,7 @@ struct Monate {
 
 std::array<Monate, 3> summenWieGeschrieben() {
     std::array<Monate, 3> s;
-    EXPECT_TRUE(db::useArea("umsatz.dbf", "WALK", {.newArea = true, .indexes = {"umsdatum.ntx"}}));
+    EXPECT_TRUE(db::useArea("umsatz.dbf", "WALK", db::inNewArea(db::Share::BySetting, {"umsdatum.ntx"})));
     for (db::goTop(); !db::eof(); db::skip()) {
         const std::string datum = db::fieldGet("datum").text();
         for (std::size_t j = 0; j < 3; ++j) {
@@ -106,12 +106,12 @@ std::array<Monate, 3> summenWieGeschrieben() {
 // An article analysis as written, on analref.dbf: each line of umsatz in record order seeks
 // its title and appends or updates the title's row; then every row gets its average.
 void analyseWieGeschrieben(bool (*gehoertDazu)(const std::string &sku)) {
-    ASSERT_TRUE(db::useArea("analref.dbf", "REF", {.newArea = true, .exclusive = true}));
+    ASSERT_TRUE(db::useArea("analref.dbf", "REF", db::inNewArea(db::Share::Exclusive)));
     db::zap();
     db::ordCreate("analref.ntx", {}, "artikel");
     db::closeArea();
-    ASSERT_TRUE(db::useArea("analref.dbf", "REF", {.newArea = true, .exclusive = false, .indexes = {"analref.ntx"}}));
-    ASSERT_TRUE(db::useArea("umsatz.dbf", "UMS", {.newArea = true, .exclusive = false}));
+    ASSERT_TRUE(db::useArea("analref.dbf", "REF", db::inNewArea(db::Share::Shared, {"analref.ntx"})));
+    ASSERT_TRUE(db::useArea("umsatz.dbf", "UMS", db::inNewArea(db::Share::Shared)));
     for (db::goTop(); !db::eof(); db::skip()) {
         if (!gehoertDazu(db::fieldGet("sku").text()))
             continue;
@@ -153,7 +153,7 @@ void analyseWieGeschrieben(bool (*gehoertDazu)(const std::string &sku)) {
 // Record numbers of a table in the order of an index on it.
 std::vector<std::uint32_t> folge(const char *tabelle, const char *index) {
     std::vector<std::uint32_t> v;
-    EXPECT_TRUE(db::useArea(tabelle, "FOLGE", {.newArea = true, .exclusive = false, .indexes = {index}}));
+    EXPECT_TRUE(db::useArea(tabelle, "FOLGE", db::inNewArea(db::Share::Shared, {index})));
     for (db::goTop(); !db::eof(); db::skip())
         v.push_back(db::recNo());
     db::closeArea();

@@ -115,7 +115,7 @@ TEST_F(Jahresstat, WholeYearAndEmptyHistory) {
     db::setExclusive(true);
 
     // Emptied history: a second run refills the table from scratch.
-    ASSERT_TRUE(db::useArea("umsatz.dbf", {}, {.newArea = true, .exclusive = true}));
+    ASSERT_TRUE(db::useArea("umsatz.dbf", {}, db::inNewArea(db::Share::Exclusive)));
     db::zap();
     db::closeArea();
     laufen(kw::jahresstat);
@@ -184,7 +184,7 @@ TEST_F(Jahresstat, ViewKeepsToItsTableWhileAnotherIsCurrentAndRestsOnceItIsClose
     umsatz({zeile("15.01.08", "1", 10.00, 1)});
     laufen(kw::jahresstat, [](gui::XbpDialog *, gui::XbpBrowse *view) {
         // A menu command run inside the loop opens a table of its own.
-        ASSERT_TRUE(db::useArea("umsatz.dbf", "ANDERE", {.newArea = true, .exclusive = false}));
+        ASSERT_TRUE(db::useArea("umsatz.dbf", "ANDERE", db::inNewArea(db::Share::Shared)));
         const int andere = db::select();
         view->goBottom();
         EXPECT_EQ(tx::trim(view->cellText(view->rowPos(), 1)), "TOTAL");

@@ -48,7 +48,7 @@ protected:
         return readFile(out);
     }
     std::vector<FieldDef> fieldsOf(const std::string &table) {
-        EXPECT_TRUE(useArea((data / table).string(), "", {.newArea = true, .exclusive = false}));
+        EXPECT_TRUE(useArea((data / table).string(), "", inNewArea(Share::Shared)));
         std::vector<FieldDef> f = currentArea()->fields();
         closeArea();
         return f;

@@ -143,7 +143,7 @@ bool writeNew(const std::filesystem::path &file, const std::string &data) {
 
 // The one record of the settings table, with defaults a first start can print with.
 void fillOptions(const std::filesystem::path &file) {
-    if (!rt::db::useArea(file.string(), "OPTIONS", {.newArea = true, .exclusive = true}))
+    if (!rt::db::useArea(file.string(), "OPTIONS", rt::db::inNewArea(rt::db::Share::Exclusive)))
         throw rt::RuntimeError(rt::ErrorKind::Open, "cannot open settings table", file.string());
     if (rt::db::lastRec() == 0) {
         rt::db::appendBlank();
@@ -209,7 +209,7 @@ Result installDataFolder() {
         std::string file = std::string("c:\\kolliwerk\\") + name;
         if (!salesTableMade || rt::file::exists(file))
             continue;
-        if (!rt::db::useArea("c:\\kolliwerk\\verkauf.dbf", "VERKAUF", {.newArea = true, .exclusive = true}))
+        if (!rt::db::useArea("c:\\kolliwerk\\verkauf.dbf", "VERKAUF", rt::db::inNewArea(rt::db::Share::Exclusive)))
             throw rt::RuntimeError(rt::ErrorKind::Open, "cannot open sales table", r.folder.string());
         rt::db::ordCreate(file, "", key);
         rt::db::closeArea();

@@ -105,7 +105,7 @@ std::string Date::dtos() const {
         return std::string(8, ' ');
     int y, m, d;
     fromJulianDay(jd_, y, m, d);
-    char buf[16];
+    char buf[40]; // room for any three ints
     std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
     return buf;
 }

@@ -271,6 +271,15 @@ bool useArea(std::string_view file, std::string_view alias, const OpenOptions &o
     });
 }
 
+OpenOptions inNewArea(Share share, std::vector<std::string> indexes) {
+    OpenOptions o;
+    o.newArea = true;
+    if (share != Share::BySetting)
+        o.exclusive = share == Share::Exclusive;
+    o.indexes = std::move(indexes);
+    return o;
+}
+
 void selectArea(int area) {
     areas().current = area <= 0 ? lowestFree() : area;
 }
@@ -302,6 +311,16 @@ void closeArea() {
     a.open.erase(it);
     a.lookedUpArea = nullptr;
     guardedVoid([&] { area->flush(); });
+}
+
+void closeArea(std::string_view alias) {
+    const int area = select(alias);
+    if (area == 0)
+        return;
+    const int current = select();
+    selectArea(area);
+    closeArea();
+    selectArea(current);
 }
 
 void closeAll() {

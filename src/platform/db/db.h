@@ -27,11 +27,11 @@ namespace rt::db {
 
 // ---- opening and selecting --------------------------------------------------------------
 struct OpenOptions {
-    bool newArea = false;           // open in the lowest unused area (else in the current one)
-    std::optional<bool> exclusive;  // unset: the exclusive setting decides
+    bool newArea = false;             // open in the lowest unused area (else in the current one)
+    std::optional<bool> exclusive{};  // unset: the exclusive setting decides
     bool readOnly = false;
-    std::string engine;             // empty: the default engine
-    std::vector<std::string> indexes; // index files opened with the table (as dbSetIndex)
+    std::string engine{};             // empty: the default engine
+    std::vector<std::string> indexes{}; // index files opened with the table (as dbSetIndex)
 };
 
 // Opens a table (".dbf" is added when the name has no extension; names are resolved by
@@ -42,6 +42,13 @@ struct OpenOptions {
 // failed and the error was defaulted.
 bool useArea(std::string_view file, std::string_view alias = {}, const OpenOptions &options = {});
 
+// How an open shares the table with other programs: as the exclusive setting says
+// (setExclusive), exclusively, or shared.
+enum class Share { BySetting, Exclusive, Shared };
+// The options of an open in the lowest unused work area (the way every task opens its tables),
+// with index files opened along as with useArea.
+OpenOptions inNewArea(Share share = Share::BySetting, std::vector<std::string> indexes = {});
+
 void selectArea(int area);              // 0: the lowest unused area
 void selectArea(std::string_view alias); // unknown alias: NoTable error
 int select();                           // the current area's number
@@ -49,6 +56,9 @@ int select(std::string_view alias);     // the area of an alias, 0 when none
 std::string alias(int area = 0);        // "" when the area is unused
 bool used();
 void closeArea(); // writes what is buffered and ends the area's locks
+// Closes the area of that alias when one has it; the current area stays current (unused now,
+// when it was that one).
+void closeArea(std::string_view alias);
 void closeAll();  // then area 1 is current
 
 WorkArea *currentArea();                 // nullptr when unused

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +81,18 @@ bool lockRange(int fd, Lock type, std::int64_t start, std::int64_t length, bool 
     }
 }
 
+std::int64_t heldLength(int fd, Lock type, std::int64_t start, std::int64_t length) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type == Lock::Read ? F_RDLCK : F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = length;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK)
+        return 0;
+    return fl.l_len == 0 ? std::numeric_limits<std::int64_t>::max() : fl.l_len;
+}
+
 std::filesystem::path findSibling(const std::filesystem::path &file, std::string_view extension) {
     std::filesystem::path want = file;
     want.replace_extension(std::string(extension));
@@ -94,21 +107,6 @@ std::filesystem::path findSibling(const std::filesystem::path &file, std::string
             return entry.path();
     }
     return {};
-}
-
-std::uint32_t le32(const unsigned char *p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
-}
-std::uint16_t le16(const unsigned char *p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-void putLe32(unsigned char *p, std::uint32_t v) {
-    p[0] = v & 0xff; p[1] = (v >> 8) & 0xff; p[2] = (v >> 16) & 0xff; p[3] = (v >> 24) & 0xff;
-}
-void putLe16(unsigned char *p, std::uint16_t v) { p[0] = v & 0xff; p[1] = (v >> 8) & 0xff; }
-std::uint32_t be32(const unsigned char *p) {
-    return (std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-void putBe32(unsigned char *p, std::uint32_t v) {
-    p[0] = (v >> 24) & 0xff; p[1] = (v >> 16) & 0xff; p[2] = (v >> 8) & 0xff; p[3] = v & 0xff;
 }
 
 } // namespace rt::db::io

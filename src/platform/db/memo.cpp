@@ -46,12 +46,12 @@ void MemoFile::createEmpty(int fd, Kind kind, std::uint32_t blockSize, const std
     std::vector<unsigned char> head(512, 0);
     if (kind == Kind::Fpt) {
         std::uint32_t first = (kFptHeader + blockSize - 1) / blockSize;
-        io::putBe32(head.data(), first);
+        io::wr32be(head.data(), first);
         head[6] = static_cast<unsigned char>(blockSize >> 8);
         head[7] = static_cast<unsigned char>(blockSize & 0xff);
         head.resize(first * blockSize, 0);
     } else {
-        io::putLe32(head.data(), 1);
+        io::wr32(head.data(), 1);
         head[16] = 0x03; // dBASE III memo
     }
     io::writeAt(fd, reinterpret_cast<const char *>(head.data()), head.size(), 0, file);
@@ -88,8 +88,8 @@ std::string MemoFile::read(std::uint32_t block, bool &isText) {
         unsigned char head[8];
         if (io::readAt(fd_, reinterpret_cast<char *>(head), 8, offset, path_) < 8)
             io::fail(ErrorKind::Corrupt, "memo block " + std::to_string(block) + " is cut off", path_);
-        std::uint32_t type = io::be32(head);
-        std::uint32_t length = io::be32(head + 4);
+        std::uint32_t type = io::rd32be(head);
+        std::uint32_t length = io::rd32be(head + 4);
         if (offset + 8 + static_cast<std::int64_t>(length) > size)
             io::fail(ErrorKind::Corrupt, "memo block " + std::to_string(block) + " is cut off", path_);
         std::string data(length, '\0');
@@ -121,7 +121,7 @@ std::uint32_t MemoFile::allocate(std::uint32_t blocks, std::string_view payload)
     try {
         unsigned char head[4];
         io::readAt(fd_, reinterpret_cast<char *>(head), 4, 0, path_);
-        next = kind_ == Kind::Fpt ? io::be32(head) : io::le32(head);
+        next = kind_ == Kind::Fpt ? io::rd32be(head) : io::rd32(head);
         std::int64_t size = io::fileSize(fd_, path_);
         std::uint32_t atEnd = static_cast<std::uint32_t>((size + blockSize_ - 1) / blockSize_);
         if (next == 0 || next < atEnd)
@@ -130,9 +130,9 @@ std::uint32_t MemoFile::allocate(std::uint32_t blocks, std::string_view payload)
         padded.resize(static_cast<std::size_t>(blocks) * blockSize_, kind_ == Kind::Fpt ? '\0' : '\x1a');
         io::writeAt(fd_, padded.data(), padded.size(), static_cast<std::int64_t>(next) * blockSize_, path_);
         if (kind_ == Kind::Fpt)
-            io::putBe32(head, next + blocks);
+            io::wr32be(head, next + blocks);
         else
-            io::putLe32(head, next + blocks);
+            io::wr32(head, next + blocks);
         io::writeAt(fd_, reinterpret_cast<const char *>(head), 4, 0, path_);
     } catch (...) {
         if (locked)
@@ -151,15 +151,15 @@ std::uint32_t MemoFile::write(std::string_view data, bool isText, std::uint32_t 
         return 0;
     if (kind_ == Kind::Fpt) {
         std::string payload(8, '\0');
-        io::putBe32(reinterpret_cast<unsigned char *>(payload.data()), isText ? kFptText : kFptPicture);
-        io::putBe32(reinterpret_cast<unsigned char *>(payload.data()) + 4, static_cast<std::uint32_t>(data.size()));
+        io::wr32be(reinterpret_cast<unsigned char *>(payload.data()), isText ? kFptText : kFptPicture);
+        io::wr32be(reinterpret_cast<unsigned char *>(payload.data()) + 4, static_cast<std::uint32_t>(data.size()));
         payload.append(data);
         std::uint32_t blocks = static_cast<std::uint32_t>((payload.size() + blockSize_ - 1) / blockSize_);
         if (oldBlock != 0 && !inHeader(oldBlock)) { // a damaged pointer: the new memo goes elsewhere
             unsigned char head[8];
             std::int64_t at = static_cast<std::int64_t>(oldBlock) * blockSize_;
             if (io::readAt(fd_, reinterpret_cast<char *>(head), 8, at, path_) == 8) {
-                std::uint64_t oldBlocks = (8ull + io::be32(head + 4) + blockSize_ - 1) / blockSize_;
+                std::uint64_t oldBlocks = (8ull + io::rd32be(head + 4) + blockSize_ - 1) / blockSize_;
                 if (blocks <= oldBlocks) {
                     io::writeAt(fd_, payload.data(), payload.size(), at, path_);
                     return oldBlock;

@@ -116,7 +116,7 @@ bool createTableFile(const std::filesystem::path &dbf, const std::vector<FieldDe
         std::string d(32, '\0');
         std::memcpy(d.data(), name.data(), name.size());
         d[11] = f.type;
-        io::putLe32(reinterpret_cast<unsigned char *>(d.data()) + 12, static_cast<std::uint32_t>(recordLength));
+        io::wr32(reinterpret_cast<unsigned char *>(d.data()) + 12, static_cast<std::uint32_t>(recordLength));
         d[16] = static_cast<char>(width);
         d[17] = static_cast<char>(decimals);
         header += d;
@@ -128,8 +128,8 @@ bool createTableFile(const std::filesystem::path &dbf, const std::vector<FieldDe
     auto *h = reinterpret_cast<unsigned char *>(header.data());
     h[0] = memo ? 0xf5 : 0x03;
     stampDate(h);
-    io::putLe16(h + 8, static_cast<std::uint16_t>(header.size()));
-    io::putLe16(h + 10, static_cast<std::uint16_t>(recordLength));
+    io::wr16(h + 8, static_cast<std::uint16_t>(header.size()));
+    io::wr16(h + 10, static_cast<std::uint16_t>(recordLength));
     h[29] = kLanguageDriver850;
     header += kEof;
 
@@ -238,8 +238,8 @@ void DbfTable::readHeader() {
     if (size < 32 || io::readAt(fd_, reinterpret_cast<char *>(h), 32, 0, path_) < 32)
         io::fail(ErrorKind::Corrupt, size == 0 ? "not a DBF table (empty file)" : "not a DBF table (file too short)", path_);
     version_ = h[0];
-    headerLength_ = io::le16(h + 8);
-    recordLength_ = io::le16(h + 10);
+    headerLength_ = io::rd16(h + 8);
+    recordLength_ = io::rd16(h + 10);
     if (!knownVersion(version_) || headerLength_ < 33 || recordLength_ < 2 || h[2] > 12 || h[3] > 31)
         io::fail(ErrorKind::Corrupt, "not a DBF table", path_);
     if (headerLength_ > size)
@@ -300,7 +300,7 @@ void DbfTable::readHeader() {
     size = io::fileSize(fd_, path_);
     count_ = static_cast<std::uint32_t>((size - headerLength_) / recordLength_);
     headerDirty_ = false;
-    const std::uint32_t promised = io::le32(h + 4);
+    const std::uint32_t promised = io::rd32(h + 4);
     if (promised > count_) {
         // Records are written before the count, so the file was cut: what is whole is read.
         rt::file::appendErrorLog("table " + path_.string() + " is shorter than its header says: " +
@@ -441,12 +441,13 @@ std::uint32_t DbfTable::append(const char *image) {
         return recno;
     }
     // Shared: the append lock (record 0) keeps two appenders apart; it is only held for
-    // these writes, so a short wait is enough unless someone holds the whole file.
+    // these writes, so a short wait is enough. A file lock of someone else lasts: no wait.
     bool haveLock = fileLocked_;
     for (int tries = 0; !haveLock && tries < 100; ++tries) {
         haveLock = io::lockRange(fd_, io::Lock::Write, kLockBase, 1);
-        if (!haveLock)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (haveLock || io::heldLength(fd_, io::Lock::Write, kLockBase, 1) > 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!haveLock)
         return 0;
@@ -476,7 +477,7 @@ void DbfTable::writeHeaderCount() {
     unsigned char h[8];
     io::readAt(fd_, reinterpret_cast<char *>(h), 8, 0, path_);
     stampDate(h);
-    io::putLe32(h + 4, count_);
+    io::wr32(h + 4, count_);
     io::writeAt(fd_, reinterpret_cast<const char *>(h) + 1, 7, 1, path_);
     headerDirty_ = false;
 }
@@ -622,7 +623,7 @@ void DbfTable::pack() {
         io::writeAt(out, &eof, 1, outAt, aside);
         auto *h = reinterpret_cast<unsigned char *>(header.data());
         stampDate(h);
-        io::putLe32(h + 4, kept);
+        io::wr32(h + 4, kept);
         io::writeAt(out, header.data(), 8, 0, aside);
         io::syncFile(out, aside);
     } catch (...) {
@@ -648,7 +649,7 @@ void DbfTable::zap() {
         io::readAt(fd_, header.data(), header.size(), 0, path_);
         auto *h = reinterpret_cast<unsigned char *>(header.data());
         stampDate(h);
-        io::putLe32(h + 4, 0);
+        io::wr32(h + 4, 0);
         header += kEof;
         io::writeAt(out, header.data(), header.size(), 0, aside);
         io::syncFile(out, aside);

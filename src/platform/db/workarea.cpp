@@ -18,7 +18,7 @@ using io::upperAscii;
 
 std::uint32_t parseBlock(std::string_view raw) {
     if (raw.size() == 4) // Visual FoxPro keeps the block as a binary number
-        return io::le32(reinterpret_cast<const unsigned char *>(raw.data()));
+        return io::rd32(reinterpret_cast<const unsigned char *>(raw.data()));
     std::uint32_t n = 0;
     for (char c : raw)
         if (c >= '0' && c <= '9')
@@ -438,7 +438,7 @@ void WorkArea::putRaw(const FieldDef &f, const rt::Value &value) {
         std::uint32_t old = parseBlock(std::string_view(dst, width));
         std::uint32_t block = table_.writeMemo(data, value.isText(), old);
         if (width == 4) {
-            io::putLe32(reinterpret_cast<unsigned char *>(dst), block);
+            io::wr32(reinterpret_cast<unsigned char *>(dst), block);
         } else {
             std::string s = block ? std::to_string(block) : std::string();
             s.insert(0, width > s.size() ? width - s.size() : 0, ' ');

@@ -19,7 +19,7 @@ inline constexpr int MbAbortRetryIgnore = 2;
 inline constexpr int MbYesNoCancel = 3;
 inline constexpr int MbYesNo = 4;
 inline constexpr int MbRetryCancel = 5;
-// Style: the icon (bits 0xF0); other bits (such as 0x20000 in 131104) are accepted and
+// Style: the icon (bits 0xF0); other bits (such as 0x20000) are accepted and
 // change nothing.
 inline constexpr int MbCritical = 0x10;
 inline constexpr int MbQuestion = 0x20;

@@ -14,11 +14,7 @@
 namespace rt::gui {
 
 XbpBrowse::XbpBrowse(XbpPart *parent, XbpPart *owner, Point pos, Size size, bool visible)
-    : XbpPart(parent, owner, pos, size, visible) {}
-
-bool XbpBrowse::hasMember(std::string_view name) const {
-    return sameName(name, "tabStop") || sameName(name, "cursorMode") || XbpPart::hasMember(name);
-}
+    : PartClass(parent, owner, pos, size, visible) {}
 
 QWidget *XbpBrowse::createWidget(QWidget *parent) {
     auto *box = new QWidget(parent);

@@ -42,15 +42,10 @@ struct XbpColumn {
 // click first makes the clicked row (and column) current, then raises ItemRbDown (mp1 the
 // click position); a left click makes the clicked cell current. Keys Up, Down, PgUp, PgDn,
 // Ctrl+PgUp / Ctrl+Home (top), Ctrl+PgDn / Ctrl+End (bottom), Left, Right move the cursor.
-class XbpBrowse : public XbpPart {
+class XbpBrowse : public PartClass<"XbpBrowse", XbpPart, "tabStop", "cursorMode"> {
 public:
     XbpBrowse(XbpPart *parent = nullptr, XbpPart *owner = nullptr, Point pos = {},
               Size size = {}, bool visible = true);
-    std::string className() const override { return "XbpBrowse"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpBrowse") || XbpPart::isDerivedFrom(cls);
-    }
-    bool hasMember(std::string_view name) const override;
 
     // Navigation callbacks.
     std::function<long(long n)> skipBlock;  // moves up to n rows, answers the rows moved

@@ -38,13 +38,6 @@ std::string displayText(const rt::Value &v) {
 }
 
 namespace {
-bool memberOf(std::string_view name, std::initializer_list<const char *> names) {
-    for (const char *n : names)
-        if (sameName(name, n))
-            return true;
-    return false;
-}
-
 Qt::Alignment alignmentOf(int options) {
     Qt::Alignment a = Qt::AlignLeft;
     if (options & TextRight)
@@ -179,11 +172,7 @@ QWidget *XbpStatic::childContainer() const { return widget(); }
 // ---- XbpPushButton --------------------------------------------------------------------------
 
 XbpPushButton::XbpPushButton(XbpPart *parent, XbpPart *owner, Point pos, Size size, bool visible)
-    : XbpPart(parent, owner, pos, size, visible) {}
-
-bool XbpPushButton::hasMember(std::string_view name) const {
-    return memberOf(name, {"tabStop"}) || XbpPart::hasMember(name);
-}
+    : PartClass(parent, owner, pos, size, visible) {}
 
 QWidget *XbpPushButton::createWidget(QWidget *parent) {
     auto *b = new QPushButton(detail::menuCaption(caption_), parent);
@@ -202,11 +191,7 @@ void XbpPushButton::setCaption(const std::string &caption) {
 // ---- XbpSLE ---------------------------------------------------------------------------------
 
 XbpSLE::XbpSLE(XbpPart *parent, XbpPart *owner, Point pos, Size size, bool visible)
-    : XbpPart(parent, owner, pos, size, visible) {}
-
-bool XbpSLE::hasMember(std::string_view name) const {
-    return memberOf(name, {"tabStop", "bufferLength", "editable"}) || XbpPart::hasMember(name);
-}
+    : PartClass(parent, owner, pos, size, visible) {}
 
 QLineEdit *XbpSLE::lineEdit() const { return qobject_cast<QLineEdit *>(widget()); }
 
@@ -367,12 +352,7 @@ int XbpSLE::deleteMarked() {
 // ---- XbpMLE ---------------------------------------------------------------------------------
 
 XbpMLE::XbpMLE(XbpPart *parent, XbpPart *owner, Point pos, Size size, bool visible)
-    : XbpPart(parent, owner, pos, size, visible) {}
-
-bool XbpMLE::hasMember(std::string_view name) const {
-    return memberOf(name, {"tabStop", "wordWrap", "ignoreTab", "editable", "bufferLength"}) ||
-           XbpPart::hasMember(name);
-}
+    : PartClass(parent, owner, pos, size, visible) {}
 
 QPlainTextEdit *XbpMLE::textEdit() const { return qobject_cast<QPlainTextEdit *>(widget()); }
 
@@ -451,11 +431,7 @@ void XbpMLE::clear() {
 // ---- XbpCheckBox, XbpRadioButton ----------------------------------------------------------------
 
 XbpCheckBox::XbpCheckBox(XbpPart *parent, XbpPart *owner, Point pos, Size size, bool visible)
-    : XbpPart(parent, owner, pos, size, visible) {}
-
-bool XbpCheckBox::hasMember(std::string_view name) const {
-    return memberOf(name, {"tabStop", "selection"}) || XbpPart::hasMember(name);
-}
+    : PartClass(parent, owner, pos, size, visible) {}
 
 QWidget *XbpCheckBox::createWidget(QWidget *parent) {
     auto *c = new QCheckBox(detail::menuCaption(caption_), parent);
@@ -493,11 +469,7 @@ void XbpCheckBox::setData(const rt::Value &value) {
 }
 
 XbpRadioButton::XbpRadioButton(XbpPart *parent, XbpPart *owner, Point pos, Size size, bool visible)
-    : XbpPart(parent, owner, pos, size, visible) {}
-
-bool XbpRadioButton::hasMember(std::string_view name) const {
-    return memberOf(name, {"tabStop", "selection"}) || XbpPart::hasMember(name);
-}
+    : PartClass(parent, owner, pos, size, visible) {}
 
 namespace {
 void setRadio(QRadioButton *r, bool on) {
@@ -551,17 +523,13 @@ void XbpRadioButton::setData(const rt::Value &value) {
 // ---- XbpCombobox ----------------------------------------------------------------------------
 
 XbpCombobox::XbpCombobox(XbpPart *parent, XbpPart *owner, Point pos, Size size, bool visible)
-    : XbpPart(parent, owner, pos, size, visible) {
+    : PartClass(parent, owner, pos, size, visible) {
     sle_ = new XbpSLE(this);
     sle_->setBufferLength(0);
 }
 
 XbpCombobox::~XbpCombobox() {
     sle_->widget_ = nullptr; // the line edit goes with the combo box
-}
-
-bool XbpCombobox::hasMember(std::string_view name) const {
-    return memberOf(name, {"tabStop", "XbpSLE", "XbpListBox"}) || XbpPart::hasMember(name);
 }
 
 QComboBox *XbpCombobox::comboBox() const { return qobject_cast<QComboBox *>(widget()); }

@@ -32,13 +32,9 @@ inline constexpr int TextVCenter = 4;
 inline constexpr int TextBottom = 8;
 inline constexpr int TextWordBreak = 16;
 
-class XbpStatic : public XbpPart {
+class XbpStatic : public PartClass<"XbpStatic", XbpPart> {
 public:
-    using XbpPart::XbpPart;
-    std::string className() const override { return "XbpStatic"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpStatic") || XbpPart::isDerivedFrom(cls);
-    }
+    using PartClass::PartClass;
     void setType(int type) { type_ = type; }
     int type() const { return type_; }
     void setOptions(int options);
@@ -58,15 +54,10 @@ private:
 
 // ---- XbpPushButton -----------------------------------------------------------------------
 // A click (or Space while it has the focus) posts Activate to the button.
-class XbpPushButton : public XbpPart {
+class XbpPushButton : public PartClass<"XbpPushButton", XbpPart, "tabStop"> {
 public:
     XbpPushButton(XbpPart *parent = nullptr, XbpPart *owner = nullptr, Point pos = {},
                   Size size = {}, bool visible = true);
-    std::string className() const override { return "XbpPushButton"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpPushButton") || XbpPart::isDerivedFrom(cls);
-    }
-    bool hasMember(std::string_view name) const override;
     void setCaption(const std::string &caption);
     const std::string &caption() const { return caption_; }
 
@@ -86,15 +77,10 @@ struct Marks {
     bool operator==(const Marks &) const = default;
 };
 
-class XbpSLE : public XbpPart, public DataRef {
+class XbpSLE : public PartClass<"XbpSLE", XbpPart, "tabStop", "bufferLength", "editable">, public DataRef {
 public:
     XbpSLE(XbpPart *parent = nullptr, XbpPart *owner = nullptr, Point pos = {}, Size size = {},
            bool visible = true);
-    std::string className() const override { return "XbpSLE"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpSLE") || XbpPart::isDerivedFrom(cls);
-    }
-    bool hasMember(std::string_view name) const override;
 
     void setBufferLength(int n);   // most characters the field takes (default 32)
     int bufferLength() const { return bufferLength_; }
@@ -144,15 +130,11 @@ private:
 
 // ---- XbpMLE ------------------------------------------------------------------------------
 // Line breaks cross the interface as CR LF.
-class XbpMLE : public XbpPart, public DataRef {
+class XbpMLE : public PartClass<"XbpMLE", XbpPart, "tabStop", "wordWrap", "ignoreTab", "editable", "bufferLength">,
+               public DataRef {
 public:
     XbpMLE(XbpPart *parent = nullptr, XbpPart *owner = nullptr, Point pos = {}, Size size = {},
            bool visible = true);
-    std::string className() const override { return "XbpMLE"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpMLE") || XbpPart::isDerivedFrom(cls);
-    }
-    bool hasMember(std::string_view name) const override;
 
     void setWordWrap(bool on);
     bool wordWrap() const { return wordWrap_; }
@@ -192,15 +174,10 @@ private:
 // ---- XbpCheckBox, XbpRadioButton ------------------------------------------------------------
 // A click toggles the state at once and posts Selected (mp1 = the new state). Their value is a
 // logical. Radio buttons with the same parent form one group: selecting one clears the others.
-class XbpCheckBox : public XbpPart, public DataRef {
+class XbpCheckBox : public PartClass<"XbpCheckBox", XbpPart, "tabStop", "selection">, public DataRef {
 public:
     XbpCheckBox(XbpPart *parent = nullptr, XbpPart *owner = nullptr, Point pos = {},
                 Size size = {}, bool visible = true);
-    std::string className() const override { return "XbpCheckBox"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpCheckBox") || XbpPart::isDerivedFrom(cls);
-    }
-    bool hasMember(std::string_view name) const override;
     void setCaption(const std::string &caption);
     const std::string &caption() const { return caption_; }
     void setSelection(bool on); // also before create
@@ -218,15 +195,10 @@ private:
     bool selection_ = false;
 };
 
-class XbpRadioButton : public XbpPart, public DataRef {
+class XbpRadioButton : public PartClass<"XbpRadioButton", XbpPart, "tabStop", "selection">, public DataRef {
 public:
     XbpRadioButton(XbpPart *parent = nullptr, XbpPart *owner = nullptr, Point pos = {},
                    Size size = {}, bool visible = true);
-    std::string className() const override { return "XbpRadioButton"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpRadioButton") || XbpPart::isDerivedFrom(cls);
-    }
-    bool hasMember(std::string_view name) const override;
     void setCaption(const std::string &caption);
     const std::string &caption() const { return caption_; }
     void setSelection(bool on);
@@ -254,16 +226,11 @@ inline constexpr int ComboDropDownList = 3;
 // combo box counts as one edit control. position and size cover the opened list too: the
 // entry part lies at the top of the rectangle. Choosing a list entry puts its text into the
 // entry part (a user change) and posts ItemSelected (mp1 = position from 1) to the combo box.
-class XbpCombobox : public XbpPart, public DataRef {
+class XbpCombobox : public PartClass<"XbpCombobox", XbpPart, "tabStop", "XbpSLE", "XbpListBox">, public DataRef {
 public:
     XbpCombobox(XbpPart *parent = nullptr, XbpPart *owner = nullptr, Point pos = {},
                 Size size = {}, bool visible = true);
     ~XbpCombobox() override;
-    std::string className() const override { return "XbpCombobox"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpCombobox") || XbpPart::isDerivedFrom(cls);
-    }
-    bool hasMember(std::string_view name) const override;
     XbpPart &create() override;
     void destroy() override;
 
@@ -303,13 +270,9 @@ private:
 // ---- XbpTabPage --------------------------------------------------------------------------
 // A page with a tab above its client area. A click on the tab posts TabActivate to the page;
 // handled, the page comes to the front (then the tabActivate callback runs).
-class XbpTabPage : public XbpPart {
+class XbpTabPage : public PartClass<"XbpTabPage", XbpPart> {
 public:
-    using XbpPart::XbpPart;
-    std::string className() const override { return "XbpTabPage"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpTabPage") || XbpPart::isDerivedFrom(cls);
-    }
+    using PartClass::PartClass;
     void setCaption(const std::string &caption);
     const std::string &caption() const { return caption_; }
     // The tab's place along the page's top edge, in pixels from the left (default 0).

@@ -14,7 +14,7 @@ namespace rt::gui {
 // ---- XbpDialog ------------------------------------------------------------------------------
 
 XbpDialog::XbpDialog(XbpPart *parent, XbpPart *owner, Point pos, Size size, bool visible)
-    : XbpPart(parent, owner, pos, size, visible) {
+    : PartClass(parent, owner, pos, size, visible) {
     drawingArea_ = new XbpIWindow(this);
     static_cast<XbpPart *>(drawingArea_)->geometryManaged_ = true;
 }
@@ -379,7 +379,7 @@ void XbpMenuBase::onItemSelected(const Param &mp1, const Param &mp2) {
     }
 }
 
-XbpMenuBar::XbpMenuBar(XbpDialog *dialog) : XbpMenuBase(dialog) { geometryManaged_ = true; }
+XbpMenuBar::XbpMenuBar(XbpDialog *dialog) : PartClass(dialog) { geometryManaged_ = true; }
 
 XbpPart &XbpMenuBar::create() {
     if (isCreated())
@@ -407,7 +407,7 @@ void XbpMenuBar::addQtAction(QAction *action) {
     }
 }
 
-XbpMenu::XbpMenu(XbpPart *parent) : XbpMenuBase(parent) {
+XbpMenu::XbpMenu(XbpPart *parent) : PartClass(parent) {
     geometryManaged_ = true;
     visible_ = false;
 }

@@ -32,16 +32,12 @@ inline constexpr int FrameNormal = 3;
 // bar. Its position counts from the desktop's bottom-left corner; its size is the whole
 // window (menu bar and client area), without the window manager's decorations. A close
 // request (the frame's close button, Alt+F4) does not close it: it becomes a close event.
-class XbpDialog : public XbpPart {
+class XbpDialog : public PartClass<"XbpDialog", XbpPart> {
 public:
     explicit XbpDialog(XbpPart *parent = nullptr, XbpPart *owner = nullptr, Point pos = {},
                        Size size = {}, bool visible = true);
     ~XbpDialog() override;
 
-    std::string className() const override { return "XbpDialog"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpDialog") || XbpPart::isDerivedFrom(cls);
-    }
 
     XbpPart &create() override;
     void destroy() override;
@@ -111,7 +107,7 @@ inline constexpr int MenuAttrDisabled = 16384; // item attribute: disabled
 
 struct MenuItem {
     std::string caption;         // OEM text, "~" before the access key; empty for a separator
-    Callback action;             // runs when the item is chosen, instead of itemSelected
+    Callback action{};           // runs when the item is chosen, instead of itemSelected
     int style = 0;               // MenuStyleSeparator for a separator
     int attribute = 0;           // MenuAttrDisabled, MenuAttrChecked
     XbpMenu *submenu = nullptr;  // the item opens this menu
@@ -149,13 +145,9 @@ protected:
     std::vector<Entry> items_;
 };
 
-class XbpMenuBar : public XbpMenuBase {
+class XbpMenuBar : public PartClass<"XbpMenubar", XbpMenuBase> {
 public:
     explicit XbpMenuBar(XbpDialog *dialog);
-    std::string className() const override { return "XbpMenubar"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpMenubar") || XbpPart::isDerivedFrom(cls);
-    }
     XbpPart &create() override;
     QMenuBar *qtMenuBar() const;
 
@@ -163,15 +155,11 @@ protected:
     void addQtAction(QAction *action) override;
 };
 
-class XbpMenu : public XbpMenuBase {
+class XbpMenu : public PartClass<"XbpMenu", XbpMenuBase> {
 public:
     // parent: the menu bar or menu it opens from, or the desktop (nullptr) for a context menu.
     explicit XbpMenu(XbpPart *parent = nullptr);
     ~XbpMenu() override;
-    std::string className() const override { return "XbpMenu"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpMenu") || XbpPart::isDerivedFrom(cls);
-    }
     XbpPart &create() override;
     void setTitle(const std::string &title); // OEM text with "~"
     const std::string &title() const { return title_; }

@@ -54,13 +54,9 @@ int g_lastEvent = ev::None;
 bool g_delivering = false;
 XbpPart *g_appWindow = nullptr;
 
-class Desktop : public XbpIWindow {
+class Desktop : public PartClass<"XbpDesktop", XbpIWindow> {
 public:
-    Desktop() : XbpIWindow(DesktopTag{}) {}
-    std::string className() const override { return "XbpDesktop"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpDesktop") || XbpIWindow::isDerivedFrom(cls);
-    }
+    Desktop() : PartClass(DesktopTag{}) {}
     XbpPart &create() override { return *this; }
     Size currentSize() const override {
         if (auto *s = QGuiApplication::primaryScreen()) {

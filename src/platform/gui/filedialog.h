@@ -7,13 +7,9 @@
 
 namespace rt::gui {
 
-class XbpFileDialog : public XbpPart {
+class XbpFileDialog : public PartClass<"XbpFileDialog", XbpPart> {
 public:
-    using XbpPart::XbpPart;
-    std::string className() const override { return "XbpFileDialog"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpFileDialog") || XbpPart::isDerivedFrom(cls);
-    }
+    using PartClass::PartClass;
     XbpPart &create() override { return *this; } // the dialog window exists only in open()
 
     void setTitle(const std::string &title) { title_ = title; } // OEM

@@ -9,7 +9,7 @@
 
 namespace rt::gui {
 
-XbpHelp::XbpHelp(XbpPart *parent) : XbpPart(parent, nullptr, {}, {}, false) {}
+XbpHelp::XbpHelp(XbpPart *parent) : PartClass(parent, nullptr, {}, {}, false) {}
 
 XbpHelp::~XbpHelp() { delete window_.data(); }
 

@@ -9,14 +9,10 @@ class QTextBrowser;
 
 namespace rt::gui {
 
-class XbpHelp : public XbpPart {
+class XbpHelp : public PartClass<"XbpHelp", XbpPart> {
 public:
     explicit XbpHelp(XbpPart *parent = nullptr);
     ~XbpHelp() override;
-    std::string className() const override { return "XbpHelp"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpHelp") || XbpPart::isDerivedFrom(cls);
-    }
     // create() takes the help file (a program path) and the window title (OEM).
     XbpPart &create() override;
     XbpHelp &create(const std::string &helpFile, const std::string &title);

@@ -6,6 +6,7 @@
 // their parent part (top-level windows by the desktop): a parent deletes its children.
 // destroy() releases the widget and keeps the object (it may be created again).
 #include <any>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -250,14 +251,38 @@ protected:
     bool changed_ = false;
 };
 
-// The inner window: a plain container (also the client area of a dialog).
-class XbpIWindow : public XbpPart {
-public:
-    using XbpPart::XbpPart;
-    std::string className() const override { return "XbpIWindow"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpIWindow") || XbpPart::isDerivedFrom(cls);
+// A class or member name as a template argument (a string literal).
+template <std::size_t N>
+struct PartName {
+    char text[N]{};
+    constexpr PartName(const char (&s)[N]) {
+        for (std::size_t i = 0; i < N; ++i)
+            text[i] = s[i];
     }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// The class and capability tests of a part class, written once: a class derived from Base that
+// answers to the class name Name (className, isDerivedFrom) and has the members Members besides
+// those of Base (hasMember). A part class derives from PartClass<"XbpName", Base, "member"...>
+// and initialises it with Base's constructor arguments.
+template <PartName Name, class Base, PartName... Members>
+class PartClass : public Base {
+public:
+    using Base::Base;
+    std::string className() const override { return std::string(Name.view()); }
+    bool isDerivedFrom(std::string_view cls) const override {
+        return sameName(cls, Name.view()) || Base::isDerivedFrom(cls);
+    }
+    bool hasMember(std::string_view name) const override {
+        return (sameName(name, Members.view()) || ...) || Base::hasMember(name);
+    }
+};
+
+// The inner window: a plain container (also the client area of a dialog).
+class XbpIWindow : public PartClass<"XbpIWindow", XbpPart> {
+public:
+    using PartClass::PartClass;
 };
 
 } // namespace rt::gui

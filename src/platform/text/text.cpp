@@ -56,11 +56,13 @@ const char *shortestFixedInto(char *out, std::size_t size, double a) {
     return std::to_chars(out, out + size, a, std::chars_format::fixed).ptr;
 }
 
-// Decimals up to which the digits are worked out in a buffer on the stack; more go through
-// strings.
+// Room roundedDigitsInto needs for a number with that many decimals: the longest fixed text of
+// a double has 309 digits before the point, one more for a carry, the point and the decimals.
+constexpr std::size_t roomFor(int decimals) { return 330 + static_cast<std::size_t>(decimals) + 2; }
+// Decimals up to which the digits are worked out in a buffer on the stack; more on the heap.
 constexpr int kBufferDecimals = 64;
 
-// |n| with exactly `decimals` decimals into out (room for 330 + kBufferDecimals bytes),
+// |n| with exactly `decimals` decimals into out (room for roomFor(decimals) bytes),
 // rounded half away from zero on the decimal digits the number shows (so 2.675 rounds to
 // 2.68, not to the 2.67 its binary value would give). Returns the length. The numbers of a
 // table are formatted on every write, so this allocates nothing.
@@ -108,34 +110,8 @@ std::size_t roundedDigitsInto(char *out, double n, int decimals) {
 }
 
 std::string roundedDigits(double n, int decimals) {
-    if (decimals <= kBufferDecimals) {
-        char buf[330 + kBufferDecimals + 2];
-        return std::string(buf, roundedDigitsInto(buf, n, decimals));
-    }
-    std::string s = shortestFixed(n);
-    std::size_t point = s.find('.');
-    std::string whole = point == std::string::npos ? s : s.substr(0, point);
-    std::string frac = point == std::string::npos ? std::string() : s.substr(point + 1);
-    bool up = frac.size() > static_cast<std::size_t>(decimals) && frac[decimals] >= '5';
-    frac.resize(decimals, '0');
-    std::string digits = whole + frac;
-    if (up) {
-        int i = static_cast<int>(digits.size()) - 1;
-        for (; i >= 0; --i) {
-            if (digits[i] == '9') {
-                digits[i] = '0';
-            } else {
-                ++digits[i];
-                break;
-            }
-        }
-        if (i < 0)
-            digits.insert(digits.begin(), '1');
-    }
-    std::size_t wholeLen = digits.size() - decimals;
-    std::string out = digits.substr(0, wholeLen);
-    if (decimals > 0)
-        out += '.' + digits.substr(wholeLen);
+    std::string out(roomFor(decimals), '\0');
+    out.resize(roundedDigitsInto(out.data(), n, decimals));
     return out;
 }
 
@@ -295,9 +271,10 @@ bool strInto(char *out, double n, int width, int decimals) {
         decimals = 0;
     if (fitsScaled(out, n, w, decimals))
         return true;
-    if (std::isfinite(n) && decimals <= kBufferDecimals) {
-        char buf[330 + kBufferDecimals + 3];
-        char *digits = buf + 1; // buf[0] takes the sign
+    if (std::isfinite(n)) {
+        char onStack[roomFor(kBufferDecimals) + 1];
+        std::string onHeap(decimals > kBufferDecimals ? roomFor(decimals) + 1 : 0, '\0');
+        char *digits = (onHeap.empty() ? onStack : onHeap.data()) + 1; // one byte before takes the sign
         std::size_t len = roundedDigitsInto(digits, n, decimals);
         if (n < 0 && !allZero(std::string_view(digits, len))) {
             *--digits = '-';
@@ -306,15 +283,6 @@ bool strInto(char *out, double n, int width, int decimals) {
         if (len <= w) {
             std::memset(out, ' ', w - len);
             std::memcpy(out + (w - len), digits, len);
-            return true;
-        }
-    } else if (std::isfinite(n)) {
-        std::string digits = roundedDigits(n, decimals);
-        if (n < 0 && !allZero(digits))
-            digits.insert(digits.begin(), '-');
-        if (digits.size() <= w) {
-            std::memset(out, ' ', w - digits.size());
-            std::memcpy(out + (w - digits.size()), digits.data(), digits.size());
             return true;
         }
     }

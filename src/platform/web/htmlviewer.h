@@ -12,13 +12,9 @@ namespace rt::web {
 // the first view is made.
 void prepareWebEngine();
 
-class XbpHTMLViewer : public rt::gui::XbpPart {
+class XbpHTMLViewer : public rt::gui::PartClass<"XbpHTMLViewer", rt::gui::XbpPart> {
 public:
-    using XbpPart::XbpPart;
-    std::string className() const override { return "XbpHTMLViewer"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return rt::gui::sameName(cls, "XbpHTMLViewer") || XbpPart::isDerivedFrom(cls);
-    }
+    using PartClass::PartClass;
 
     // Goes to a URL (OEM text; "http://...", "https://...", "file:///..."); returns at once.
     bool navigate(const std::string &url);

@@ -54,7 +54,7 @@ TEST_F(DbTest, FieldsStoreAndReadEveryType) {
     fieldPut("qty", 1000.0);      // does not fit in 3
     fieldPut("ok", true);
     fieldPut("day", rt::Date::fromYmd(2008, 3, 5));
-    std::string oem = "Gr\x94\xe1" "e \x81ber"; // OEM bytes stay as they are
+    std::string oem = "Gr\x94\xe1" "e \x81" "ber"; // OEM bytes stay as they are
     fieldPut("note", oem);
     fieldPut("pic", rt::Bytes{allBytes()});
     appendBlank();
@@ -258,6 +258,25 @@ TEST_F(DbTest, WorkAreasAliasesAndFieldBlocks) {
     closeAll();
     EXPECT_EQ(select(), 1);
     EXPECT_FALSE(used());
+}
+
+TEST_F(DbTest, AnAliasClosesWithoutMovingTheCurrentArea) {
+    makeSample("t", 2);
+    makeSample("u", 1);
+    ASSERT_TRUE(useArea(path("t"), "", inNewArea(Share::Shared)));
+    ASSERT_TRUE(useArea(path("u"), "", inNewArea(Share::Shared)));
+    selectArea("t");
+    closeArea("u");
+    EXPECT_EQ(select("u"), 0);
+    EXPECT_EQ(alias(), "T"); // still current
+    closeArea("u");          // no such alias now: nothing happens
+    EXPECT_EQ(alias(), "T");
+    closeArea("T");
+    EXPECT_EQ(select(), 1); // the closed area stays current, unused
+    EXPECT_FALSE(used());
+    // The next new area is the lowest unused one.
+    ASSERT_TRUE(useArea(path("u"), "", inNewArea()));
+    EXPECT_EQ(select(), 1);
 }
 
 TEST_F(DbTest, EnginesAndTheirComponents) {

@@ -5,9 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTest>
 
 #include <algorithm>
 
@@ -18,12 +18,7 @@ using namespace rt::gui;
 namespace tg = kw::testgui;
 
 namespace {
-void waitForAnswers() {
-    QElapsedTimer t;
-    t.start();
-    while (tg::pendingAnswers() > 0 && t.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+void waitForAnswers() { (void)QTest::qWaitFor([] { return tg::pendingAnswers() == 0; }, 10000); }
 } // namespace
 
 TEST(Boxes, ConfirmBoxAnswersSixForYesAndSevenForNo) {
@@ -257,6 +252,7 @@ TEST(ModalDialogs, AnApplicationModalDialogIsFoundAndBlocksTheOthers) {
 }
 
 TEST(Boxes, AModalWindowThatNobodyAnswersFailsTheTestInsteadOfHanging) {
+    const tg::UnansweredLimit bald(300);
     int answer = -1;
     EXPECT_NONFATAL_FAILURE(answer = confirmBox(nullptr, "Vergessen?", "Frage", MbYesNo, 0),
                             "left unanswered");

@@ -7,12 +7,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTreeView>
 
@@ -138,10 +138,7 @@ TEST(FileDialog, SpeaksTheRuntimesLanguageAndShowsItsColumnsWhole) {
             if (b->isVisible())
                 buttons.push_back(b->text().remove('&').toStdString());
         auto *list = w->findChild<QTreeView *>("treeView");
-        QElapsedTimer clock;
-        clock.start();
-        while (list && list->model()->rowCount(list->rootIndex()) == 0 && clock.elapsed() < 5000)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        (void)QTest::qWaitFor([list] { return !list || list->model()->rowCount(list->rootIndex()) > 0; });
         QApplication::processEvents();
         for (int c = 0; list && c < list->header()->count(); ++c)
             if (!list->header()->isSectionHidden(c))

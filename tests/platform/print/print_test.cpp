@@ -292,8 +292,9 @@ TEST_F(Print, FontListOrdersStylesAndListsTheWindowsFaces) {
     // Every face's bold follows its regular; names are unique; faces come by name, case-blind.
     for (std::size_t i = 0; i + 1 < names.size(); ++i)
         if (std::find(names.begin(), names.end(), names[i] + " Bold") != names.end() &&
-            fonts[i].faceFamily() == fonts[i + 1].faceFamily())
+            fonts[i].faceFamily() == fonts[i + 1].faceFamily()) {
             EXPECT_EQ(names[i + 1], names[i] + " Bold");
+        }
     auto sorted = names;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());

@@ -80,10 +80,12 @@ TEST(CaseMapping, Cp850Pairs) {
     for (int i = 128; i < 256; ++i) {
         char c = static_cast<char>(i);
         char u = t::upperChar(c), l = t::lowerChar(c);
-        if (u != c)
+        if (u != c) {
             EXPECT_EQ(t::lowerChar(u), c) << i;
-        if (l != c)
+        }
+        if (l != c) {
             EXPECT_EQ(t::upperChar(l), c) << i;
+        }
     }
     EXPECT_EQ(t::oemToUtf8(t::upper(t::utf8ToOem("äöüéàçñøåæ"))), "ÄÖÜÉÀÇÑØÅÆ");
 }

@@ -6,15 +6,6 @@
 
 namespace t = rt::text;
 
-// make_number of the shell: blanks trimmed, every comma to a point, then val().
-static double makeNumber(std::string s) {
-    s = t::allTrim(s);
-    for (char &c : s)
-        if (c == ',')
-            c = '.';
-    return t::val(s);
-}
-
 TEST(Val, ReadsTheNumberAtTheStart) {
     struct Case { const char *text; double value; };
     const Case cases[] = {
@@ -26,15 +17,6 @@ TEST(Val, ReadsTheNumberAtTheStart) {
     };
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(t::val(c.text), c.value) << '"' << c.text << '"';
-}
-
-TEST(Val, DecimalCommaAmountsAfterTheCommaSwap) {
-    struct Case { const char *text; double value; };
-    const Case cases[] = {
-        {"12,99", 12.99}, {" 7,5 ", 7.5}, {"-3,10", -3.1}, {"1.234,56", 1.234}, {"", 0}, {"EUR 5", 0},
-    };
-    for (const auto &c : cases)
-        EXPECT_DOUBLE_EQ(makeNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(Str, WritesRoundedRightAlignedOrAsterisks) {

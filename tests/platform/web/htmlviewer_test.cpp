@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWebEngineView>
 
 #include "platform/gui/dialog.h"
@@ -74,10 +74,7 @@ TEST(WebView, ItsOwnPagesSpeakTheRuntimesLanguage) {
         text = t;
         read = true;
     });
-    QElapsedTimer clock;
-    clock.start();
-    while (!read && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return read; }, 10000)) << "the page's text did not come";
     EXPECT_TRUE(text.contains("nicht erreichbar")) << text.toStdString();
     delete dlg;
     kw::testgui::dispatchPending();

@@ -1,8 +1,8 @@
 #pragma once
-// This test program started once more as a child process that runs one of its disabled tests:
-// the child's half of a test that kills the program at a chosen moment. The child learns what
-// to do from its environment and tells the parent that it got there by making a file; the
-// parent then kills it with SIGKILL (no exit routine, no close runs) and looks at the files.
+// A child process for a test that kills the program at a chosen moment: one test of a child
+// program built with the tests (kw_test_child) runs the child's half. The child learns what to
+// do from its environment and tells the parent that it got there by making a file; the parent
+// then kills it with SIGKILL (no exit routine, no close runs) and looks at the files.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -20,8 +20,12 @@ namespace kwtest {
 
 class Kind {
 public:
-    // Starts the test `name` ("Suite.DISABLED_Test") with these variables added.
-    Kind(const std::string &name, std::vector<std::pair<std::string, std::string>> umgebung) {
+    // The path of a child program from its place in the build tree ("tests/import/kind_import").
+    static std::string programm(const std::string &ort) { return std::string(KW_BINARY_DIR) + "/" + ort; }
+
+    // Starts the test `name` ("Suite.Test") of the child program at `ort` with these variables
+    // added.
+    Kind(const std::string &ort, const std::string &name, std::vector<std::pair<std::string, std::string>> umgebung) {
         // Everything the child needs is made before the fork: the parent runs threads, and the
         // child may only exec.
         umgebung.emplace_back("QT_QPA_PLATFORM", "offscreen");
@@ -40,14 +44,14 @@ public:
         for (std::string &e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string filter = "--gtest_filter=" + name, disabled = "--gtest_also_run_disabled_tests", kind = "kind";
-        char *argv[] = {kind.data(), filter.data(), disabled.data(), nullptr};
+        std::string pfad = programm(ort), filter = "--gtest_filter=" + name;
+        char *argv[] = {pfad.data(), filter.data(), nullptr};
         pid_ = ::fork();
         if (pid_ != 0)
             return;
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
-        ::execve("/proc/self/exe", argv, envp.data());
+        ::execve(pfad.c_str(), argv, envp.data());
         ::_exit(127);
     }
     Kind(const Kind &) = delete;

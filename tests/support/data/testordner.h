@@ -24,7 +24,7 @@ struct Lesart {
 
 // How Testordner::anhaengen fills a record.
 struct Fuellart {
-    Satz vorgabe;               // put first in every new record
+    Satz vorgabe{};             // put first in every new record
     bool nurVorhandene = false; // names the table lacks are left out (else they fail the put)
 };
 

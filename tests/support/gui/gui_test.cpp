@@ -47,7 +47,7 @@ public:
     }
 };
 Watch *g_watch = nullptr;
-constexpr int kUnansweredMs = 20000;
+int g_unansweredMs = 20000;
 
 QString plain(QString s) { return s.remove('&'); }
 
@@ -133,25 +133,25 @@ void installWatch() {
             since.restart();
             return;
         }
-        if (since.elapsed() > kUnansweredMs) {
+        if (since.elapsed() > g_unansweredMs) {
             ADD_FAILURE() << "a modal window was left unanswered: \"" << windowTitle(w) << "\" "
                           << windowText(w);
             waiting = nullptr;
             giveUp(w);
         }
     });
-    guard->start(200);
+    guard->start(50);
     // Answers still scheduled when a test ends run out (and fail) within that test.
     struct Drain : ::testing::EmptyTestEventListener {
         void OnTestEnd(const ::testing::TestInfo &) override {
-            QElapsedTimer t;
-            t.start();
-            while (!g_answers.empty() && t.elapsed() < 60000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            (void)QTest::qWaitFor([] { return g_answers.empty(); }, 60000);
         }
     };
     ::testing::UnitTest::GetInstance()->listeners().Append(new Drain);
 }
+
+UnansweredLimit::UnansweredLimit(int ms) : before_(g_unansweredMs) { g_unansweredMs = ms; }
+UnansweredLimit::~UnansweredLimit() { g_unansweredMs = before_; }
 
 QWidget *activeModal() {
     if (QWidget *m = QApplication::activeModalWidget(); m && m->isVisible())
@@ -178,14 +178,9 @@ QWidget *activeModal() {
 }
 
 QWidget *waitForModal(int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        if (QWidget *w = activeModal())
-            return w;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return nullptr;
+    QWidget *w = nullptr;
+    (void)QTest::qWaitFor([&w] { return (w = activeModal()) != nullptr; }, timeoutMs);
+    return w;
 }
 
 std::string windowText(QWidget *w) {

@@ -9,7 +9,7 @@
 //     EXPECT_EQ(kw::testgui::pendingAnswers(), 0);
 // A scheduled answer that finds no modal window within its time fails the test (it does not
 // hang); one that cannot find its button fails the test and closes the window; a modal window
-// that nobody answers fails the test after 20 s and is closed.
+// that nobody answers fails the test after 20 s (UnansweredLimit) and is closed.
 #include <functional>
 #include <ostream>
 #include <string>
@@ -89,5 +89,17 @@ int dispatchPending();
 // modal window that stays unanswered for 20 s, and lets answers still scheduled at the end of
 // a test run out within it.
 void installWatch();
+
+// While it lives, the watch gives up on an unanswered modal window after ms instead.
+class UnansweredLimit {
+public:
+    explicit UnansweredLimit(int ms);
+    ~UnansweredLimit();
+    UnansweredLimit(const UnansweredLimit &) = delete;
+    UnansweredLimit &operator=(const UnansweredLimit &) = delete;
+
+private:
+    int before_;
+};
 
 } // namespace kw::testgui

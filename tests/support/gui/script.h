@@ -25,7 +25,8 @@ public:
         steps_.push_back(std::move(step));
         return *this;
     }
-    void start(std::function<void()> giveUp, int limitMs = 15000) {
+    // giveUp: how to end the loop from outside (none: the test waits for its time-out).
+    void start(std::function<void()> giveUp = {}, int limitMs = 15000) {
         giveUp_ = std::move(giveUp);
         limitMs_ = limitMs;
         QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });

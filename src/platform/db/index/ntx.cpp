@@ -37,27 +37,12 @@ constexpr char kDirtyMagic[4] = {'K', 'W', 'R', 'U'};
 constexpr std::int64_t kLockOffset = 1000000000;
 constexpr int kMaxDepth = 48; // far beyond any real tree: a deeper path means a loop
 
-inline std::uint16_t rd16(const unsigned char *p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t rd32(const unsigned char *p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline std::uint64_t rd64(const unsigned char *p) { return rd32(p) | static_cast<std::uint64_t>(rd32(p + 4)) << 32; }
-inline void wr16(unsigned char *p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-inline void wr32(unsigned char *p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-inline void wr64(unsigned char *p, std::uint64_t v) {
-    wr32(p, static_cast<std::uint32_t>(v));
-    wr32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
+using io::rd16;
+using io::rd32;
+using io::rd64;
+using io::wr16;
+using io::wr32;
+using io::wr64;
 
 // Checksum of a file: the XOR of one hash per page (page number and contents), so that a page
 // write changes it by the hashes of the page before and after. Every step of a page's hash is

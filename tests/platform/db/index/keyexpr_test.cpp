@@ -307,7 +307,8 @@ TEST(KeyEncoding, NumericKeysSortLikeTheirValues) {
         std::string a = encodeKey(Value(sorted[i - 1]), shape);
         std::string b = encodeKey(Value(sorted[i]), shape);
         ASSERT_LE(a, b) << sorted[i - 1] << " " << sorted[i];
-        if (text::round(sorted[i - 1], 2) < text::round(sorted[i], 2))
+        if (text::round(sorted[i - 1], 2) < text::round(sorted[i], 2)) {
             ASSERT_LT(a, b) << sorted[i - 1] << " " << sorted[i];
+        }
     }
 }

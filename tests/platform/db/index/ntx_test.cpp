@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,7 +13,10 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +29,26 @@ namespace {
 using dbtest::hex;
 using dbtest::perlListing;
 using Entry = std::pair<std::string, std::uint32_t>;
+
+// Waits until a lock request on the file stands blocked, as the kernel lists it in /proc/locks
+// ("->"): another open is waiting for a lock held here. False when none comes in time.
+bool someoneWaitsFor(const fs::path &file) {
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0)
+        return false;
+    char id[64];
+    std::snprintf(id, sizeof id, " %02x:%02x:%lu ", ::major(st.st_dev), ::minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);)
+            if (line.find(" -> ") != std::string::npos && line.find(id) != std::string::npos)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
 
 class Ntx : public ::testing::Test {
 protected:
@@ -716,7 +740,7 @@ TEST_F(Ntx, ARebuildIsSeenByAnotherOpenWhenItLocks) {
     }
     ASSERT_TRUE(a->insert("888888", 1));
     ASSERT_TRUE(a->remove("777777", 1));
-    ::usleep(100000);
+    EXPECT_TRUE(someoneWaitsFor(file("s.ntx"))) << "the other program did not wait for the lock";
     a->unlock();
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace kw::ablauf {
+namespace kw::stapel {
 
 // Shows a failure message (the close error of the report); a message box in the program.
 using Meldung = std::function<void(const std::string &)>;
@@ -66,4 +66,20 @@ Ergebnis erstimportieren(std::string_view bericht, const Meldung &meldung);
 using Gestaged = std::function<void(const std::array<std::string_view, 26> &)>;
 bool stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &weiter = {});
 
-} // namespace kw::ablauf
+// Empties a table (opened exclusively in a new work area, closed again): the import undo on
+// `verkauf`, and the first import's tables. False, with the table untouched, when it could
+// not be opened.
+bool leeren(std::string_view tabelle);
+
+// The names of the day's backups of the first import: "umsatzDDMMYY.dbf", "stornoDDMMYY.dbf".
+struct Sicherungen {
+    std::string umsatz, storno;
+};
+Sicherungen sicherungsNamen(std::string_view datumText);
+
+// The first import's start: copies `umsatz` and `storno` to the day's backups, then empties
+// `storno`, and `umsatz` too unless another account is added. False when a table could not be
+// emptied.
+bool erstimportVorbereiten(bool weitererAccount);
+
+} // namespace kw::stapel

@@ -1,4 +1,4 @@
-#include "statistics/fenster.h"
+#include "statistics/tabellenfenster.h"
 
 #include "platform/db/db.h"
 #include "platform/gui/browse.h"

@@ -1,5 +1,5 @@
 // The table-view windows of the statistics and their twins in the shell.
-#include "statistics/fenster.h"
+#include "statistics/tabellenfenster.h"
 #include "shell/browsedb.h"
 #include "statistics/statistikordner.h"
 
@@ -20,7 +20,7 @@ using Fenster = Statistikordner;
 
 // A table of n records in umsatz (record i has sku i).
 void zeilen(int n) {
-    ASSERT_TRUE(db::useArea("umsatz.dbf", "UMSATZ", {.newArea = true, .exclusive = true}));
+    ASSERT_TRUE(db::useArea("umsatz.dbf", "UMSATZ", db::inNewArea(db::Share::Exclusive)));
     db::zap();
     for (int i = 1; i <= n; ++i) {
         db::appendBlank();
@@ -41,7 +41,7 @@ TEST_F(Fenster, NavigationCallbacksMoveTheCurrentWorkArea) {
         EXPECT_EQ(view->firstPosBlock(), 0);
 
         // A table without records moves nothing.
-        ASSERT_TRUE(db::useArea("analyse.dbf", "LEER", {.newArea = true, .exclusive = true}));
+        ASSERT_TRUE(db::useArea("analyse.dbf", "LEER", db::inNewArea(db::Share::Exclusive)));
         EXPECT_EQ(view->skipBlock(5), 0);
         EXPECT_EQ(view->skipBlock(-5), 0);
         db::closeArea();
@@ -107,10 +107,10 @@ using FieldFn = db::FieldAccessor (*)(std::string_view, std::string_view);
 
 TEST_F(Fenster, TrimmedFieldAccessor) {
     for (FieldFn make : {FieldFn(&kw::kexFieldBlockTrimmed), FieldFn(&kw::FieldBlockTrimmed)}) {
-        ASSERT_TRUE(db::useArea("umsatz.dbf", "EINS", {.newArea = true, .exclusive = true}));
+        ASSERT_TRUE(db::useArea("umsatz.dbf", "EINS", db::inNewArea(db::Share::Exclusive)));
         db::appendBlank();
         db::fieldPut("sku", "ABC");
-        ASSERT_TRUE(db::useArea("storno.dbf", "ZWEI", {.newArea = true, .exclusive = true}));
+        ASSERT_TRUE(db::useArea("storno.dbf", "ZWEI", db::inNewArea(db::Share::Exclusive)));
         db::appendBlank();
         db::fieldPut("sku", "XY");
         db::selectArea("EINS");

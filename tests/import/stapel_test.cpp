@@ -1,4 +1,4 @@
-#include "import/ablauf.h"
+#include "import/stapel.h"
 #include "import/datenordner.h"
 
 #include "platform/db/db.h"
@@ -16,7 +16,7 @@ using kwtest::Satz;
 class Stufen : public kwtest::Datenordner {
 protected:
     std::vector<std::string> meldungen;
-    kw::ablauf::Meldung melden = [this](const std::string &m) { meldungen.push_back(m); };
+    kw::stapel::Meldung melden = [this](const std::string &m) { meldungen.push_back(m); };
 
     // The staged records as their 26 trimmed fields.
     std::vector<std::vector<std::string>> gestaged() {
@@ -51,7 +51,7 @@ std::vector<std::string> felder(int n, char fill) {
 TEST_F(Stufen, StagingKeepsEveryLineInItsOwnRecord) {
     std::string bericht = datei("bericht.txt", zeile(26, 'h') + "\r\n" + zeile(5, 'k') + "\r\n" +
                                                    zeile(28, 'l') + "\r\n" + zeile(26, 'n'));
-    kw::ablauf::stagen(bericht, melden);
+    kw::stapel::stagen(bericht, melden);
     db::closeAll();
     auto st = gestaged();
     ASSERT_EQ(st.size(), 4u);
@@ -67,9 +67,9 @@ TEST_F(Stufen, StagingKeepsEveryLineInItsOwnRecord) {
 }
 
 TEST_F(Stufen, StagingEmptiesTheTableFirst) {
-    kw::ablauf::stagen(datei("a.txt", zeile(26, 'a') + "\n" + zeile(26, 'b') + "\n"), melden);
+    kw::stapel::stagen(datei("a.txt", zeile(26, 'a') + "\n" + zeile(26, 'b') + "\n"), melden);
     db::closeAll();
-    kw::ablauf::stagen(datei("b.txt", zeile(26, 'c') + "\n"), melden);
+    kw::stapel::stagen(datei("b.txt", zeile(26, 'c') + "\n"), melden);
     db::closeAll();
     EXPECT_EQ(gestaged().size(), 1u);
 }
@@ -92,7 +92,7 @@ TEST_F(Stufen, BadReports) {
         {"field of several megabytes", riesig, 2},
     };
     for (const Fall &f : faelle) {
-        kw::ablauf::stagen(datei("f.txt", f.bytes), melden);
+        kw::stapel::stagen(datei("f.txt", f.bytes), melden);
         db::closeAll();
         auto st = gestaged();
         EXPECT_EQ(st.size(), f.saetze) << f.was;
@@ -107,7 +107,7 @@ TEST_F(Stufen, BadReports) {
 }
 
 TEST_F(Stufen, UnreadableReportStagesNothingAndReportsTheClose) {
-    kw::ablauf::stagen("c:\\kolliwerk\\fehlt.txt", melden);
+    kw::stapel::stagen("c:\\kolliwerk\\fehlt.txt", melden);
     db::closeAll();
     EXPECT_TRUE(gestaged().empty());
     ASSERT_EQ(meldungen.size(), 1u);

@@ -1,4 +1,4 @@
-#include "shipping/fehler.h"
+#include "shipping/schreibfehler.h"
 
 #include "platform/text/text.h"
 

@@ -1,4 +1,4 @@
-#include "import/ablauf.h"
+#include "import/stapel.h"
 
 #include "import/bericht.h"
 #include "import/zeile.h"
@@ -9,6 +9,7 @@
 #include "platform/db/index/ntx.h"
 #include "platform/file/file.h"
 #include "platform/text/text.h"
+#include "shell/tabellen.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,7 +23,7 @@
 #include <optional>
 #include <vector>
 
-namespace kw::ablauf {
+namespace kw::stapel {
 
 namespace db = rt::db;
 namespace t = rt::text;
@@ -40,11 +41,8 @@ struct Verweigert {};
 // Opens a table of the data folder in a new work area; the default mode follows the
 // program's exclusive setting.
 void oeffnen(std::string_view datei, std::string_view alias, Modus modus = Modus::Standard) {
-    db::OpenOptions o;
-    o.newArea = true;
-    if (modus == Modus::Exklusiv)
-        o.exclusive = true;
-    if (!db::useArea(datei, alias, o))
+    const db::Share share = modus == Modus::Exklusiv ? db::Share::Exclusive : db::Share::BySetting;
+    if (!tabelleOeffnen(datei, alias, db::inNewArea(share)))
         throw Verweigert{};
 }
 
@@ -59,23 +57,13 @@ bool frei(std::initializer_list<const char *> tabellen) {
     const int vorher = db::select();
     bool ok = true;
     for (const char *tabelle : tabellen) {
-        db::OpenOptions o;
-        o.newArea = true;
-        o.exclusive = true;
-        ok = db::useArea(tabelle, "FREI", o);
+        ok = tabelleOeffnen(tabelle, "FREI", db::inNewArea(db::Share::Exclusive));
         if (!ok)
             break;
         db::closeArea();
     }
     db::selectArea(vorher);
     return ok;
-}
-
-void schliessen(std::string_view alias) {
-    if (db::select(alias) == 0)
-        return;
-    db::selectArea(alias);
-    db::closeArea();
 }
 
 // Position, width and decimals of a field of the current area (position 0: no such field).
@@ -692,7 +680,7 @@ Ergebnis laufen(std::string_view bericht, const Meldung &meldung, Schritte &&sch
         return {Ausgang::Importiert, schritte(*zeilen)};
     } catch (const Verweigert &) {
         for (const char *alias : {"verkauf", "import", "storno", "umsatz"})
-            schliessen(alias);
+            db::closeArea(alias);
         return {Ausgang::Verweigert, 0};
     }
 }
@@ -712,8 +700,8 @@ Ergebnis importieren(std::string_view bericht, bool steuer, const Meldung &meldu
         // The batch went to the file in one pass; it goes to the disk once, here.
         db::selectArea("verkauf");
         db::commit();
-        schliessen("verkauf");
-        schliessen("import");
+        db::closeArea("verkauf");
+        db::closeArea("import");
         return lauf.zaehler();
     });
 }
@@ -749,8 +737,8 @@ Ergebnis erstimportieren(std::string_view bericht, const Meldung &meldung) {
         }
         db::selectArea("umsatz");
         db::commit();
-        schliessen("umsatz");
-        schliessen("verkauf");
+        db::closeArea("umsatz");
+        db::closeArea("verkauf");
         oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
         db::zap();
         return lauf.zaehler();
@@ -759,4 +747,24 @@ Ergebnis erstimportieren(std::string_view bericht, const Meldung &meldung) {
     return e;
 }
 
-} // namespace kw::ablauf
+bool leeren(std::string_view tabelle) {
+    if (!tabelleOeffnen(tabelle, {}, db::inNewArea(db::Share::Exclusive)))
+        return false;
+    db::zap();
+    db::closeArea();
+    return true;
+}
+
+Sicherungen sicherungsNamen(std::string_view datumText) {
+    std::string tag = t::substr(datumText, 1, 2) + t::substr(datumText, 4, 2) + t::substr(datumText, 7, 2);
+    return {"umsatz" + tag + ".dbf", "storno" + tag + ".dbf"};
+}
+
+bool erstimportVorbereiten(bool weitererAccount) {
+    Sicherungen sicherung = sicherungsNamen(t::todayText());
+    rt::file::copyFile("umsatz.dbf", sicherung.umsatz);
+    rt::file::copyFile("storno.dbf", sicherung.storno);
+    return leeren("storno.dbf") && (weitererAccount || leeren("umsatz.dbf"));
+}
+
+} // namespace kw::stapel

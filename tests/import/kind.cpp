@@ -1,0 +1,96 @@
+// The child of the tests that kill the program in the review window (absturz_test.cpp): the
+// review over the parent's data folder, one change made in it, then killed by the parent.
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "import/review.h"
+#include "platform/db/db.h"
+#include "platform/file/file.h"
+#include "platform/gui/gui.h"
+#include "support/data/kind.h"
+#include "support/gui/gui_test.h"
+#include "support/gui/script.h"
+
+namespace db = rt::db;
+namespace g = rt::gui;
+namespace tg = kw::testgui;
+
+namespace {
+
+// The parts of the modal dialog the step answers.
+template <class T>
+std::vector<T *> teile(g::XbpPart *p) {
+    std::vector<T *> out;
+    for (g::XbpPart *c : p->childList()) {
+        if (auto *x = dynamic_cast<T *>(c))
+            out.push_back(x);
+        for (T *x : teile<T>(c))
+            out.push_back(x);
+    }
+    return out;
+}
+
+g::XbpDialog *dialog(QWidget *fenster) { return dynamic_cast<g::XbpDialog *>(g::XbpPart::fromWidget(fenster)); }
+
+// The child: the review window over the parent's data folder; one change on its first line
+// (by e-mail), then it says so and waits to be killed.
+TEST(AbsturzKind, Durchsicht) {
+    const char *laufwerk = std::getenv("KW_KIND_LAUFWERK");
+    const char *aenderung = std::getenv("KW_KIND_AENDERUNG");
+    const char *marke = std::getenv("KW_KIND_MARKE");
+    ASSERT_TRUE(laufwerk && aenderung && marke);
+    setenv("KOLLIWERK_DRIVE_C", laufwerk, 1);
+    db::dbeStandardSetup();
+    rt::file::setDefaultFolder("c:\\kolliwerk\\");
+    kw::seiteZeigen = [](rt::web::XbpHTMLViewer *, const std::string &) {};
+    auto *haupt = new g::XbpDialog(g::appDesktop(), nullptr, {50, 20}, {1020, 740});
+    haupt->create();
+    g::setAppWindow(haupt);
+
+    const std::string was = aenderung;
+    std::function<void()> aendern;
+    if (was == "storno") {
+        aendern = [] {
+            tg::answerYes();
+            tg::rightClickRow(kw::durchsichtBrowse(), 1, 3);
+        };
+    } else if (was == "porto") {
+        aendern = [] {
+            tg::whenModal([](QWidget *fenster) {
+                g::XbpDialog *d = dialog(fenster);
+                ASSERT_TRUE(d);
+                tg::typeText(teile<g::XbpSLE>(d->drawingArea()).at(0), "7");
+                tg::click(teile<g::XbpPushButton>(d->drawingArea()).at(0));
+            });
+            tg::doubleClickRow(kw::durchsichtBrowse(), 1, 6);
+        };
+    } else {
+        aendern = [] {
+            tg::whenModal([](QWidget *fenster) {
+                g::XbpDialog *d = dialog(fenster);
+                ASSERT_TRUE(d);
+                g::XbpSLE *adresse1 = teile<g::XbpSLE>(d->drawingArea()).at(1);
+                // The read puts the focus there once the window system has activated the dialog.
+                (void)QTest::qWaitFor([adresse1] { return adresse1->hasInputFocus(); });
+                adresse1->clear();
+                tg::typeText(adresse1, "NEUER WEG 5");
+                for (g::XbpPushButton *b : teile<g::XbpPushButton>(d->drawingArea()))
+                    if (b->caption() == "Speichern")
+                        tg::click(b);
+            });
+            tg::doubleClickRow(kw::durchsichtBrowse(), 1, 10);
+        };
+    }
+    tg::Script schritte;
+    schritte.then(aendern).then([&] { kwtest::Kind::angekommen(marke); });
+    schritte.start();
+    kw::durchsicht(haupt);
+    ADD_FAILURE() << "the review ended before the change";
+}
+
+} // namespace

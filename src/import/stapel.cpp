@@ -592,7 +592,9 @@ std::optional<std::size_t> berichtInhalt(std::string_view bericht) {
             break;
         if (std::memchr(puffer.data(), '\0', n))
             return std::nullopt;
-        zeilen += static_cast<std::size_t>(std::count(puffer.data(), puffer.data() + n, '\n'));
+        for (const char *lf = puffer.data(), *ende = lf + n;
+             (lf = static_cast<const char *>(std::memchr(lf, '\n', static_cast<std::size_t>(ende - lf)))); ++lf)
+            ++zeilen;
         if (inErsterZeile) {
             const char *anfang = puffer.data();
             const char *lf = static_cast<const char *>(std::memchr(anfang, '\n', n));

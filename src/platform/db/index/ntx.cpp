@@ -521,8 +521,7 @@ private:
 
 // The entries are kept as they are sorted: the first sixteen key bytes as two numbers in key
 // order (a descending index's inverted), the record number, and the place of the rest of the
-// key among the key tails. Keys of one kind often share their first eight bytes ("302-0001...",
-// "kunde..."), so the second number settles most comparisons.
+// key among the key tails (kept apart, so that the sort moves 24 bytes an entry).
 struct NtxBuilder::Impl {
     struct Item {
         std::uint64_t prefix;
@@ -706,7 +705,6 @@ public:
 
     // The XOR of the hashes of all pages written (see pageHash).
     std::uint64_t hash() const { return hash_; }
-    std::uint32_t pages() const { return next_; }
 
 private:
     static constexpr std::uint32_t kChunkPages = 1024;
@@ -886,8 +884,8 @@ BuildSummary NtxBuilder::Impl::write(WorkFile &out, std::uint32_t recordCount, s
         lowest = std::min(lowest, item(i)->rec);
         highest = std::max(highest, item(i)->rec);
     }
-    s.eachOnce = count == 0;
-    if (count && lowest > 0 && highest <= std::uint64_t(count) * 4 + 1024) {
+    s.eachOnce = count == 0 || (ascending && lowest > 0);
+    if (!s.eachOnce && count && lowest > 0 && highest <= std::uint64_t(count) * 4 + 1024) {
         std::vector<bool> seen(std::size_t(highest) + 1);
         s.eachOnce = true;
         for (std::size_t i = 0; i < count && s.eachOnce; ++i) {

@@ -1679,16 +1679,10 @@ void NtxIndex::markClean() {
     m.writeHeader();
 }
 
-void NtxIndex::readAll() {
-    Impl &m = *impl_;
-    if (m.pageCount > m.capacity)
-        return; // the walk reads what it needs
-    readPages(m.fd, m.file, [&m](std::uint32_t p, const unsigned char *d) { m.admit(p, d); });
-}
-
 std::vector<std::uint32_t> NtxIndex::records() {
     Impl &m = *impl_;
-    readAll();
+    if (m.pageCount <= m.capacity) // else the walk reads what it needs
+        readPages(m.fd, m.file, [&m](std::uint32_t p, const unsigned char *d) { m.admit(p, d); });
     std::vector<std::uint32_t> out;
     // Each page: the subtree left of each entry, then the entry; the last subtree at the end.
     struct Step {

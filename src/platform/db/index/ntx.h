@@ -155,10 +155,8 @@ public:
     // or pages): nullopt unless it has the NTX signature and a readable key expression.
     static std::optional<NtxKeyDef> salvageKeyDef(const std::filesystem::path &file);
 
-    // Reads the whole file into the page cache in large blocks, for a walk over all of it
-    // (nothing when the cache cannot hold it).
-    void readAll();
-    // The record numbers of all entries in key order (the file read as readAll() does).
+    // The record numbers of all entries in key order (the whole file read in large blocks
+    // first, when the page cache can hold it).
     std::vector<std::uint32_t> records();
 
     // Number of entries (walks the tree).

@@ -3,6 +3,7 @@
 #include "import/bericht.h"
 #include "import/zeile.h"
 #include "platform/core/error.h"
+#include "platform/core/memory.h"
 #include "platform/db/db.h"
 #include "platform/db/index/keyexpr.h"
 #include "platform/db/index/ntx.h"
@@ -19,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace kw::stapel {
@@ -127,71 +129,6 @@ const std::array<const char *, 22> kVerkauf = {
     "total",      "email", "name",      "empfaenger", "adresse1", "adresse2", "stadt", "plz",
     "land",       "kommentar", "steuer", "angebotsnr", "anzahl",  "sendung"};
 
-// The order line keys of a table, for the test "is this key there": the same answer as a seek
-// of the key on the table's index file (open on the current area), which compares on the
-// shorter of the two lengths and passes over hidden deleted records.
-class Schluessel {
-public:
-    Schluessel(std::string_view indexdatei, std::size_t suchLaenge) {
-        std::unique_ptr<db::NtxIndex> index = db::NtxIndex::open(rt::file::resolve(indexdatei), true);
-        laenge_ = std::min(suchLaenge, static_cast<std::size_t>(index->keySize()));
-        const bool versteckt = db::setDeleted();
-        db::NtxCursor c(*index);
-        for (bool ok = c.first(); ok; ok = c.next()) {
-            if (versteckt) {
-                db::goTo(c.recno());
-                if (db::deleted())
-                    continue;
-            }
-            flach_.append(c.key(), 0, laenge_);
-        }
-        // The keys come in key order already: a binary search finds them. Every line is
-        // looked up, so a hash table over the keys answers first.
-        anzahl_ = flach_.size() / std::max<std::size_t>(laenge_, 1);
-        std::size_t groesse = 16;
-        while (groesse < anzahl_ * 2)
-            groesse *= 2;
-        tabelle_.assign(groesse, kFrei);
-        for (std::size_t i = 0; i < anzahl_; ++i) {
-            std::size_t h = hash(eintrag(i)) & (groesse - 1);
-            while (tabelle_[h] != kFrei)
-                h = (h + 1) & (groesse - 1);
-            tabelle_[h] = static_cast<std::uint32_t>(i);
-        }
-    }
-    bool enthaelt(std::string_view key) const {
-        key = key.substr(0, laenge_);
-        if (key.size() == laenge_ && anzahl_ < kFrei) {
-            const std::size_t maske = tabelle_.size() - 1;
-            for (std::size_t h = hash(key) & maske; tabelle_[h] != kFrei; h = (h + 1) & maske)
-                if (eintrag(tabelle_[h]) == key)
-                    return true;
-            return false;
-        }
-        std::size_t lo = 0, hi = anzahl_;
-        while (lo < hi) {
-            std::size_t mitte = (lo + hi) / 2;
-            int c = std::string_view(flach_).substr(mitte * laenge_, laenge_).compare(key);
-            if (c == 0)
-                return true;
-            if (c < 0)
-                lo = mitte + 1;
-            else
-                hi = mitte;
-        }
-        return false;
-    }
-
-private:
-    static constexpr std::uint32_t kFrei = std::numeric_limits<std::uint32_t>::max();
-    static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
-    std::string_view eintrag(std::size_t i) const { return std::string_view(flach_).substr(i * laenge_, laenge_); }
-
-    std::size_t laenge_ = 0, anzahl_ = 0;
-    std::string flach_;                 // the keys, each cut to laenge_, in key order
-    std::vector<std::uint32_t> tabelle_; // open addressing: index of a key, kFrei where none
-};
-
 // ---- one run over the sales lines ---------------------------------------------------------
 
 // The lines of `verkauf` while the steps run: those that were there before the import (with
@@ -201,7 +138,8 @@ private:
 // when they are written.
 class Lauf {
 public:
-    Lauf(std::string_view bericht, bool steuer, const Meldung &meldung) : steuer_(steuer) {
+    // `zeilen`: the report's lines as far as they are known (room is made for them).
+    Lauf(std::string_view bericht, bool steuer, const Meldung &meldung, std::size_t zeilen) : steuer_(steuer) {
         db::setDecimals(2);
         db::setFixed(true);
 
@@ -217,15 +155,14 @@ public:
         sendungBreite_ = static_cast<std::size_t>(felder_[kSendung].breite);
         anzahlNeu_ = gespeichert(1.0, felder_[kAnzahl]);
 
-        std::uint32_t bisher = db::lastRec();
-        reservieren(bisher);
-        for (std::uint32_t r = 1; r <= bisher; ++r) {
-            db::goTo(r);
-            skus_.push_back(text(kSku));
-            anhaengen(r, kAlt, text(kTransaktnr) + text(kAngebotsnr), text(kEmail),
-                      db::fieldGet(felder_[kMenge].pos).number(), db::fieldGet(felder_[kAnzahl].pos).number(),
-                      text(kSendung), db::deleted());
-        }
+        const std::uint32_t bisher = db::lastRec();
+        reservieren(bisher + zeilen);
+        skus_.reserve(bisher);
+        db::scanRecords([&](const db::RecordScan &r) {
+            skus_.emplace_back(text(r, kSku));
+            anhaengen(r.recno(), kAlt, std::string(text(r, kTransaktnr)) += text(r, kAngebotsnr), text(r, kEmail),
+                      zahl(r, kMenge), zahl(r, kAnzahl), text(r, kSendung), r.deleted());
+        });
 
         // Staging; every staged line after the header becomes a new line.
         long gestaged = 0;
@@ -253,14 +190,14 @@ public:
             temp.add(key(i), static_cast<std::uint32_t>(i + 1));
         temp.write(rt::file::resolve("verktemp.ntx"), static_cast<std::uint32_t>(size()));
 
-        // Key order, record order among equal keys; hidden deleted lines take no part.
+        // Key order, record order among equal keys (the order of the index file); hidden
+        // deleted lines take no part.
         std::vector<std::uint32_t> folge;
         folge.reserve(size());
         const bool versteckt = db::setDeleted();
-        for (std::size_t i = 0; i < size(); ++i)
-            if (!(versteckt && geloescht_[i]))
-                folge.push_back(static_cast<std::uint32_t>(i));
-        std::stable_sort(folge.begin(), folge.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+        for (std::uint32_t r : temp.recordsInOrder())
+            if (!(versteckt && geloescht_[r - 1]))
+                folge.push_back(r - 1);
         for (std::size_t lauf = 0; lauf < folge.size();) {
             std::uint32_t erste = folge[lauf];
             std::size_t ende = lauf + 1;
@@ -277,6 +214,7 @@ public:
     // Removes the lines marked deleted, as a pack of the table does.
     void packen() {
         nachEmail_.clear();
+        emailIndex_.reset();
         std::size_t ziel = 0;
         for (std::size_t i = 0; i < size(); ++i) {
             if (geloescht_[i]) {
@@ -313,18 +251,39 @@ public:
 
     // Marks every line whose order line key is in the table deleted; the report lines merged
     // into it no longer count. transaktnr.ntx is built on the table first, with the given key
-    // expression.
+    // expression; its build hands on the keys. A line's key is found as a seek on the index
+    // file finds it: compared on the shorter of the two lengths, hidden deleted records passed
+    // over.
     void filtern(const char *tabelle, const char *ausdruck) {
         oeffnen(tabelle, tabelle, Modus::Exklusiv);
-        db::ordCreate("transaktnr.ntx", {}, ausdruck);
+        const bool versteckt = db::setDeleted();
+        // The lines by their keys cut to that length (open addressing; kAlt where none).
+        std::size_t laenge = 0;
+        std::vector<std::uint32_t> zeilen;
+        auto hash = [](std::string_view k) { return std::hash<std::string_view>{}(k); };
+        db::ordCreate("transaktnr.ntx", {}, ausdruck, false, [&](const db::RecordScan &r, std::string_view k) {
+            if (zeilen.empty()) {
+                laenge = std::min(keyBreite_, k.size());
+                std::size_t groesse = 16;
+                while (groesse < size() * 2)
+                    groesse *= 2;
+                zeilen.assign(groesse, kAlt);
+                for (std::size_t i = 0; i < size(); ++i) {
+                    std::size_t h = hash(key(i).substr(0, laenge)) & (groesse - 1);
+                    while (zeilen[h] != kAlt)
+                        h = (h + 1) & (groesse - 1);
+                    zeilen[h] = static_cast<std::uint32_t>(i);
+                }
+            }
+            if (versteckt && r.deleted())
+                return;
+            k = k.substr(0, laenge);
+            const std::size_t maske = zeilen.size() - 1;
+            for (std::size_t h = hash(k) & maske; zeilen[h] != kAlt; h = (h + 1) & maske)
+                if (key(zeilen[h]).substr(0, laenge) == k)
+                    geloescht_[zeilen[h]] = true;
+        });
         db::closeArea();
-        oeffnen(tabelle, tabelle);
-        mitIndex("transaktnr.ntx");
-        Schluessel vorhanden("transaktnr.ntx", keyBreite_);
-        db::closeArea(tabelle);
-        for (std::size_t i = 0; i < size(); ++i)
-            if (vorhanden.enthaelt(key(i)))
-                geloescht_[i] = true;
     }
 
     // The merge and the filters against `storno` and `umsatz` (its index built on the given
@@ -390,40 +349,41 @@ public:
         if (!entfernt_.empty())
             db::pack();
 
-        // The index files are built from the keys as the lines are written: the same files as
-        // building them on the finished table, without reading it twice more.
-        const rt::db::FieldShape emailForm{'C', felder_[kEmail].breite, 0};
-        const rt::db::FieldShape skuForm{'C', felder_[kSku].breite, 0};
-        db::NtxBuilder nachEmail(db::NtxKeyDef{"email", emailForm.width, 0, false, false});
-        db::NtxBuilder nachSku(db::NtxKeyDef{"sku", skuForm.width, 0, false, false});
-        nachEmail.reserve(size());
+        // The index files are built from the keys of the lines: the same files as building them
+        // on the finished table, without reading it twice more. After the pack the lines stand
+        // in the table in the order they have here. verkauf.ntx goes first, while the disk has
+        // nothing else to write; it is for the table with all the lines (a stop before they
+        // are written leaves it stale, and the next open rebuilds it).
+        nachEmail(); // verkauf.ntx's entries
+        emailIndex_->write(rt::file::resolve("verkauf.ntx"), static_cast<std::uint32_t>(size()));
+        db::NtxBuilder nachSku(db::NtxKeyDef{"sku", felder_[kSku].breite, 0, false, false});
         nachSku.reserve(size());
-        // After the pack the lines stand in the table in the order they have here.
         for (std::size_t i = 0; i < size(); ++i) {
-            nachEmail.add(email(i), static_cast<std::uint32_t>(i + 1));
             if (recno_[i])
                 nachSku.add(skus_[recno_[i] - 1], static_cast<std::uint32_t>(i + 1)); // padded or cut as a key
         }
-        neueSchreiben([&](std::string_view sku, std::uint32_t recno) {
-            nachSku.add(sku, recno);
-        });
-        std::uint32_t n = db::lastRec();
-        nachEmail.write(rt::file::resolve("verkauf.ntx"), n);
-        nachSku.write(rt::file::resolve("verkauf2.ntx"), n);
+        neueSchreiben([&](std::string_view sku, std::uint32_t recno) { nachSku.add(sku, recno); });
+        nachSku.write(rt::file::resolve("verkauf2.ntx"), db::lastRec());
     }
 
 private:
-    // The lines in the order of their addresses, record order among equal ones: worked out
-    // once for the count per buyer and the numbering (the lines do not change in between).
+    // The lines in the order of their addresses, record order among equal ones: the order of
+    // verkauf.ntx, whose entries are collected here and sorted once for the count per buyer,
+    // the numbering and the file (the lines do not change in between).
     void nachEmail() {
-        if (nachEmail_.size() == size())
+        if (emailIndex_)
             return;
-        nachEmail_.resize(size());
-        std::iota(nachEmail_.begin(), nachEmail_.end(), std::size_t{0});
-        std::stable_sort(nachEmail_.begin(), nachEmail_.end(),
-                         [&](std::size_t a, std::size_t b) { return email(a) < email(b); });
+        emailIndex_.emplace(db::NtxKeyDef{"email", felder_[kEmail].breite, 0, false, false});
+        emailIndex_->reserve(size());
+        for (std::size_t i = 0; i < size(); ++i)
+            emailIndex_->add(email(i), static_cast<std::uint32_t>(i + 1));
+        nachEmail_.clear();
+        nachEmail_.reserve(size());
+        for (std::uint32_t r : emailIndex_->recordsInOrder())
+            nachEmail_.push_back(r - 1);
     }
 
+    using Texte = std::basic_string<char, std::char_traits<char>, rt::LargeAllocator<char>>;
     enum { kTransaktnr = 0, kSku = 4, kMenge = 7, kEmail = 9, kAngebotsnr = 19, kAnzahl = 20, kSendung = 21 };
     static constexpr std::uint32_t kAlt = std::numeric_limits<std::uint32_t>::max();
 
@@ -435,11 +395,14 @@ private:
     std::string_view sendung(std::size_t i) const {
         return std::string_view(sendungen_).substr(i * sendungBreite_, sendungBreite_);
     }
-    std::string text(int i) { return db::fieldGet(felder_[i].pos).text(); }
+    // A field of a line from before as fieldGet reads it (a field the table lacks: blank, 0).
+    std::string_view text(const db::RecordScan &r, int i) const {
+        return felder_[i].pos ? r.text(felder_[i].pos) : std::string_view();
+    }
+    double zahl(const db::RecordScan &r, int i) const { return felder_[i].pos ? r.number(felder_[i].pos) : 0.0; }
 
-    // Room for the lines from before; the report's lines grow the tables as they come. A
-    // reservation for the most lines a report of that size could hold would be far beyond
-    // the real count and fresh memory on every import, each page of it a page fault.
+    // Room for the lines from before and the report's: the tables fill without being copied
+    // as they grow (fresh memory costs a page fault per page when it is first touched).
     void reservieren(std::size_t n) {
         keys_.reserve(n * keyBreite_);
         emails_.reserve(n * emailBreite_);
@@ -466,7 +429,7 @@ private:
         geloescht_.push_back(geloescht);
     }
 
-    static void setzen(std::string &flach, std::string_view wert, std::size_t breite) {
+    static void setzen(Texte &flach, std::string_view wert, std::size_t breite) {
         std::size_t n = std::min(wert.size(), breite);
         flach.append(wert.data(), n);
         flach.append(breite - n, ' ');
@@ -503,21 +466,26 @@ private:
                 spalten[c] = {staging->field(pos).offset, staging->field(pos).width};
         db::selectArea(verkauf);
         // The columns as views of the staged record; the line kept from line to line, so that
-        // its texts keep their storage.
+        // its texts keep their storage. The staging table is read front to back in blocks.
         Berichtsfelder zeile{};
         Verkaufszeile v;
-        for (std::size_t j = 0; j < ziel.size(); ++j) {
+        std::size_t weiter = 0; // the staged lines before it are done (a retried read starts again)
+        db::selectArea(import);
+        db::scanRecords([&](const db::RecordScan &r) {
+            if (r.recno() < 2 || r.recno() - 2 < weiter || r.recno() - 2 >= ziel.size())
+                return; // the header, or done
+            const std::size_t j = r.recno() - 2;
+            weiter = j + 1;
             if (ziel[j] == kAlt)
-                continue;
-            db::selectArea(import);
-            db::goTo(static_cast<std::uint32_t>(j + 2)); // after the header
-            const std::string &bild = staging->recordImage();
+                return;
             for (std::size_t c : kGelesen)
-                zeile[c] = ohneFuellung(
-                    std::string_view(bild.data() + spalten[c].first, static_cast<std::size_t>(spalten[c].second)));
+                zeile[c] = ohneFuellung(std::string_view(r.image() + spalten[c].first,
+                                                         static_cast<std::size_t>(spalten[c].second)));
             db::selectArea(verkauf);
             schreibeNeu(zeile, ziel[j], sku, v);
-        }
+            db::selectArea(import);
+        });
+        db::selectArea(verkauf);
     }
 
     void schreibeNeu(const Berichtsfelder &zeile, std::size_t i,
@@ -588,7 +556,7 @@ private:
     double anzahlNeu_ = 1;
 
     // One entry per line, in record order.
-    std::string keys_, emails_, sendungen_; // fixed widths, as stored
+    Texte keys_, emails_, sendungen_;       // fixed widths, as stored (megabytes: see memory.h)
     std::vector<std::uint32_t> recno_;      // the record number of a line from before, else 0
     std::vector<std::uint32_t> neu_;        // a new line's place among the report's lines
     std::vector<std::uint32_t> berichtZeilen_; // report lines merged into the line
@@ -599,26 +567,34 @@ private:
     std::size_t neueAnzahl_ = 0;          // lines staged after the header
     std::vector<std::uint32_t> entfernt_; // lines from before that a pack removes
     std::vector<std::size_t> nachEmail_;  // see nachEmail()
+    std::optional<db::NtxBuilder> emailIndex_; // verkauf.ntx's entries, see nachEmail()
 };
 
 } // namespace
 
 namespace {
 
-bool berichtInhalt(std::string_view bericht) {
+// Whether the file may be an order report (see istBericht), with the number of its lines (the
+// line feeds in it, and one more); nullopt when it is none.
+std::optional<std::size_t> berichtInhalt(std::string_view bericht) {
     std::ifstream in(rt::file::resolve(bericht), std::ios::binary);
     if (!in)
-        return true; // the reader meets the failure and says so
-    // A report is text: no NUL byte anywhere, and a header line of TAB-separated columns.
-    std::vector<char> puffer(1 << 20);
+        return 0; // the reader meets the failure and says so
+    // A report is text: no NUL byte anywhere, and a header line of TAB-separated columns. The
+    // blocks are small enough to stay in the processor's cache for the searches.
+    std::vector<char> puffer(128 << 10);
     bool inErsterZeile = true, tab = false;
+    std::size_t zeilen = 1;
     for (;;) {
         in.read(puffer.data(), static_cast<std::streamsize>(puffer.size()));
         const std::size_t n = static_cast<std::size_t>(in.gcount());
         if (n == 0)
             break;
         if (std::memchr(puffer.data(), '\0', n))
-            return false;
+            return std::nullopt;
+        for (const char *lf = puffer.data(), *ende = lf + n;
+             (lf = static_cast<const char *>(std::memchr(lf, '\n', static_cast<std::size_t>(ende - lf)))); ++lf)
+            ++zeilen;
         if (inErsterZeile) {
             const char *anfang = puffer.data();
             const char *lf = static_cast<const char *>(std::memchr(anfang, '\n', n));
@@ -627,16 +603,22 @@ bool berichtInhalt(std::string_view bericht) {
             inErsterZeile = !lf && !tab;
         }
     }
-    return tab;
+    if (!tab)
+        return std::nullopt;
+    return zeilen;
+}
+
+std::optional<std::size_t> berichtZeilen(std::string_view bericht, const Meldung &meldung) {
+    std::optional<std::size_t> zeilen = berichtInhalt(bericht);
+    if (!zeilen)
+        meldung(std::string(bericht) + " ist kein Amazon-Bestellbericht");
+    return zeilen;
 }
 
 } // namespace
 
 bool istBericht(std::string_view bericht, const Meldung &meldung) {
-    if (berichtInhalt(bericht))
-        return true;
-    meldung(std::string(bericht) + " ist kein Amazon-Bestellbericht");
-    return false;
+    return berichtZeilen(bericht, meldung).has_value();
 }
 
 bool tabellenFrei() { return frei({"verkauf.dbf", "import.dbf", "storno.dbf", "umsatz.dbf"}); }
@@ -689,14 +671,15 @@ bool stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &we
 
 namespace {
 
-// Runs the batch unless the file is no order report; a refused open ends it with the tables it
-// opened closed again.
+// Runs the batch (given the report's lines) unless the file is no order report; a refused
+// open ends it with the tables it opened closed again.
 template <class Schritte>
 Ergebnis laufen(std::string_view bericht, const Meldung &meldung, Schritte &&schritte) {
-    if (!istBericht(bericht, meldung))
+    const std::optional<std::size_t> zeilen = berichtZeilen(bericht, meldung);
+    if (!zeilen)
         return {Ausgang::KeinBericht, 0};
     try {
-        return {Ausgang::Importiert, schritte()};
+        return {Ausgang::Importiert, schritte(*zeilen)};
     } catch (const Verweigert &) {
         for (const char *alias : {"verkauf", "import", "storno", "umsatz"})
             db::closeArea(alias);
@@ -707,11 +690,14 @@ Ergebnis laufen(std::string_view bericht, const Meldung &meldung, Schritte &&sch
 } // namespace
 
 Ergebnis importieren(std::string_view bericht, bool steuer, const Meldung &meldung) {
-    return laufen(bericht, meldung, [&] {
-        Lauf lauf(bericht, steuer, meldung);
+    return laufen(bericht, meldung, [&](std::size_t zeilen) {
+        Lauf lauf(bericht, steuer, meldung, zeilen);
         lauf.zusammenfassenUndFiltern(kUmsatzSchluesselImport);
         lauf.kaeuferZaehlen();
         lauf.nummerieren();
+        // The batch is committed at its end: what it writes goes on its way to the disk at once.
+        db::selectArea("verkauf");
+        db::writeBackEarly();
         lauf.schreiben();
         // The batch went to the file in one pass; it goes to the disk once, here.
         db::selectArea("verkauf");
@@ -723,8 +709,8 @@ Ergebnis importieren(std::string_view bericht, bool steuer, const Meldung &meldu
 }
 
 Ergebnis erstimportieren(std::string_view bericht, const Meldung &meldung) {
-    Ergebnis e = laufen(bericht, meldung, [&] {
-        Lauf lauf(bericht, false, meldung);
+    Ergebnis e = laufen(bericht, meldung, [&](std::size_t zeilen) {
+        Lauf lauf(bericht, false, meldung, zeilen);
         lauf.zusammenfassenUndFiltern(kUmsatzSchluessel);
         lauf.schreiben();
         db::selectArea("verkauf");

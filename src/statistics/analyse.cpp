@@ -1,11 +1,14 @@
 #include "statistics/analyse.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
-#include <unordered_map>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/db/db.h"
@@ -60,8 +63,11 @@ double gespeichert(const db::FieldDef &f, double v) {
 std::string_view schluessel(std::string_view titel, std::size_t breite) {
     titel = titel.substr(0, breite);
     std::size_t n = titel.size();
-    while (n >= 8 && titel.compare(n - 8, 8, "        ") == 0)
-        n -= 8;
+    for (std::uint64_t w; n >= 8; n -= 8) { // eight blanks at a time
+        std::memcpy(&w, titel.data() + n - 8, 8);
+        if (w != 0x2020202020202020ULL)
+            break;
+    }
     while (n > 0 && titel[n - 1] == ' ')
         --n;
     return titel.substr(0, n);
@@ -69,18 +75,41 @@ std::string_view schluessel(std::string_view titel, std::size_t breite) {
 
 // A title's row of analyse while umsatz is read: the values that seeking the row and putting
 // each line's values into it would have put last. A field reads back what its width and
-// decimals keep of that (no digits at all for a number too wide for it).
+// decimals keep of that (no digits at all for a number too wide for it). What each line
+// touches comes first.
 struct Zeile {
-    std::string artikel, datum; // as stored in umsatz
+    std::size_t hash = 0;     // of the title as the seek compares it (schluessel)
+    std::uint32_t laenge = 0; // and its length
+    std::uint32_t zahl = 0;   // lines so far
     double menge = 0;
-    std::array<double, 10> preise{}; // preis1 .. preis10
-    bool verschoben = false;         // a second line came: preis2 .. preis10 hold numbers now
+    // While umsatz is read the prices of the last ten lines as they came, a ring by `zahl`;
+    // then preis1 .. preis10 as the row holds them (preisFolge).
+    std::array<double, 10> preise{};
+    std::string datum, artikel; // as stored in umsatz
+    bool verschoben() const { return zahl > 1; } // preis2 .. preis10 hold numbers
 };
+
+// preis1 .. preis10 of a row: each line's price was put into preis1 and moved one field on
+// with every later line, kept by the field each time; the newest price as it came.
+void preisFolge(Zeile &z, const db::FieldDef &preisFeld) {
+    std::array<double, 10> folge{};
+    for (std::uint32_t k = 0; k < std::min<std::uint32_t>(z.zahl, 10); ++k) {
+        double v = z.preise[(z.zahl - 1 - k) % 10];
+        for (std::uint32_t schritt = 0; schritt < k; ++schritt) { // the k moves, until nothing changes
+            const double w = gespeichert(preisFeld, v);
+            if (w == v)
+                break;
+            v = w;
+        }
+        folge[k] = v;
+    }
+    z.preise = folge;
+}
 
 // Reads umsatz once, front to back, and sums the lines of the routine's group per title in
 // record order, as seeking each line's title in analyse and updating its row would. `ziel` is
 // the open analyse, whose fields set the precision.
-std::deque<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
+std::vector<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
     const db::FieldDef &mengeFeld = ziel.field(ziel.fieldPos("menge"));
     const db::FieldDef &preisFeld = ziel.field(ziel.fieldPos("preis1"));
     const auto titelBreite = static_cast<std::size_t>(ziel.field(ziel.fieldPos("artikel")).width);
@@ -88,39 +117,116 @@ std::deque<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
               datum = db::fieldPos("datum"), betrag = db::fieldPos("preis");
     const bool versteckt = db::setDeleted();
 
-    std::deque<Zeile> zeilen; // stays in place: the map's keys point into it
-    std::unordered_map<std::string_view, Zeile *> zeileVon;
-    db::scanRecords([&](const db::RecordScan &r) {
-        if (r.recno() == 1) { // also when a retried read starts the pass again
-            zeileVon.clear();
-            zeilen.clear();
+    std::vector<Zeile> zeilen;
+    // The rows by their titles: open addressing over the rows' places (+ 1; 0 where none),
+    // each beside the upper half of its title's hash, so that a probe that passes a
+    // different title does not visit that row.
+    struct Platz {
+        std::uint32_t hash = 0, zeile = 0;
+    };
+    std::vector<Platz> zeileVon(1024);
+    const auto oben = [](std::size_t hash) { return static_cast<std::uint32_t>(std::uint64_t(hash) >> 32); };
+    auto platz = [&](std::string_view titel, std::size_t hash) -> Platz & {
+        const std::size_t maske = zeileVon.size() - 1;
+        for (std::size_t i = hash & maske;; i = (i + 1) & maske) {
+            Platz &p = zeileVon[i];
+            if (p.zeile == 0)
+                return p;
+            if (p.hash != oben(hash))
+                continue;
+            const Zeile &z = zeilen[p.zeile - 1];
+            if (z.hash == hash && z.laenge == titel.size() &&
+                std::memcmp(z.artikel.data(), titel.data(), titel.size()) == 0)
+                return p;
         }
-        if ((versteckt && r.deleted()) || !gehoertDazu(r.text(sku)))
-            return;
-        const std::string_view titel = r.text(artikel);
-        if (auto it = zeileVon.find(schluessel(titel, titelBreite)); it != zeileVon.end()) {
-            Zeile &z = *it->second;
-            for (std::size_t i = 9; i >= 1; --i)
-                z.preise[i] = gespeichert(preisFeld, z.preise[i - 1]);
-            z.verschoben = true;
-            z.preise[0] = r.number(betrag);
-            z.datum = r.text(datum);
-            z.menge = gespeichert(mengeFeld, z.menge) + r.number(menge);
+    };
+    // A line waiting for its row: what it puts into the row, copied out of the read block.
+    struct Wartend {
+        std::size_t hash = 0;
+        std::uint32_t laenge = 0;
+        double preis = 0, menge = 0;
+        std::string titel, datum;
+    };
+    auto eintragen = [&](const Wartend &w) {
+        const std::string_view suche(w.titel.data(), w.laenge);
+        Platz &p = platz(suche, w.hash);
+        if (p.zeile != 0) {
+            Zeile &z = zeilen[p.zeile - 1];
+            z.preise[z.zahl % 10] = w.preis;
+            ++z.zahl;
+            z.datum = w.datum;
+            z.menge = gespeichert(mengeFeld, z.menge) + w.menge;
             return;
         }
         Zeile &z = zeilen.emplace_back();
-        z.artikel = titel;
-        z.datum = r.text(datum);
-        z.menge = r.number(menge);
-        z.preise[0] = r.number(betrag);
-        zeileVon.emplace(schluessel(z.artikel, titelBreite), &z);
+        z.artikel = w.titel;
+        z.datum = w.datum;
+        z.menge = w.menge;
+        z.preise[0] = w.preis;
+        z.zahl = 1;
+        z.hash = w.hash;
+        z.laenge = w.laenge;
+        p = {oben(w.hash), static_cast<std::uint32_t>(zeilen.size())};
+        if (zeilen.size() * 2 > zeileVon.size()) { // room again
+            std::vector<Platz> alt(zeileVon.size() * 2);
+            alt.swap(zeileVon);
+            for (const Platz &q : alt)
+                if (q.zeile != 0) {
+                    const Zeile &y = zeilen[q.zeile - 1];
+                    platz(std::string_view(y.artikel).substr(0, y.laenge), y.hash) = q;
+                }
+        }
+    };
+    // The rows are spread over more memory than the processor keeps at hand, and each line
+    // needs one at a place that its title decides. So the lines pass a short queue, in their
+    // order: when a line enters, its place in the table is fetched ahead, a third of the way
+    // the row found there, two thirds of the way that row's title; it is entered when it
+    // leaves. Only the entering decides anything.
+    constexpr std::size_t kTiefe = 18, kDrittel = kTiefe / 3;
+    std::array<Wartend, kTiefe> schlange;
+    std::size_t hinein = 0, heraus = 0; // lines entered into and taken from the queue
+    db::scanRecords([&](const db::RecordScan &r) {
+        if (r.recno() == 1) { // also when a retried read starts the pass again
+            std::fill(zeileVon.begin(), zeileVon.end(), Platz{});
+            zeilen.clear();
+            hinein = heraus = 0;
+        }
+        if ((versteckt && r.deleted()) || !gehoertDazu(r.text(sku)))
+            return;
+        if (hinein - heraus == kTiefe)
+            eintragen(schlange[heraus++ % kTiefe]);
+        Wartend &w = schlange[hinein++ % kTiefe];
+        const std::string_view titel = r.text(artikel);
+        const std::string_view suche = schluessel(titel, titelBreite);
+        w.hash = std::hash<std::string_view>{}(suche);
+        w.laenge = static_cast<std::uint32_t>(suche.size());
+        w.titel.assign(titel);
+        w.datum.assign(r.text(datum));
+        w.preis = r.number(betrag);
+        w.menge = r.number(menge);
+        __builtin_prefetch(&zeileVon[w.hash & (zeileVon.size() - 1)]);
+        const auto zeileAn = [&](std::size_t hinten) -> const Zeile * {
+            if (hinein - heraus <= hinten)
+                return nullptr;
+            const Wartend &v = schlange[(hinein - hinten - 1) % kTiefe];
+            const Platz &p = zeileVon[v.hash & (zeileVon.size() - 1)];
+            return p.zeile != 0 ? &zeilen[p.zeile - 1] : nullptr;
+        };
+        if (const Zeile *z = zeileAn(kDrittel))
+            __builtin_prefetch(z);
+        if (const Zeile *z = zeileAn(2 * kDrittel))
+            __builtin_prefetch(z->artikel.data());
     });
+    while (heraus < hinein)
+        eintragen(schlange[heraus++ % kTiefe]);
+    for (Zeile &z : zeilen)
+        preisFolge(z, preisFeld);
     return zeilen;
 }
 
 // Appends the rows to the current area in the order their titles first came, with the
 // averages of their prices as stored.
-void titelSchreiben(const std::deque<Zeile> &zeilen) {
+void titelSchreiben(const std::vector<Zeile> &zeilen) {
     const int artikel = db::fieldPos("artikel"), menge = db::fieldPos("menge"), datum = db::fieldPos("datum"),
               schnitt = db::fieldPos("schnitt");
     std::array<int, 10> preisFeld;
@@ -132,7 +238,7 @@ void titelSchreiben(const std::deque<Zeile> &zeilen) {
         db::fieldPut(menge, z.menge);
         db::fieldPutText(datum, z.datum);
         double anzahl = 0, durch = 0;
-        for (std::size_t i = 0; i < (z.verschoben ? 10u : 1u); ++i) {
+        for (std::size_t i = 0; i < (z.verschoben() ? 10u : 1u); ++i) {
             db::fieldPut(preisFeld[i], z.preise[i]);
             if (const double p = db::fieldGet(preisFeld[i]).number(); p > 0) {
                 anzahl += 1;
@@ -167,7 +273,7 @@ bool fuellen(Auswahl gehoertDazu) {
     }
     db::zap();
     db::selectArea("umsatz");
-    const std::deque<Zeile> zeilen = titelSammeln(gehoertDazu, *db::areaOf("analyse"));
+    const std::vector<Zeile> zeilen = titelSammeln(gehoertDazu, *db::areaOf("analyse"));
     db::closeArea();
     db::selectArea("analyse");
     titelSchreiben(zeilen);
@@ -184,13 +290,10 @@ bool fuellen(Auswahl gehoertDazu) {
 }
 
 // Games: the SKU begins with 5.
-bool spiel(std::string_view sku) { return tx::left(sku, 1) == "5"; }
+bool spiel(std::string_view sku) { return !sku.empty() && sku.front() == '5'; }
 
 // CDs: the SKU begins neither with 5 nor with N (so a lower-case n is a CD).
-bool cd(std::string_view sku) {
-    const std::string erstes = tx::left(sku, 1);
-    return erstes != "5" && erstes != "N";
-}
+bool cd(std::string_view sku) { return sku.empty() || (sku.front() != '5' && sku.front() != 'N'); }
 
 void auswerten(Auswahl gehoertDazu) {
     if (!fuellen(gehoertDazu))

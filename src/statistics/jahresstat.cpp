@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/memory.h"
 #include "platform/db/db.h"
 #include "platform/db/scan.h"
 #include "platform/gui/boxes.h"
@@ -127,10 +128,13 @@ void addieren(const Beitrag &b, Summen &s) {
     }
 }
 
+// What each line of umsatz adds, by record number - 1 (a million lines make 24 MB).
+using Beitraege = std::vector<Beitrag, rt::LargeAllocator<Beitrag>>;
+
 // Builds umsdatum.ntx on umsatz, the current area, and keeps, from the same pass over the
 // table, what each line adds; closes the area.
-std::vector<Beitrag> zeilenLesen() {
-    std::vector<Beitrag> zeilen;
+Beitraege zeilenLesen() {
+    Beitraege zeilen;
     const Felder f{db::fieldPos("datum"), db::fieldPos("sku"), db::fieldPos("preis"), db::fieldPos("menge")};
     db::ordCreate("umsdatum.ntx", {}, "datum", false, [&](const db::RecordScan &r) {
         if (zeilen.size() != r.count())
@@ -144,7 +148,7 @@ std::vector<Beitrag> zeilenLesen() {
 // Sums the three years in the order of umsdatum.ntx: the additions of a walk through the
 // index that reads each record, in the same order, without a read per step. False when umsatz
 // could not be opened.
-bool jahreSammeln(const std::vector<Beitrag> &zeilen, std::array<Summen, 3> &s) {
+bool jahreSammeln(const Beitraege &zeilen, std::array<Summen, 3> &s) {
     if (!tabelleOeffnen("umsatz.dbf", "umsatz", db::inNewArea(db::Share::BySetting, {"umsdatum.ntx"})))
         return false;
     const bool versteckt = db::setDeleted();
@@ -255,7 +259,7 @@ bool jahresstFuellen() {
         return false;
     }
     db::selectArea("umsatz");
-    const std::vector<Beitrag> zeilen = zeilenLesen();
+    const Beitraege zeilen = zeilenLesen();
     db::selectArea("jahresst");
     db::zap();
     db::closeArea();

@@ -387,8 +387,15 @@ bool deleted() {
 
 // ---- index orders ----------------------------------------------------------------------------
 
-void ordCreate(std::string_view file, std::string_view /*tag*/, std::string_view expression, bool descending,
+void ordCreate(std::string_view file, std::string_view tag, std::string_view expression, bool descending,
                const RecordVisitor &each) {
+    if (!each)
+        return ordCreate(file, tag, expression, descending, KeyVisitor());
+    ordCreate(file, tag, expression, descending, KeyVisitor([&each](const RecordScan &r, std::string_view) { each(r); }));
+}
+
+void ordCreate(std::string_view file, std::string_view /*tag*/, std::string_view expression, bool descending,
+               const KeyVisitor &each) {
     guardedVoid([&] {
         WorkArea &a = requireCurrent("ordCreate");
         requireNtx(a, "ordCreate");
@@ -588,6 +595,10 @@ void recall() { guardedVoid([] { requireCurrent("recall").recall(); }); }
 void pack() { guardedVoid([] { requireCurrent("pack").pack(); }); }
 void zap() { guardedVoid([] { requireCurrent("zap").zap(); }); }
 void commit() { guardedVoid([] { requireCurrent("commit").commit(); }); }
+
+void writeBackEarly(bool on) {
+    guardedVoid([on] { requireCurrent("writeBackEarly").table().setWriteBackEarly(on); });
+}
 
 void commitAll() {
     for (auto &[n, area] : areas().open)

@@ -105,6 +105,9 @@ bool deleted();
 // that wants the records as well reads the table once.
 void ordCreate(std::string_view file, std::string_view tag, std::string_view expression, bool descending = false,
                const RecordVisitor &each = {});
+// The same, `each` seeing every record of the pass with the key it gave the index.
+void ordCreate(std::string_view file, std::string_view tag, std::string_view expression, bool descending,
+               const KeyVisitor &each);
 // Opens an index file with the current area's table as its next order. When the area had no
 // order, it becomes the controlling one and the area goes to its first record. A file that is
 // open in the area already is left as it is. False when the error was defaulted.
@@ -170,6 +173,10 @@ void pack(); // exclusive open required
 void zap();  // exclusive open required
 void commit();
 void commitAll();
+// For a batch that commits the current area's table at its end: what it writes to the table
+// from now on goes on its way to the disk as it piles up, so that the commit waits for little
+// (DbfTable::setWriteBackEarly). Nothing else changes.
+void writeBackEarly(bool on = true);
 
 // ---- locks --------------------------------------------------------------------------------
 // Releasing locks (dbRUnlock, unlock, flock) writes the current record into the file, and an

@@ -127,9 +127,9 @@ std::string halfChanged(const std::filesystem::path &file) {
 } // namespace
 
 // Every record's key, in record order, deleted records included; `each` (when given) sees
-// every record of the same pass.
+// every record of the same pass with its key.
 static NtxBuilder collectKeys(WorkArea &area, AreaFields &fields, const IndexKey &key, const NtxKeyDef &keyDef,
-                              const RecordVisitor *each = nullptr) {
+                              const KeyVisitor *each = nullptr) {
     NtxBuilder b(keyDef);
     RecordScan scan(area);
     b.reserve(scan.count());
@@ -141,7 +141,7 @@ static NtxBuilder collectKeys(WorkArea &area, AreaFields &fields, const IndexKey
                 k.append(scan.image() + offset, static_cast<std::size_t>(width));
             b.add(k, scan.recno());
             if (each)
-                (*each)(scan);
+                (*each)(scan, k);
         }
         return b;
     }
@@ -149,11 +149,16 @@ static NtxBuilder collectKeys(WorkArea &area, AreaFields &fields, const IndexKey
         AreaFields &f;
         ~Reset() { f.setImage(nullptr); }
     } reset{fields};
+    const std::size_t size = static_cast<std::size_t>(keyDef.keySize);
+    std::string k;
     while (scan.next()) {
         fields.setImage(scan.image());
-        b.add(key.keyOf(fields), scan.recno());
-        if (each)
-            (*each)(scan);
+        k = key.keyOf(fields);
+        b.add(k, scan.recno());
+        if (each) {
+            k.resize(size, ' '); // as the index holds it
+            (*each)(scan, k);
+        }
     }
     return b;
 }
@@ -272,7 +277,7 @@ std::unique_ptr<NtxOrder> NtxOrder::open(WorkArea &area, const std::filesystem::
             reading.emplace(file, false);
         try {
             ix = NtxIndex::open(file, readOnly);
-            if (!ix->dirty() && !ix->intact()) {
+            if (!ix->dirty() && !ix->asWritten() && !ix->intact()) {
                 damage = ix->corrupt("its contents do not match their checksum").description;
                 salvaged = ix->keyDef();
             }
@@ -321,6 +326,8 @@ void NtxOrder::checkOnOpen() {
         rebuild();
         return;
     }
+    if (ix_->asWritten(count))
+        return; // its build saw every entry
     try {
         ix_->verify(count);
     } catch (const RuntimeError &e) {
@@ -352,13 +359,13 @@ void NtxOrder::usePrivateCopy(const std::string &why) {
 }
 
 std::unique_ptr<NtxOrder> NtxOrder::create(WorkArea &area, const std::filesystem::path &file, std::string name,
-                                           std::string_view expression, bool descending, const RecordVisitor *each) {
+                                           std::string_view expression, bool descending, const KeyVisitor *each) {
     return build(area, file, std::move(name), std::string(expression), false, descending, {}, each);
 }
 
 std::unique_ptr<NtxOrder> NtxOrder::build(WorkArea &area, const std::filesystem::path &file, std::string name,
                                           const std::string &expression, bool unique, bool descending,
-                                          const std::string &damage, const RecordVisitor *each) {
+                                          const std::string &damage, const KeyVisitor *each) {
     KeyExpr expr = compileKey(expression, file);
     AreaFields fields(area, expr, file);
     const bool copy = area.readOnly() && !damage.empty();
@@ -467,16 +474,11 @@ std::uint32_t NtxOrder::recordAt(double fraction) {
 std::vector<std::uint32_t> NtxOrder::recordsInOrder() {
     Hold hold(*this, false);
     const std::uint32_t count = std::max(area_.table().recordCount(), area_.lastRec());
-    std::vector<std::uint32_t> out;
-    out.reserve(count);
-    NtxCursor c(*ix_);
-    for (bool on = c.first(); on; on = c.next()) {
-        const std::uint32_t r = c.recno();
+    std::vector<std::uint32_t> out = ix_->records();
+    for (const std::uint32_t r : out)
         if (r == 0 || r > count)
             throw ix_->corrupt("record number " + std::to_string(r) + " beyond the end of the table (" +
                                std::to_string(count) + " records)");
-        out.push_back(r);
-    }
     return out;
 }
 

@@ -63,10 +63,10 @@ public:
     static std::unique_ptr<NtxOrder> open(WorkArea &area, const std::filesystem::path &file, std::string name);
     // Builds the file (replacing one of that name) from every record of the area, deleted
     // ones included, and opens it. In a shared table the old file stays locked meanwhile.
-    // `each` (when given) sees every record of that pass.
+    // `each` (when given) sees every record of that pass with its key.
     static std::unique_ptr<NtxOrder> create(WorkArea &area, const std::filesystem::path &file, std::string name,
                                             std::string_view expression, bool descending,
-                                            const RecordVisitor *each = nullptr);
+                                            const KeyVisitor *each = nullptr);
     ~NtxOrder() override;
 
     const std::filesystem::path &file() const { return file_; }
@@ -102,7 +102,7 @@ private:
              KeyExpr expr, FieldShape shape);
     static std::unique_ptr<NtxOrder> build(WorkArea &area, const std::filesystem::path &file, std::string name,
                                            const std::string &expression, bool unique, bool descending,
-                                           const std::string &damage, const RecordVisitor *each = nullptr);
+                                           const std::string &damage, const KeyVisitor *each = nullptr);
     std::string keyOf(); // of the record in the area's buffer
     bool sync(std::uint32_t recno);
     std::uint32_t at(); // the cursor's record, checked against the table

@@ -45,6 +45,9 @@ private:
 
 // Code that wants every record of a pass that another job makes over the table anyway.
 using RecordVisitor = std::function<void(const RecordScan &)>;
+// The same for an index build's pass: each record with its key as the index holds it (the
+// key size's bytes).
+using KeyVisitor = std::function<void(const RecordScan &, std::string_view key)>;
 
 // The record numbers of the area's table in the order of its controlling order (record order
 // without one), taken from the index alone (NtxOrder::recordsInOrder): the records are not

@@ -338,9 +338,10 @@ void DbfTable::loadWindow(std::uint32_t recno, bool backward) {
 void DbfTable::flushWindow() {
     Cache &c = *cache_;
     if (c.dirtyHi > c.dirtyLo) {
-        io::writeAt(fd_, c.buffer.data() + std::size_t(c.dirtyLo) * recordLength_,
-                    std::size_t(c.dirtyHi - c.dirtyLo) * recordLength_,
-                    headerLength_ + std::int64_t(c.start - 1 + c.dirtyLo) * recordLength_, path_);
+        const std::size_t size = std::size_t(c.dirtyHi - c.dirtyLo) * recordLength_;
+        const std::int64_t at = headerLength_ + std::int64_t(c.start - 1 + c.dirtyLo) * recordLength_;
+        io::writeAt(fd_, c.buffer.data() + std::size_t(c.dirtyLo) * recordLength_, size, at, path_);
+        wrote(at, size);
         c.dirtyLo = UINT32_MAX;
         c.dirtyHi = 0;
     }
@@ -397,7 +398,28 @@ void DbfTable::write(std::uint32_t recno, const char *image) {
         cache_->markDirty(recno - cache_->start);
         return;
     }
-    io::writeAt(fd_, image, recordLength_, headerLength_ + std::int64_t(recno - 1) * recordLength_, path_);
+    const std::int64_t at = headerLength_ + std::int64_t(recno - 1) * recordLength_;
+    io::writeAt(fd_, image, recordLength_, at, path_);
+    wrote(at, std::size_t(recordLength_));
+}
+
+void DbfTable::setWriteBackEarly(bool on) {
+    writeBackEarly_ = on;
+    aheadFrom_ = INT64_MAX;
+    aheadTo_ = 0;
+}
+
+void DbfTable::wrote(std::int64_t at, std::size_t size) {
+    constexpr std::int64_t kStep = std::int64_t(8) << 20;
+    if (!writeBackEarly_)
+        return;
+    aheadFrom_ = std::min(aheadFrom_, at);
+    aheadTo_ = std::max(aheadTo_, at + static_cast<std::int64_t>(size));
+    if (aheadTo_ - aheadFrom_ < kStep)
+        return;
+    ::sync_file_range(fd_, aheadFrom_, aheadTo_ - aheadFrom_, SYNC_FILE_RANGE_WRITE); // a hint: errors are the commit's
+    aheadFrom_ = INT64_MAX;
+    aheadTo_ = 0;
 }
 
 std::uint32_t DbfTable::append(const char *image) {
@@ -436,7 +458,9 @@ std::uint32_t DbfTable::append(const char *image) {
         data += kEof;
         // The record first, then the count: a crash in between leaves a whole record that
         // the next open takes from the file size.
-        io::writeAt(fd_, data.data(), data.size(), headerLength_ + std::int64_t(recno - 1) * recordLength_, path_);
+        const std::int64_t at = headerLength_ + std::int64_t(recno - 1) * recordLength_;
+        io::writeAt(fd_, data.data(), data.size(), at, path_);
+        wrote(at, data.size());
         count_ = recno;
         writeHeaderCount();
     } catch (...) {
@@ -553,6 +577,8 @@ void DbfTable::replaceWith(const std::filesystem::path &aside, int asideFd) {
     io::syncFolder(path_.parent_path());
     ::close(fd_);
     fd_ = asideFd;
+    aheadFrom_ = INT64_MAX; // the new file is on the disk already
+    aheadTo_ = 0;
     if (cache_) {
         cache_->start = 0;
         cache_->count = 0;

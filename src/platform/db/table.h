@@ -76,6 +76,10 @@ public:
     // Writes every buffered change and the header; commit() also asks the OS to persist it.
     void flush();
     void commit();
+    // For a batch that commits at its end: what is written to the file from now on is put on
+    // its way to the disk as it piles up (some megabytes at a time, not waited for), so that
+    // the commit finds little left to write. What the file holds stays the same.
+    void setWriteBackEarly(bool on);
 
     // Memo contents: text memos give isText = true. Block 0 is the empty memo.
     std::string readMemo(std::uint32_t block, bool &isText);
@@ -104,6 +108,7 @@ private:
     void writeHeaderCount();
     void lockShareMode(int fd);
     void replaceWith(const std::filesystem::path &aside, int asideFd);
+    void wrote(std::int64_t at, std::size_t size);
 
     std::filesystem::path path_;
     bool exclusive_;
@@ -118,6 +123,8 @@ private:
     bool fileLocked_ = false;
     std::unique_ptr<MemoFile> memo_;
     std::unique_ptr<Cache> cache_; // record window of an exclusive open
+    bool writeBackEarly_ = false;
+    std::int64_t aheadFrom_ = INT64_MAX, aheadTo_ = 0; // written since the last write-back started
 };
 
 } // namespace rt::db

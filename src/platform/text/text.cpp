@@ -250,6 +250,28 @@ double val(std::string_view s) {
     bool negative = number.front() == '-';
     if (number.front() == '-' || number.front() == '+')
         number.remove_prefix(1);
+    // Up to 15 digits make an integer that a double holds exactly; divided by an exact power
+    // of ten it is the correctly rounded value, the same that from_chars finds, at a fraction
+    // of the cost (tables are read number by number).
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (number.size() <= 16) {
+        std::uint64_t m = 0;
+        int digits = 0, decimals = -1;
+        for (char c : number) {
+            if (c == '.') {
+                decimals = 0;
+                continue;
+            }
+            m = m * 10 + static_cast<std::uint64_t>(c - '0');
+            ++digits;
+            if (decimals >= 0)
+                ++decimals;
+        }
+        if (digits <= 15) {
+            const double v = static_cast<double>(m) / kPow10[std::max(decimals, 0)];
+            return negative ? -v : v;
+        }
+    }
     double v = 0.0;
     std::from_chars(number.data(), number.data() + number.size(), v, std::chars_format::fixed);
     return negative ? -v : v;

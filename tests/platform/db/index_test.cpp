@@ -10,9 +10,11 @@
 #include "platform/text/text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 using namespace rt::db;
 using dbtest::DbTest;
@@ -767,6 +769,53 @@ TEST_F(IndexTest, DamagedIndexIsRebuiltFromItsExpressionOrNamed) {
     closeAll();
     EXPECT_EQ(dbtest::readFile(ntx("ro")), damaged);
     EXPECT_NE(dbtest::readFile(dir / "error.log").find("a rebuilt copy is read"), std::string::npos);
+}
+
+// A file this program built is taken as it was built only while it is unchanged: a byte changed
+// in place afterwards is found by the open's checks, and so are entries that the build's pairs
+// got wrong for the table (a record twice, a record missing).
+TEST_F(IndexTest, AnIndexBuiltHereIsCheckedOnceItChangedOrDisagreesWithTheTable) {
+    makeSkuTable(3000, 1, "good");
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"good"}}));
+    const Rec inOrder = walk();
+    closeArea();
+
+    ASSERT_TRUE(useArea(path("t")));
+    ordCreate(ntx("built"), "", "sku");
+    closeArea();
+    const std::string image = dbtest::readFile(ntx("built"));
+    // A key byte of the first entry of page 1 (the first leaf of a bulk build), changed in
+    // place once the file's time stamp can tell.
+    const std::size_t item = 1024 + (static_cast<unsigned char>(image[1026]) |
+                                     static_cast<unsigned char>(image[1027]) << 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    patch(ntx("built"), item + 8 + 3, "9");
+    fs::remove(dir / "error.log");
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"built"}}));
+    EXPECT_EQ(walk(), inOrder);
+    closeAll();
+    EXPECT_NE(dbtest::readFile(dir / "error.log").find(ntx("built")), std::string::npos);
+
+    struct Case {
+        const char *name;
+        std::uint32_t twice, left; // a record given twice, a record left out (0: none)
+        const char *says;
+    };
+    for (const Case &c : {Case{"twice", 77, 0, "record 77 twice"}, Case{"missing", 0, 1234, "2999 entries for 3000"}}) {
+        NtxBuilder b({"sku", 12, 0, false, false});
+        for (std::uint32_t r = 1; r <= 3000; ++r)
+            if (r != c.left)
+                b.add("S" + std::to_string(100000 + r % 3000), r);
+        if (c.twice)
+            b.add("S999999", c.twice);
+        b.write(ntx(c.name), 3000);
+        fs::remove(dir / "error.log");
+        ASSERT_TRUE(useArea(path("t"), "", {.indexes = {c.name}})) << c.name;
+        EXPECT_EQ(walk(), inOrder) << c.name;
+        closeAll();
+        EXPECT_NE(dbtest::readFile(dir / "error.log").find(c.says), std::string::npos)
+            << c.name << ": " << dbtest::readFile(dir / "error.log");
+    }
 }
 
 // Files damaged at random (bytes changed anywhere, or cut short): each gives an error naming the

@@ -2,6 +2,11 @@
 // and record numbers in key order taken from the index alone.
 #include "dbtest.h"
 
+#include "platform/db/index/ntx.h"
+
+#include <algorithm>
+#include <memory>
+
 using namespace rt::db;
 using dbtest::DbTest;
 
@@ -132,4 +137,30 @@ TEST_F(DbTest, AnIndexBuildHandsEveryRecordOfItsPassToTheCaller) {
     EXPECT_EQ(ordCount(), 1);
     ordSetFocus(0);
     EXPECT_EQ(v, einzeln());
+}
+
+// Each record's key as the file holds it, for expressions of one field, of joined fields and
+// of functions whose results are shorter than the key.
+TEST_F(DbTest, AnIndexBuildHandsOnEachRecordsKeyAsTheFileHoldsIt) {
+    makeSample("t", 40);
+    ASSERT_TRUE(useArea(path("t")));
+    goTo(5);
+    fieldPut("name", "");
+    for (const char *expression : {"name", "name+name", "n", "trim(name)", "day"}) {
+        SCOPED_TRACE(expression);
+        std::vector<std::pair<std::uint32_t, std::string>> handed;
+        ordCreate(path("t_k.ntx"), {}, expression, false, [&](const RecordScan &r, std::string_view key) {
+            handed.emplace_back(r.recno(), std::string(key));
+        });
+        ASSERT_EQ(handed.size(), 40u);
+        std::unique_ptr<NtxIndex> ix = NtxIndex::open(path("t_k.ntx"), true);
+        std::vector<std::pair<std::uint32_t, std::string>> held;
+        NtxCursor c(*ix);
+        for (bool on = c.first(); on; on = c.next())
+            held.emplace_back(c.recno(), c.key());
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(handed, held);
+        ordListClear();
+    }
+    closeArea();
 }

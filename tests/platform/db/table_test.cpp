@@ -562,3 +562,43 @@ TEST_F(DbTest, ExitRoutineCommitsAndClosesEveryTable) {
     rt::runExitRoutines(); // an open after the routine ran registers it again
     EXPECT_FALSE(used());
 }
+
+// A batch whose writes go to the disk early, in an exclusive and a shared open, across a pack:
+// the table holds the same bytes as one written without.
+TEST_F(DbTest, WritesThatGoToTheDiskEarlyLeaveTheSameTable) {
+    auto fill = [&](const std::string &name, bool early, bool exclusive) {
+        ASSERT_TRUE(createTable(path(name), {{"text", 'C', 250}, {"n", 'N', 10, 2}}));
+        ASSERT_TRUE(useArea(path(name), "", {.newArea = true, .exclusive = exclusive}));
+        if (early)
+            writeBackEarly();
+        for (int i = 1; i <= 33000; ++i) { // more than the 8 MB that go at a time
+            ASSERT_TRUE(appendBlank());
+            fieldPut("text", "line " + std::to_string(i));
+            fieldPut("n", i * 0.25);
+        }
+        for (std::uint32_t r = 7; r <= 33000; r += 97) {
+            goTo(r);
+            ASSERT_TRUE(rlock());
+            fieldPut("n", -1.0);
+            if (r % 3 == 0)
+                deleteRecord();
+        }
+        if (exclusive)
+            pack();
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_TRUE(appendBlank());
+            fieldPut("text", "after");
+        }
+        commit();
+        closeArea();
+    };
+    for (bool exclusive : {true, false}) {
+        fill("plain", false, exclusive);
+        fill("early", true, exclusive);
+        std::string a = dbtest::readFile(path("plain.dbf")), b = dbtest::readFile(path("early.dbf"));
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_TRUE(a.substr(4) == b.substr(4)); // after the date of the last change
+        std::filesystem::remove(path("plain.dbf"));
+        std::filesystem::remove(path("early.dbf"));
+    }
+}

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace t = rt::text;
 
@@ -17,6 +21,28 @@ TEST(Val, ReadsTheNumberAtTheStart) {
     };
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(t::val(c.text), c.value) << '"' << c.text << '"';
+}
+
+// Every number a table field can hold reads as the closest double, as the C library reads it,
+// bit for bit: short ones, 15 and 16 digits, and values a double cannot hold exactly.
+TEST(Val, ReadsEveryFieldNumberAsTheClosestDouble) {
+    std::mt19937_64 rng(7);
+    std::vector<std::string> texte = {"0.1", "0.3", "9007199254740993", "999999999999999.9", "123456789012345",
+                                      "1234567890123456", "0.000000000000001", "-0", "99999999999999999999.99"};
+    for (int i = 0; i < 20000; ++i) {
+        const int stellen = 1 + static_cast<int>(rng() % 18), nachkomma = static_cast<int>(rng() % 6);
+        std::string z = rng() % 2 ? "-" : "";
+        for (int k = 0; k < stellen; ++k) {
+            if (k == stellen - nachkomma)
+                z += '.';
+            z += static_cast<char>('0' + rng() % 10);
+        }
+        texte.push_back(z);
+    }
+    for (const std::string &z : texte) {
+        const double soll = std::strtod(z.c_str(), nullptr), ist = t::val("  " + z + "  ");
+        EXPECT_EQ(std::memcmp(&ist, &soll, sizeof ist), 0) << z;
+    }
 }
 
 TEST(Str, WritesRoundedRightAlignedOrAsterisks) {

@@ -1,16 +1,18 @@
 #include "platform/db/index/ntx.h"
 
+#include "platform/core/memory.h"
 #include "platform/db/fileio.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <new>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <sys/mman.h>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,38 +66,35 @@ std::uint64_t headerHash(const unsigned char *h) {
     return pageHash(0, copy);
 }
 
-// The hashes of the pages after the header, read from the file (a short last page as if
-// filled up with zeros); `seen` gets every page read.
-std::uint64_t hashPages(int fd, const std::filesystem::path &file,
-                        const std::function<void(std::uint32_t, const unsigned char *)> &seen = {}) {
+// Reads the pages after the header in large blocks and hands each to `seen` (a short last
+// page as if filled up with zeros).
+void readPages(int fd, const std::filesystem::path &file,
+               const std::function<void(std::uint32_t, const unsigned char *)> &seen) {
     const std::size_t chunk = 256 * kPage;
     std::vector<unsigned char> buf(chunk);
-    std::uint64_t sum = 0;
     std::uint32_t p = 1;
     for (std::int64_t at = kPage;; at += static_cast<std::int64_t>(chunk)) {
         std::size_t got = io::readAt(fd, reinterpret_cast<char *>(buf.data()), chunk, at, file);
         if (got == 0)
             break;
         std::memset(buf.data() + got, 0, (kPage - got % kPage) % kPage);
-        for (std::size_t off = 0; off < got; off += kPage, ++p) {
-            sum ^= pageHash(p, buf.data() + off);
-            if (seen)
-                seen(p, buf.data() + off);
-        }
+        for (std::size_t off = 0; off < got; off += kPage, ++p)
+            seen(p, buf.data() + off);
         if (got < chunk)
             break;
     }
-    return sum;
 }
 
-// Puts the checksum of a whole file image into its header.
-void seal(std::vector<unsigned char> &img) {
-    unsigned char *h = img.data();
-    std::memcpy(h + kHashMagicOffset, kHashMagic, 4);
-    std::uint64_t sum = headerHash(h);
-    for (std::size_t off = kPage; off < img.size(); off += kPage)
-        sum ^= pageHash(static_cast<std::uint32_t>(off / kPage), img.data() + off);
-    wr64(h + kHashOffset, sum);
+// The hashes of the pages after the header, read from the file; `seen` gets every page read.
+std::uint64_t hashPages(int fd, const std::filesystem::path &file,
+                        const std::function<void(std::uint32_t, const unsigned char *)> &seen = {}) {
+    std::uint64_t sum = 0;
+    readPages(fd, file, [&](std::uint32_t p, const unsigned char *d) {
+        sum ^= pageHash(p, d);
+        if (seen)
+            seen(p, d);
+    });
+    return sum;
 }
 
 bool ofdLock(int fd, short type, bool wait) {
@@ -281,61 +280,238 @@ void checkKeyDef(const NtxKeyDef &keyDef) {
         throw RuntimeError(ErrorKind::Argument, "index key expression must have 1 to 255 characters");
 }
 
-void writeAll(int fd, const unsigned char *data, std::size_t size, const std::filesystem::path &file) {
-    std::size_t done = 0;
-    while (done < size) {
-        std::size_t chunk = std::min<std::size_t>(size - done, std::size_t(8) << 20);
-        ssize_t w = ::pwrite(fd, data + done, chunk, static_cast<off_t>(done));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            throw RuntimeError(ErrorKind::Write, "cannot write index file " + file.string(), file.string(), errno);
+// A new index file written beside `file` (name + ".tmp"), persisted and renamed over it: a
+// kill or a full disk at any moment leaves the old file or the new one. Two writers of one
+// file take turns on the lock of the work file. A work file that is not put in place is
+// removed.
+class WorkFile {
+public:
+    explicit WorkFile(const std::filesystem::path &file) : file_(file), aside_(file) {
+        aside_ += ".tmp";
+        struct stat st{};
+        const bool like = ::stat(file.c_str(), &st) == 0;
+        for (;;) {
+            fd_ = ::open(aside_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd_ < 0)
+                throw RuntimeError(ErrorKind::Create, "cannot create index file " + aside_.string(), aside_.string(),
+                                   errno);
+            if (!ofdLock(fd_, F_WRLCK, true)) {
+                int e = errno;
+                ::close(fd_);
+                throw RuntimeError(ErrorKind::Lock, "cannot lock index file " + aside_.string(), aside_.string(), e);
+            }
+            if (sameFile(fd_, aside_))
+                break;
+            ::close(fd_); // renamed away by the writer before us
         }
-        done += static_cast<std::size_t>(w);
-    }
-}
-
-// Writes a new index file beside `file` (name + ".tmp"), persists it and renames it over the
-// file: a kill or a full disk at any moment leaves the old file or the new one. The new
-// file's descriptor is returned holding the write lock, so that other opens wait until its
-// writer lets go. Two writers of one file take turns on the lock of the work file.
-int writeReplacement(const std::filesystem::path &file, std::vector<unsigned char> &img) {
-    seal(img);
-    std::filesystem::path aside = file;
-    aside += ".tmp";
-    struct stat st{};
-    const bool like = ::stat(file.c_str(), &st) == 0;
-    int fd;
-    for (;;) {
-        fd = ::open(aside.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0)
-            throw RuntimeError(ErrorKind::Create, "cannot create index file " + aside.string(), aside.string(), errno);
-        if (!ofdLock(fd, F_WRLCK, true)) {
-            int e = errno;
-            ::close(fd);
-            throw RuntimeError(ErrorKind::Lock, "cannot lock index file " + aside.string(), aside.string(), e);
+        if (::ftruncate(fd_, 0) != 0) {
+            const int e = errno;
+            discard();
+            throw RuntimeError(ErrorKind::Write, "cannot write index file " + file_.string(), file_.string(), e);
         }
-        if (sameFile(fd, aside))
-            break;
-        ::close(fd); // renamed away by the writer before us
-    }
-    try {
-        if (::ftruncate(fd, 0) != 0)
-            throw RuntimeError(ErrorKind::Write, "cannot write index file " + file.string(), file.string(), errno);
         if (like)
-            ::fchmod(fd, st.st_mode & 07777);
-        writeAll(fd, img.data(), img.size(), file);
-        io::syncFile(fd, aside);
-        if (::rename(aside.c_str(), file.c_str()) != 0)
-            throw RuntimeError(ErrorKind::Write, "cannot replace index file " + file.string(), file.string(), errno);
-    } catch (...) {
-        ::unlink(aside.c_str());
-        ::close(fd);
-        throw;
+            ::fchmod(fd_, st.st_mode & 07777);
     }
-    io::syncFolder(file.parent_path());
-    return fd;
-}
+    ~WorkFile() { discard(); }
+    WorkFile(const WorkFile &) = delete;
+    WorkFile &operator=(const WorkFile &) = delete;
+
+    void write(const unsigned char *data, std::size_t size, std::uint64_t at) {
+        std::size_t done = 0;
+        while (done < size) {
+            std::size_t chunk = std::min<std::size_t>(size - done, std::size_t(8) << 20);
+            ssize_t w = ::pwrite(fd_, data + done, chunk, static_cast<off_t>(at + done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw RuntimeError(ErrorKind::Write, "cannot write index file " + file_.string(), file_.string(),
+                                   errno);
+            }
+            done += static_cast<std::size_t>(w);
+        }
+    }
+
+    // Puts the work file in place; its descriptor is returned holding the write lock, so that
+    // other opens wait until its writer lets go.
+    int replace() {
+        io::syncFile(fd_, aside_);
+        if (::rename(aside_.c_str(), file_.c_str()) != 0)
+            throw RuntimeError(ErrorKind::Write, "cannot replace index file " + file_.string(), file_.string(), errno);
+        const int fd = fd_;
+        fd_ = -1;
+        try {
+            io::syncFolder(file_.parent_path());
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        return fd;
+    }
+
+private:
+    void discard() {
+        if (fd_ < 0)
+            return;
+        ::unlink(aside_.c_str());
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::filesystem::path file_, aside_;
+    int fd_ = -1;
+};
+
+// Memory for index builds (see memory.h): a build takes the memory that an earlier build of
+// the program let go of, whose pages are touched already.
+class Block {
+public:
+    Block() = default;
+    // At least `bytes`, contents undefined.
+    static Block take(std::size_t bytes) {
+        Block b;
+        {
+            std::lock_guard<std::mutex> hold(sparesLock());
+            auto &spares = spareBlocks();
+            std::size_t best = spares.size();
+            for (std::size_t i = 0; i < spares.size(); ++i)
+                if (spares[i].second >= bytes && (best == spares.size() || spares[i].second < spares[best].second))
+                    best = i;
+            if (best < spares.size()) {
+                b.data_ = spares[best].first;
+                b.size_ = spares[best].second;
+                spareBytes() -= b.size_;
+                spares.erase(spares.begin() + static_cast<std::ptrdiff_t>(best));
+                return b;
+            }
+        }
+        b.size_ = std::max<std::size_t>(bytes, 4096);
+        if (b.size_ >= kHugePage / 2) // what allocateLarge gives
+            b.size_ = (b.size_ + kHugePage - 1) / kHugePage * kHugePage;
+        b.data_ = static_cast<unsigned char *>(allocateLarge(b.size_));
+        return b;
+    }
+    ~Block() { give(); }
+    Block(Block &&o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    Block &operator=(Block &&o) noexcept {
+        if (this != &o) {
+            give();
+            data_ = std::exchange(o.data_, nullptr);
+            size_ = std::exchange(o.size_, 0);
+        }
+        return *this;
+    }
+
+    unsigned char *data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    static constexpr std::size_t kSpareBytes = std::size_t(64) << 20; // kept for later builds at most
+    static constexpr std::size_t kSpareBlocks = 8;
+    static std::mutex &sparesLock() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::pair<unsigned char *, std::size_t>> &spareBlocks() {
+        static std::vector<std::pair<unsigned char *, std::size_t>> v;
+        return v;
+    }
+    static std::size_t &spareBytes() {
+        static std::size_t n = 0;
+        return n;
+    }
+
+    // Hands the memory on to later builds, the smallest blocks first out when there is no room.
+    void give() {
+        if (!data_)
+            return;
+        {
+            std::lock_guard<std::mutex> hold(sparesLock());
+            auto &spares = spareBlocks();
+            if (size_ <= kSpareBytes) {
+                while (!spares.empty() && (spares.size() >= kSpareBlocks || spareBytes() + size_ > kSpareBytes)) {
+                    auto smallest = std::min_element(spares.begin(), spares.end(),
+                                                     [](const auto &a, const auto &b) { return a.second < b.second; });
+                    if (smallest->second > size_)
+                        break;
+                    spareBytes() -= smallest->second;
+                    std::free(smallest->first);
+                    spares.erase(smallest);
+                }
+                if (spares.size() < kSpareBlocks && spareBytes() + size_ <= kSpareBytes) {
+                    spares.emplace_back(data_, size_);
+                    spareBytes() += size_;
+                    data_ = nullptr;
+                }
+            }
+        }
+        std::free(data_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+    unsigned char *data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// What the build of a file knew of it: its header, its entries, the highest record number
+// among them, and whether no record number is 0 or comes twice.
+struct BuildSummary {
+    unsigned char header[kPage];
+    std::uint32_t entries = 0, highest = 0;
+    bool eachOnce = false;
+};
+
+// The index files this program wrote whole, as they were when written: an open that finds one
+// unchanged (the same file, size, times of change and header) has what its checks would read
+// the whole file for from the build.
+class WrittenFiles {
+public:
+    static void note(int fd, const BuildSummary &s) {
+        struct stat st{};
+        if (::fstat(fd, &st) != 0)
+            return;
+        std::lock_guard<std::mutex> hold(lock());
+        auto &all = files();
+        for (auto it = all.begin(); it != all.end();)
+            it = it->dev == st.st_dev && it->ino == st.st_ino ? all.erase(it) : it + 1;
+        if (!s.eachOnce)
+            return;
+        if (all.size() >= kKept)
+            all.erase(all.begin());
+        all.push_back({st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, s});
+    }
+    // The build's summary of the file open at `fd`, when it is unchanged since.
+    static std::optional<BuildSummary> find(int fd, const unsigned char *header) {
+        struct stat st{};
+        if (::fstat(fd, &st) != 0)
+            return std::nullopt;
+        std::lock_guard<std::mutex> hold(lock());
+        for (const File &f : files())
+            if (f.dev == st.st_dev && f.ino == st.st_ino && f.size == st.st_size && same(f.mtime, st.st_mtim) &&
+                same(f.ctime, st.st_ctim) && std::memcmp(f.summary.header, header, kPage) == 0)
+                return f.summary;
+        return std::nullopt;
+    }
+
+private:
+    static constexpr std::size_t kKept = 64;
+    struct File {
+        dev_t dev;
+        ino_t ino;
+        off_t size;
+        timespec mtime, ctime;
+        BuildSummary summary;
+    };
+    static bool same(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+    static std::mutex &lock() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<File> &files() {
+        static std::vector<File> v;
+        return v;
+    }
+};
 
 } // namespace
 
@@ -343,26 +519,171 @@ int writeReplacement(const std::filesystem::path &file, std::vector<unsigned cha
 // Builder
 // =============================================================================================
 
+// The entries are kept as they are sorted: the first sixteen key bytes as two numbers in key
+// order (a descending index's inverted), the record number, and the place of the rest of the
+// key among the key tails (kept apart, so that the sort moves 24 bytes an entry).
 struct NtxBuilder::Impl {
-    NtxKeyDef keyDef;
-    std::vector<char> keys;
-    std::vector<std::uint32_t> recs;
+    struct Item {
+        std::uint64_t prefix;
+        std::uint64_t prefix2;
+        std::uint32_t rec;
+        std::uint32_t idx;
+    };
 
-    // Sorts and lays out the whole file in memory.
-    std::vector<unsigned char> image(std::uint32_t recordCount) const;
+    NtxKeyDef keyDef;
+    std::size_t ks = 0;   // key size
+    std::size_t tail = 0; // key bytes after the sixteenth
+    Block items, tails;
+    std::size_t count = 0;
+
+    Item *item(std::size_t i) const { return reinterpret_cast<Item *>(items.data()) + i; }
+    const unsigned char *tailOf(const Item &it) const { return tails.data() + static_cast<std::size_t>(it.idx) * tail; }
+    void room(std::size_t n);
+    void add(std::string_view key, std::uint32_t recno);
+    // The key bytes of an entry (ks of them).
+    void keyOf(const Item &it, unsigned char *out) const;
+    bool ascending = true; // the record numbers came in ascending
+    bool sorted = false;
+    // Entry order: key, then record number.
+    bool before(const Item &a, const Item &b) const;
+    void sort();
+    void sortRun(Item *run, Item *spare, std::size_t n, int byte);
+    // Calls `each` with every entry the file holds, in its order (sorting them first).
+    template <class F> void inOrder(F &&each);
+    // Writes the whole file.
+    BuildSummary write(WorkFile &out, std::uint32_t recordCount, std::uint16_t version);
 };
+
+void NtxBuilder::Impl::room(std::size_t n) {
+    if (n <= items.size() / sizeof(Item) && n * tail <= tails.size())
+        return;
+    Block more = Block::take(n * sizeof(Item));
+    if (count)
+        std::memcpy(more.data(), items.data(), count * sizeof(Item));
+    items = std::move(more);
+    if (tail) {
+        Block t = Block::take(n * tail);
+        if (count)
+            std::memcpy(t.data(), tails.data(), count * tail);
+        tails = std::move(t);
+    }
+}
+
+void NtxBuilder::Impl::add(std::string_view key, std::uint32_t recno) {
+    if (count == items.size() / sizeof(Item) || (tail && (count + 1) * tail > tails.size()))
+        room(std::max<std::size_t>(count * 2, 1024));
+    unsigned char k[256 + 16];
+    const std::size_t n = std::min(ks, key.size());
+    std::memcpy(k, key.data(), n);
+    std::memset(k + n, ' ', ks - n);
+    std::memset(k + ks, 0, 16);
+    std::uint64_t p, p2;
+    std::memcpy(&p, k, 8);
+    std::memcpy(&p2, k + 8, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        p = __builtin_bswap64(p);
+        p2 = __builtin_bswap64(p2);
+    }
+    if (keyDef.descending) {
+        p = ~p;
+        p2 = ks > 8 ? ~p2 : 0;
+    }
+    if (count && recno <= item(count - 1)->rec)
+        ascending = false;
+    sorted = false;
+    *item(count) = {p, p2, recno, static_cast<std::uint32_t>(count)};
+    if (tail)
+        std::memcpy(tails.data() + count * tail, k + 16, tail);
+    ++count;
+}
+
+void NtxBuilder::Impl::keyOf(const Item &it, unsigned char *out) const {
+    std::uint64_t p = keyDef.descending ? ~it.prefix : it.prefix;
+    std::uint64_t p2 = keyDef.descending ? ~it.prefix2 : it.prefix2;
+    if constexpr (std::endian::native == std::endian::little) {
+        p = __builtin_bswap64(p);
+        p2 = __builtin_bswap64(p2);
+    }
+    unsigned char head[16];
+    std::memcpy(head, &p, 8);
+    std::memcpy(head + 8, &p2, 8);
+    std::memcpy(out, head, std::min<std::size_t>(ks, 16));
+    if (tail)
+        std::memcpy(out + 16, tailOf(it), tail);
+}
+
+bool NtxBuilder::Impl::before(const Item &a, const Item &b) const {
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix;
+    if (a.prefix2 != b.prefix2)
+        return a.prefix2 < b.prefix2;
+    if (tail) {
+        const int c = std::memcmp(tailOf(a), tailOf(b), tail);
+        if (c != 0)
+            return keyDef.descending ? c > 0 : c < 0;
+    }
+    return a.rec < b.rec;
+}
+
+// A radix sort on the sixteen bytes of the two numbers, the first byte first: each step
+// spreads a run of entries with equal bytes so far over the values of the next byte (stable,
+// through a buffer as large), and a byte that is the same throughout a run is passed over.
+// Short runs, and runs that agree in all sixteen bytes, are sorted by comparison; those are
+// already in order when the record numbers came in ascending and the key is not longer.
+void NtxBuilder::Impl::sort() {
+    if (count < 2)
+        return;
+    Block spare = Block::take(count * sizeof(Item));
+    sortRun(item(0), reinterpret_cast<Item *>(spare.data()), count, 0);
+}
+
+void NtxBuilder::Impl::sortRun(Item *run, Item *spare, std::size_t n, int byte) {
+    constexpr std::size_t kShort = 48;
+    while (n > kShort && byte < 16) {
+        auto digit = [byte](const Item &it) {
+            return static_cast<unsigned>((byte < 8 ? it.prefix >> (56 - 8 * byte) : it.prefix2 >> (120 - 8 * byte)) &
+                                         0xff);
+        };
+        std::size_t at[257] = {};
+        for (std::size_t i = 0; i < n; ++i)
+            ++at[digit(run[i]) + 1];
+        if (at[digit(run[0]) + 1] == n) { // the same byte throughout
+            ++byte;
+            continue;
+        }
+        for (int d = 0; d < 256; ++d)
+            at[d + 1] += at[d];
+        std::size_t to[256];
+        std::copy(at, at + 256, to);
+        for (std::size_t i = 0; i < n; ++i)
+            spare[to[digit(run[i])]++] = run[i];
+        std::memcpy(static_cast<void *>(run), spare, n * sizeof(Item));
+        for (int d = 0; d < 256; ++d)
+            if (at[d + 1] - at[d] > 1)
+                sortRun(run + at[d], spare + at[d], at[d + 1] - at[d], byte + 1);
+        return;
+    }
+    if (n > 1 && (byte < 16 || tail || !ascending))
+        std::sort(run, run + n, [this](const Item &a, const Item &b) { return before(a, b); });
+}
 
 namespace {
 
 // Writes sorted entries into pages bottom-up: leaves are filled to the maximum, and every
 // entry that does not fit goes up as the separator between two pages. The pages on the right
 // edge are evened out with their left neighbours at the end.
+//
+// The pages go to the file a chunk at a time, in the order of their numbers. The pages that
+// may still change (the open page of each level and the one closed before it, which the
+// evening out shares with it) are kept aside until they cannot; the checksum takes every page
+// once it is final.
 class PageWriter {
 public:
-    PageWriter(std::vector<unsigned char> &img, const Layout &l) : img_(img), l_(l) {}
+    PageWriter(WorkFile &out, const Layout &l) : out_(out), l_(l), chunk_(Block::take(kChunkPages * kPage)) {}
 
-    void addEntry(const char *key, std::uint32_t rec) { addAt(0, key, rec); }
+    void addEntry(const unsigned char *key, std::uint32_t rec) { addAt(0, key, rec); }
 
+    // Writes the rest of the pages; returns the root page.
     std::uint32_t finish() {
         if (lv_.empty())
             lv_.push_back({newPage(), 0, 0});
@@ -376,22 +697,80 @@ public:
                 continue;
             even(lv_[L + 1].open, lv_[L].prev, lv_[L].open);
         }
-        return lv_.back().open;
+        const std::uint32_t root = lv_.back().open;
+        lv_.clear(); // nothing changes any more
+        flush();
+        return root;
     }
 
+    // The XOR of the hashes of all pages written (see pageHash).
+    std::uint64_t hash() const { return hash_; }
+
 private:
+    static constexpr std::uint32_t kChunkPages = 1024;
+
     struct Level {
         std::uint32_t open;
         int count;
         std::uint32_t prev;
     };
+    struct Aside {
+        std::uint32_t page;
+        unsigned char data[kPage];
+    };
 
-    unsigned char *pg(std::uint32_t p) { return img_.data() + static_cast<std::size_t>(p) * kPage; }
+    unsigned char *pg(std::uint32_t p) {
+        if (p >= base_)
+            return chunk_.data() + static_cast<std::size_t>(p - base_) * kPage;
+        for (auto &a : aside_)
+            if (a->page == p)
+                return a->data;
+        throw std::logic_error("index page written before it was finished");
+    }
+    bool changing(std::uint32_t p) const {
+        for (const Level &lv : lv_)
+            if (lv.open == p || lv.prev == p)
+                return true;
+        return false;
+    }
+    void put(std::uint32_t p, const unsigned char *d, bool written) {
+        if (!written)
+            out_.write(d, kPage, static_cast<std::uint64_t>(p) * kPage);
+        hash_ ^= pageHash(p, d);
+    }
+    // Writes the chunk: the pages that may still change are copied aside (written again once
+    // they are final), and those aside that are final by now are written.
+    void flush() {
+        if (next_ > base_)
+            out_.write(chunk_.data(), static_cast<std::size_t>(next_ - base_) * kPage,
+                       static_cast<std::uint64_t>(base_) * kPage);
+        for (std::uint32_t p = base_; p < next_; ++p) {
+            unsigned char *d = chunk_.data() + static_cast<std::size_t>(p - base_) * kPage;
+            if (changing(p)) {
+                aside_.push_back(std::make_unique<Aside>());
+                aside_.back()->page = p;
+                std::memcpy(aside_.back()->data, d, kPage);
+            } else {
+                put(p, d, true);
+            }
+        }
+        base_ = next_;
+        for (std::size_t i = 0; i < aside_.size();) {
+            if (changing(aside_[i]->page)) {
+                ++i;
+                continue;
+            }
+            put(aside_[i]->page, aside_[i]->data, false);
+            aside_.erase(aside_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
 
     std::uint32_t newPage() {
-        auto p = static_cast<std::uint32_t>(img_.size() / kPage);
-        img_.resize(img_.size() + kPage);
+        if (next_ - base_ == kChunkPages)
+            flush();
+        std::uint32_t p = next_++;
         unsigned char *d = pg(p);
+        std::memset(d, 0, kPage);
         for (int i = 0; i <= l_.maxKeys; ++i)
             wr16(d + 2 + 2 * i, static_cast<std::uint32_t>(l_.slot(i)));
         return p;
@@ -400,7 +779,7 @@ private:
     void setLeft(std::uint32_t p, int i, std::uint32_t child) {
         wr32(pg(p) + l_.slot(i), child * static_cast<std::uint32_t>(kPage));
     }
-    void setEntry(std::uint32_t p, int i, const char *key, std::uint32_t rec) {
+    void setEntry(std::uint32_t p, int i, const unsigned char *key, std::uint32_t rec) {
         unsigned char *it = pg(p) + l_.slot(i);
         wr32(it + 4, rec);
         std::memcpy(it + 8, key, static_cast<std::size_t>(l_.keySize));
@@ -409,17 +788,16 @@ private:
     // Adds an entry at a level: in a leaf after the entries there, above it after the child
     // just attached. A full page is closed: it becomes the next child one level up and the
     // entry goes up as the key after it.
-    void addAt(std::size_t L, const char *key, std::uint32_t rec) {
+    void addAt(std::size_t L, const unsigned char *key, std::uint32_t rec) {
         if (L == lv_.size())
             lv_.push_back({newPage(), 0, 0});
-        Level &lv = lv_[L];
-        if (lv.count < l_.maxKeys) {
-            setEntry(lv.open, lv.count, key, rec);
+        if (lv_[L].count < l_.maxKeys) {
+            setEntry(lv_[L].open, lv_[L].count, key, rec);
             ++lv_[L].count;
             return;
         }
-        setCount(lv.open, lv.count);
-        std::uint32_t closed = lv.open;
+        setCount(lv_[L].open, lv_[L].count);
+        std::uint32_t closed = lv_[L].open;
         lv_[L].prev = closed;
         lv_[L].open = newPage();
         lv_[L].count = 0;
@@ -461,81 +839,75 @@ private:
         encodeNode(right, pg(rightPage), l_);
     }
 
-    std::vector<unsigned char> &img_;
+    WorkFile &out_;
     const Layout &l_;
+    Block chunk_;
+    std::uint32_t base_ = 1; // page number of the chunk's first page (page 0 is the header)
+    std::uint32_t next_ = 1; // the next page number to hand out
+    std::vector<std::unique_ptr<Aside>> aside_;
     std::vector<Level> lv_;
+    std::uint64_t hash_ = 0;
 };
 
 } // namespace
 
-std::vector<unsigned char> NtxBuilder::Impl::image(std::uint32_t recordCount) const {
-    const Layout l(keyDef.keySize, keyDef.descending);
-    const std::size_t ks = static_cast<std::size_t>(keyDef.keySize);
-    const std::size_t n = recs.size();
-
-    // Sort on the first sixteen key bytes as two numbers, the rest of the key and the record
-    // number only where those are equal. Keys of one kind often share their first eight
-    // bytes ("302-0001...", "kunde..."), so the second number settles most comparisons.
-    struct Item {
-        std::uint64_t prefix;
-        std::uint64_t prefix2;
-        std::uint32_t rec;
-        std::uint32_t idx;
-    };
-    std::vector<Item> items(n);
-    auto word = [&](const unsigned char *k, std::size_t from) {
-        std::uint64_t p = 0;
-        for (std::size_t b = from; b < from + 8; ++b)
-            p = (p << 8) | (b < ks ? k[b] : 0);
-        return keyDef.descending ? ~p : p;
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char *k = reinterpret_cast<const unsigned char *>(keys.data()) + i * ks;
-        items[i] = {word(k, 0), ks > 8 ? word(k, 8) : 0, recs[i], static_cast<std::uint32_t>(i)};
-    }
-    const char *base = keys.data();
-    if (ks > 16) {
-        std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
-            if (a.prefix != b.prefix)
-                return a.prefix < b.prefix;
-            if (a.prefix2 != b.prefix2)
-                return a.prefix2 < b.prefix2;
-            int c = l.keyCmp(base + a.idx * ks + 16, base + b.idx * ks + 16, ks - 16);
-            if (c != 0)
-                return c < 0;
-            return a.rec < b.rec;
-        });
-    } else {
-        std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
-            if (a.prefix != b.prefix)
-                return a.prefix < b.prefix;
-            if (a.prefix2 != b.prefix2)
-                return a.prefix2 < b.prefix2;
-            return a.rec < b.rec;
-        });
-    }
-
-    std::size_t estimate = n / static_cast<std::size_t>(std::max(1, l.maxKeys)) * 11 / 10 + 8;
-    std::vector<unsigned char> img;
-    img.reserve((estimate + 1) * kPage);
-    img.resize(kPage); // header, filled at the end
-    PageWriter w(img, l);
-    const char *last = nullptr;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char *k = base + static_cast<std::size_t>(items[i].idx) * ks;
-        if (keyDef.unique && last && std::memcmp(last, k, ks) == 0)
+template <class F> void NtxBuilder::Impl::inOrder(F &&each) {
+    if (!sorted)
+        sort();
+    sorted = true;
+    unsigned char key[256], last[256];
+    bool have = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Item &it = *item(i);
+        keyOf(it, key);
+        if (keyDef.unique && have && std::memcmp(last, key, ks) == 0)
             continue;
-        w.addEntry(k, items[i].rec);
-        last = k;
+        each(key, it.rec);
+        std::memcpy(last, key, ks);
+        have = true;
     }
-    std::uint32_t root = w.finish();
-    fillHeader(img.data(), keyDef, l, 1, root, 0, recordCount);
-    return img;
+}
+
+BuildSummary NtxBuilder::Impl::write(WorkFile &out, std::uint32_t recordCount, std::uint16_t version) {
+    const Layout l(keyDef.keySize, keyDef.descending);
+    PageWriter w(out, l);
+    BuildSummary s;
+    inOrder([&](const unsigned char *key, std::uint32_t rec) {
+        w.addEntry(key, rec);
+        ++s.entries;
+        s.highest = std::max(s.highest, rec);
+    });
+    // Whether a record number is 0 or comes twice among all pairs added: told where the
+    // numbers are not far beyond their count.
+    std::uint32_t lowest = UINT32_MAX, highest = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        lowest = std::min(lowest, item(i)->rec);
+        highest = std::max(highest, item(i)->rec);
+    }
+    s.eachOnce = count == 0 || (ascending && lowest > 0);
+    if (!s.eachOnce && count && lowest > 0 && highest <= std::uint64_t(count) * 4 + 1024) {
+        std::vector<bool> seen(std::size_t(highest) + 1);
+        s.eachOnce = true;
+        for (std::size_t i = 0; i < count && s.eachOnce; ++i) {
+            const std::uint32_t rec = item(i)->rec;
+            s.eachOnce = !seen[rec];
+            seen[rec] = true;
+        }
+    }
+    const std::uint32_t root = w.finish();
+    unsigned char *h = s.header;
+    fillHeader(h, keyDef, l, version, root, 0, recordCount);
+    std::memcpy(h + kHashMagicOffset, kHashMagic, 4);
+    wr64(h + kHashOffset, w.hash() ^ headerHash(h));
+    out.write(h, kPage, 0);
+    return s;
 }
 
 NtxBuilder::NtxBuilder(NtxKeyDef keyDef) : impl_(std::make_unique<Impl>()) {
     checkKeyDef(keyDef);
     impl_->keyDef = std::move(keyDef);
+    impl_->ks = static_cast<std::size_t>(impl_->keyDef.keySize);
+    impl_->tail = impl_->ks > 16 ? impl_->ks - 16 : 0;
 }
 NtxBuilder::~NtxBuilder() = default;
 NtxBuilder::NtxBuilder(NtxBuilder &&) noexcept = default;
@@ -543,24 +915,25 @@ NtxBuilder &NtxBuilder::operator=(NtxBuilder &&) noexcept = default;
 
 const NtxKeyDef &NtxBuilder::keyDef() const { return impl_->keyDef; }
 
-void NtxBuilder::reserve(std::size_t count) {
-    impl_->keys.reserve(count * static_cast<std::size_t>(impl_->keyDef.keySize));
-    impl_->recs.reserve(count);
-}
+void NtxBuilder::reserve(std::size_t count) { impl_->room(count); }
 
-void NtxBuilder::add(std::string_view key, std::uint32_t recno) {
-    const std::size_t ks = static_cast<std::size_t>(impl_->keyDef.keySize);
-    std::size_t at = impl_->keys.size();
-    impl_->keys.resize(at + ks, ' ');
-    std::memcpy(impl_->keys.data() + at, key.data(), std::min(ks, key.size()));
-    impl_->recs.push_back(recno);
-}
+void NtxBuilder::add(std::string_view key, std::uint32_t recno) { impl_->add(key, recno); }
 
-std::size_t NtxBuilder::size() const { return impl_->recs.size(); }
+std::size_t NtxBuilder::size() const { return impl_->count; }
+
+std::vector<std::uint32_t> NtxBuilder::recordsInOrder() {
+    std::vector<std::uint32_t> out;
+    out.reserve(impl_->count);
+    impl_->inOrder([&out](const unsigned char *, std::uint32_t rec) { out.push_back(rec); });
+    return out;
+}
 
 void NtxBuilder::write(const std::filesystem::path &file, std::uint32_t recordCount) {
-    std::vector<unsigned char> img = impl_->image(recordCount);
-    ::close(writeReplacement(file, img));
+    WorkFile out(file);
+    const BuildSummary s = impl_->write(out, recordCount, 1);
+    const int fd = out.replace();
+    WrittenFiles::note(fd, s);
+    ::close(fd);
 }
 
 // =============================================================================================
@@ -621,12 +994,7 @@ struct NtxIndex::Impl {
         }
         if ((s - kSmallSlots) % kBigChunk != 0)
             return;
-        const std::size_t bytes = kBigChunk * kPage;
-        void *mem = std::aligned_alloc(bytes, bytes);
-        if (!mem)
-            throw std::bad_alloc();
-        ::madvise(mem, bytes, MADV_HUGEPAGE);
-        bigChunks.emplace_back(static_cast<unsigned char *>(mem));
+        bigChunks.emplace_back(static_cast<unsigned char *>(allocateLarge(kBigChunk * kPage)));
     }
     std::size_t hand = 0;
 
@@ -1232,10 +1600,10 @@ bool NtxIndex::remove(std::string_view keyIn, std::uint32_t recno) {
 void NtxIndex::rebuild(NtxBuilder &builder, std::uint32_t recordCount) {
     Impl &m = *impl_;
     m.requireWritable();
-    std::uint16_t version = m.version;
-    std::vector<unsigned char> img = builder.impl_->image(recordCount);
-    wr16(img.data() + 2, static_cast<std::uint32_t>(version + 1));
-    int fd = writeReplacement(m.file, img);
+    WorkFile out(m.file);
+    const BuildSummary s = builder.impl_->write(out, recordCount, static_cast<std::uint16_t>(m.version + 1));
+    int fd = out.replace();
+    WrittenFiles::note(fd, s);
     ::close(m.fd); // and with it the lock of the old file: its waiters find the new one
     m.fd = fd;
     if (m.lockState == 0)
@@ -1309,6 +1677,46 @@ void NtxIndex::markClean() {
     m.requireWritable();
     m.dirty = false;
     m.writeHeader();
+}
+
+std::vector<std::uint32_t> NtxIndex::records() {
+    Impl &m = *impl_;
+    if (m.pageCount <= m.capacity) // else the walk reads what it needs
+        readPages(m.fd, m.file, [&m](std::uint32_t p, const unsigned char *d) { m.admit(p, d); });
+    std::vector<std::uint32_t> out;
+    // Each page: the subtree left of each entry, then the entry; the last subtree at the end.
+    struct Step {
+        std::uint32_t page;
+        int next; // the item whose subtree comes next
+    };
+    std::vector<Step> path{{m.root, 0}};
+    while (!path.empty()) {
+        if (path.size() > static_cast<std::size_t>(kMaxDepth))
+            m.corrupt("the tree loops");
+        Step &at = path.back();
+        const unsigned char *pg = m.page(at.page);
+        const int n = pgCount(pg);
+        if (at.next > n) {
+            path.pop_back();
+            continue;
+        }
+        const int i = at.next++;
+        if (i > 0)
+            out.push_back(itRec(pgItem(pg, i - 1)));
+        if (const std::uint32_t child = itLeft(pgItem(pg, i)))
+            path.push_back({child, 0});
+    }
+    return out;
+}
+
+bool NtxIndex::asWritten(std::optional<std::uint32_t> records) const {
+    const Impl &m = *impl_;
+    const std::optional<BuildSummary> s = WrittenFiles::find(m.fd, m.header);
+    if (!s)
+        return false;
+    if (!records)
+        return true;
+    return s->highest <= *records && (m.keyDef.unique || s->entries == *records);
 }
 
 bool NtxIndex::intact() {

@@ -64,6 +64,10 @@ public:
     // Writes the index file (replacing any file of that name, through a work file beside it)
     // with the pairs added so far and the table's record count in the header.
     void write(const std::filesystem::path &file, std::uint32_t recordCount);
+    // The record numbers of the entries in the order the file holds them (key order, record
+    // order among equal keys; of a unique index the first of each key only). The pairs are
+    // sorted once for this and for write().
+    std::vector<std::uint32_t> recordsInOrder();
 
     struct Impl;
 
@@ -141,10 +145,19 @@ public:
     // Whether the file is as this engine last wrote it: its checksum over the whole file
     // holds. True for a file without checksum (another program's).
     bool intact();
+    // Whether this program wrote the file whole (NtxBuilder::write, rebuild) and it is as it
+    // was then: the same file, size, times of change and header. Its build then knows what
+    // intact() and verify() read the whole file for: with a table's record count, true only
+    // when verify(records) would find the entries right as well.
+    bool asWritten(std::optional<std::uint32_t> records = std::nullopt) const;
 
     // The key definition in the header of a file that cannot be opened (damaged header fields
     // or pages): nullopt unless it has the NTX signature and a readable key expression.
     static std::optional<NtxKeyDef> salvageKeyDef(const std::filesystem::path &file);
+
+    // The record numbers of all entries in key order (the whole file read in large blocks
+    // first, when the page cache can hold it).
+    std::vector<std::uint32_t> records();
 
     // Number of entries (walks the tree).
     std::size_t count();

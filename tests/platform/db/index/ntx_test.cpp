@@ -422,6 +422,52 @@ TEST_F(Ntx, UniqueIndexKeepsTheFirstRecordOfAKey) {
     EXPECT_EQ(ix->count(), 4u);
 }
 
+// Bulk builds of many entries: keys that share long beginnings, that differ only after their
+// sixteenth byte, that repeat many times, record numbers coming in order and out of it. The
+// file holds them in index order, and the builder and the file's walk hand on that order.
+TEST_F(Ntx, BulkBuildsHoldEveryEntryInIndexOrder) {
+    std::mt19937 rng(17);
+    struct Case {
+        int keySize;
+        bool descending, unique, shuffled;
+        int distinct; // how many keys the entries take their keys from
+    };
+    const Case cases[] = {{8, false, false, false, 40},   {8, true, false, true, 40},   {20, false, false, true, 5000},
+                          {20, true, true, false, 5000},  {40, false, false, false, 300}, {40, false, true, true, 300},
+                          {3, false, false, true, 100000}, {17, true, false, false, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keySize);
+        std::vector<std::string> keys;
+        for (int i = 0; i < c.distinct; ++i) {
+            // A common beginning, then the part that differs: before or after byte 16.
+            std::string k = std::string(static_cast<std::size_t>(c.keySize) / 2, 'K') + randomWord(rng, c.keySize, 3);
+            keys.push_back(k.substr(0, static_cast<std::size_t>(c.keySize)));
+        }
+        std::vector<Entry> entries;
+        for (std::uint32_t r = 1; r <= 20000; ++r)
+            entries.emplace_back(keys[rng() % keys.size()], r);
+        if (c.shuffled)
+            std::shuffle(entries.begin(), entries.end(), rng);
+        NtxBuilder b({"k", c.keySize, 0, c.unique, c.descending});
+        for (const auto &[k, r] : entries)
+            b.add(k, r);
+        b.write(file("bulk.ntx"), 20000);
+        std::vector<Entry> want = sorted(entries, c.descending);
+        if (c.unique) // the first record of each key
+            want.erase(std::unique(want.begin(), want.end(),
+                                   [](const Entry &a, const Entry &x) { return a.first == x.first; }),
+                       want.end());
+        auto ix = NtxIndex::open(file("bulk.ntx"));
+        ASSERT_EQ(walk(*ix), want);
+        ix->verify(c.unique ? std::nullopt : std::optional<std::uint32_t>(20000));
+        std::vector<std::uint32_t> records;
+        for (const auto &e : want)
+            records.push_back(e.second);
+        EXPECT_EQ(b.recordsInOrder(), records);
+        EXPECT_EQ(ix->records(), records);
+    }
+}
+
 // ---- seeks ---------------------------------------------------------------------------------
 
 TEST_F(Ntx, SeekComparesOnTheLengthOfTheSearchValue) {

@@ -42,12 +42,11 @@ public:
 
 // An edit field that validates itself and reports its focus changes to its controller, as the
 // picture-mask field does.
-class CheckedField : public XbpSLE, public kw::ValidatingControl, public kw::ControllerAware {
+class CheckedField : public PartClass<"CheckedField", XbpSLE, "controller">,
+                     public kw::ValidatingControl,
+                     public kw::ControllerAware {
 public:
-    using XbpSLE::XbpSLE;
-    bool hasMember(std::string_view n) const override {
-        return sameName(n, "controller") || XbpSLE::hasMember(n);
-    }
+    using PartClass::PartClass;
     bool preValidate() override {
         ++entries;
         return enterable;
@@ -71,25 +70,15 @@ public:
 };
 
 // Stands for the picture-mask field: it handles its keys itself.
-class MaskField : public XbpSLE, public kw::ControllerAware {
+class MaskField : public PartClass<"XbpGet", XbpSLE, "controller">, public kw::ControllerAware {
 public:
-    using XbpSLE::XbpSLE;
-    std::string className() const override { return "XbpGet"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "XbpGet") || XbpSLE::isDerivedFrom(cls);
-    }
-    bool hasMember(std::string_view n) const override {
-        return sameName(n, "controller") || XbpSLE::hasMember(n);
-    }
+    using PartClass::PartClass;
 };
 
 // A part without data link that still wants to know its controller.
-class AwareBox : public XbpStatic, public kw::ControllerAware {
+class AwareBox : public PartClass<"AwareBox", XbpStatic, "controller">, public kw::ControllerAware {
 public:
-    using XbpStatic::XbpStatic;
-    bool hasMember(std::string_view n) const override {
-        return sameName(n, "controller") || XbpStatic::hasMember(n);
-    }
+    using PartClass::PartClass;
 };
 
 DataLink linkTo(std::string &field) {

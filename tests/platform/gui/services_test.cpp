@@ -220,13 +220,9 @@ TEST(TabPages, AClickedTabComesToTheFrontBeforeItsCallbackRuns) {
 namespace {
 // An edit field that replaces the field's own key handling, as a picture-mask field does:
 // it takes digits itself and hands every other key to the field's own handling.
-class DigitField : public XbpSLE {
+class DigitField : public PartClass<"DigitField", XbpSLE> {
 public:
-    using XbpSLE::XbpSLE;
-    std::string className() const override { return "DigitField"; }
-    bool isDerivedFrom(std::string_view cls) const override {
-        return sameName(cls, "DigitField") || XbpSLE::isDerivedFrom(cls);
-    }
+    using PartClass::PartClass;
     std::vector<int> taken;
     void onKeyboard(int k) override {
         if (k >= '0' && k <= '9') {

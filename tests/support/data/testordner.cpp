@@ -48,9 +48,7 @@ std::string Testordner::bytes(const std::string &name) const {
 }
 
 std::vector<Satz> Testordner::saetze(const std::string &tabelle, Lesart art) {
-    db::OpenOptions o;
-    o.newArea = true;
-    o.exclusive = false;
+    db::OpenOptions o = db::inNewArea(db::Share::Shared);
     o.readOnly = true;
     std::vector<Satz> out;
     EXPECT_TRUE(db::useArea(tabelle, "LESEN", o));
@@ -68,10 +66,7 @@ std::vector<Satz> Testordner::saetze(const std::string &tabelle, Lesart art) {
 }
 
 void Testordner::anhaengen(const std::string &tabelle, const std::vector<Satz> &zeilen, const Fuellart &art) {
-    db::OpenOptions o;
-    o.newArea = true;
-    o.exclusive = true;
-    ASSERT_TRUE(db::useArea(tabelle, "FUELL", o));
+    ASSERT_TRUE(db::useArea(tabelle, "FUELL", db::inNewArea(db::Share::Exclusive)));
     for (const Satz &zeile : zeilen) {
         db::appendBlank();
         for (const Satz *s : {&art.vorgabe, &zeile})
@@ -84,10 +79,7 @@ void Testordner::anhaengen(const std::string &tabelle, const std::vector<Satz> &
 
 void Testordner::verkauf(const std::vector<Satz> &zeilen, const Fuellart &art) {
     anhaengen("verkauf.dbf", zeilen, art);
-    db::OpenOptions o;
-    o.newArea = true;
-    o.exclusive = true;
-    ASSERT_TRUE(db::useArea("verkauf.dbf", "VKSET", o));
+    ASSERT_TRUE(db::useArea("verkauf.dbf", "VKSET", db::inNewArea(db::Share::Exclusive)));
     db::ordCreate("verkauf.ntx", {}, "email");
     db::ordCreate("verkauf2.ntx", {}, "sku");
     db::closeArea();

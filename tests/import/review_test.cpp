@@ -50,7 +50,7 @@ protected:
         // The quit question of the program: here only asked, never quitting.
         main->close = [this](const g::Param &, const g::Param &, g::XbpPart *) {
             ++quitFragen;
-            g::confirmBox(nullptr, "Do you really want to quit ?", "Quit", g::MbYesNo, 131104);
+            g::confirmBox(nullptr, "Do you really want to quit ?", "Quit", g::MbYesNo, g::MbQuestion);
         };
     }
 

@@ -34,7 +34,7 @@ TEST_F(Weg, ImportCancelSchliessenAndClose) {
     int quitFragen = 0;
     haupt->close = [&](const g::Param &, const g::Param &, g::XbpPart *) {
         ++quitFragen;
-        g::confirmBox(nullptr, "Do you really want to quit ?", "Quit", g::MbYesNo, 131104);
+        g::confirmBox(nullptr, "Do you really want to quit ?", "Quit", g::MbYesNo, g::MbQuestion);
     };
     tg::dispatchPending();
     std::vector<std::string> seiten;

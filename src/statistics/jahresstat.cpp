@@ -152,7 +152,12 @@ bool jahreSammeln(const Beitraege &zeilen, std::array<Summen, 3> &s) {
     if (!tabelleOeffnen("umsatz.dbf", "umsatz", db::inNewArea(db::Share::BySetting, {"umsdatum.ntx"})))
         return false;
     const bool versteckt = db::setDeleted();
-    for (std::uint32_t r : db::orderedRecords()) {
+    const std::vector<std::uint32_t> folge = db::orderedRecords();
+    for (std::size_t i = 0; i < folge.size(); ++i) {
+        // The lines are visited out of their order: each asked for some steps ahead.
+        if (i + 16 < folge.size() && folge[i + 16] <= zeilen.size())
+            __builtin_prefetch(&zeilen[folge[i + 16] - 1]);
+        const std::uint32_t r = folge[i];
         if (r > zeilen.size())
             continue; // appended by another program after the read
         const Beitrag &b = zeilen[r - 1];

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -16,8 +17,13 @@ public:
 
     // Over records 1 .. lastRec() of the area's table, deleted ones included, as they are in
     // the file (a changed record buffer of the area is written first). The area's record
-    // pointer stays where it is.
+    // pointer stays where it is. A table of several blocks is read a block ahead on a thread of
+    // the scan's own while the records of the block before are looked at: what the caller
+    // changes in the table during the pass may be seen or not.
     explicit RecordScan(WorkArea &area, std::size_t blockBytes = kBlockBytes);
+    ~RecordScan();
+    RecordScan(const RecordScan &) = delete;
+    RecordScan &operator=(const RecordScan &) = delete;
 
     // Moves to the next record; false after the last one. A record that cannot be read is a
     // Read error naming the table.
@@ -34,8 +40,10 @@ public:
     double number(int pos) const;
 
 private:
+    class ReadAhead;
     WorkArea &area_;
     std::vector<char> block_;
+    std::unique_ptr<ReadAhead> ahead_;
     std::uint32_t perBlock_;
     std::uint32_t total_;
     std::uint32_t recno_ = 0;

@@ -387,6 +387,12 @@ std::uint32_t DbfTable::readRecords(std::uint32_t first, std::uint32_t count, ch
     return static_cast<std::uint32_t>(got / recordLength_);
 }
 
+std::uint32_t DbfTable::readImages(std::uint32_t first, std::uint32_t count, char *images) const {
+    std::size_t got = io::readAt(fd_, images, std::size_t(count) * recordLength_,
+                                 headerLength_ + std::int64_t(first - 1) * recordLength_, path_);
+    return static_cast<std::uint32_t>(got / recordLength_);
+}
+
 void DbfTable::write(std::uint32_t recno, const char *image) {
     if (readOnly_)
         io::fail(ErrorKind::Write, "table opened read-only", path_);

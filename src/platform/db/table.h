@@ -71,6 +71,9 @@ public:
     // Up to `count` consecutive record images from record `first` on, with one read of the
     // file (changes buffered by this open are written first); returns how many there were.
     std::uint32_t readRecords(std::uint32_t first, std::uint32_t count, char *images);
+    // The same bytes as the file holds them, nothing written first and the count not looked
+    // at: for a reader on another thread, while this open changes nothing.
+    std::uint32_t readImages(std::uint32_t first, std::uint32_t count, char *images) const;
     // Appends an image; returns its record number, 0 when a shared append lock was refused.
     std::uint32_t append(const char *image);
     // Writes every buffered change and the header; commit() also asks the OS to persist it.

@@ -3,9 +3,11 @@
 #include "dbtest.h"
 
 #include "platform/db/index/ntx.h"
+#include "platform/text/text.h"
 
 #include <algorithm>
 #include <memory>
+#include <unistd.h>
 
 using namespace rt::db;
 using dbtest::DbTest;
@@ -73,6 +75,33 @@ TEST_F(DbTest, APassSeesWhatRecordByRecordReadsSeeChangesNotYetWrittenIncluded) 
         EXPECT_EQ(durchgang(1 << 20)[11].n, -3.25);
         closeArea();
     }
+}
+
+// The blocks after the first are read ahead on another thread: a file cut short by another
+// program under a pass ends it with a read error naming the table, after records as they were.
+TEST_F(DbTest, APassOverAFileCutShortMeanwhileStopsWithAReadError) {
+    makeSample("t", 40);
+    ASSERT_TRUE(useArea(path("t"), "", {.exclusive = true}));
+    const int len = currentArea()->table().recordLength();
+    const int header = currentArea()->table().headerLength();
+    RecordScan scan(*currentArea(), std::size_t(len) * 7);
+    std::vector<std::string> gesehen;
+    ASSERT_TRUE(scan.next());
+    gesehen.emplace_back(scan.text(1));
+    ASSERT_EQ(::truncate(path("t.dbf").c_str(), header + 10 * len), 0);
+    try {
+        while (scan.next())
+            gesehen.emplace_back(scan.text(1));
+        ADD_FAILURE() << "the pass went through " << gesehen.size() << " records";
+    } catch (const rt::RuntimeError &e) {
+        EXPECT_EQ(e.kind, rt::ErrorKind::Read);
+        EXPECT_NE(e.file.find("t.dbf"), std::string::npos) << e.file;
+    }
+    EXPECT_GE(gesehen.size(), 10u);
+    EXPECT_LE(gesehen.size(), 14u); // the block read ahead before the cut
+    for (std::size_t i = 0; i < gesehen.size(); ++i)
+        EXPECT_EQ(gesehen[i], rt::text::padR("R" + std::to_string(i + 1), 10)) << i;
+    closeArea();
 }
 
 TEST_F(DbTest, APassOverAnEmptyTableAndAfterARetriedReadStartsAgain) {

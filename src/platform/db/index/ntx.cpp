@@ -1127,13 +1127,13 @@ std::uint32_t NtxIndex::Impl::checkedChild(std::uint32_t offset) const {
 
 bool NtxIndex::Impl::checkPage(unsigned char *d, std::uint32_t p) const {
     int n = pgCount(d);
-    std::string where = "page at offset " + std::to_string(static_cast<std::uint64_t>(p) * kPage);
+    const auto where = [p] { return "page at offset " + std::to_string(static_cast<std::uint64_t>(p) * kPage); };
     if (n > l.maxKeys)
-        corrupt(where + " holds " + std::to_string(n) + " keys");
+        corrupt(where() + " holds " + std::to_string(n) + " keys");
     for (int i = 0; i <= n; ++i) {
         std::size_t off = rd16(d + 2 + 2 * i);
         if (off < 2 || off + static_cast<std::size_t>(l.itemSize) > kPage)
-            corrupt(where + " has an item outside the page");
+            corrupt(where() + " has an item outside the page");
     }
     bool leaf = rd32(pgItem(d, 0)) == 0;
     bool mended = false;
@@ -1145,11 +1145,11 @@ bool NtxIndex::Impl::checkPage(unsigned char *d, std::uint32_t p) const {
                 mended = left != 0;
                 wr32(it, 0); // the unused pointer of a leaf
             } else if (left != 0)
-                corrupt(where + " mixes entries with and without lower pages");
+                corrupt(where() + " mixes entries with and without lower pages");
         } else {
             checkedChild(left);
             if (left / kPage == p)
-                corrupt(where + " points to itself");
+                corrupt(where() + " points to itself");
         }
     }
     return mended;
@@ -1681,20 +1681,36 @@ void NtxIndex::markClean() {
 
 std::vector<std::uint32_t> NtxIndex::records() {
     Impl &m = *impl_;
-    if (m.pageCount <= m.capacity) // else the walk reads what it needs
-        readPages(m.fd, m.file, [&m](std::uint32_t p, const unsigned char *d) { m.admit(p, d); });
+    // Changes are written through, so the file holds every page as it stands. When the page
+    // cache could hold them all, the whole file is read into one block and walked there; a
+    // larger file is walked through the cache, page by page.
+    std::vector<unsigned char, LargeAllocator<unsigned char>> alle;
+    if (m.pageCount <= m.capacity) {
+        alle.resize(std::size_t(m.pageCount) * kPage);
+        const std::size_t got = io::readAt(m.fd, reinterpret_cast<char *>(alle.data()), alle.size(), 0, m.file);
+        std::memset(alle.data() + got, 0, alle.size() - got); // a short last page
+    }
+    auto seite = [&](std::uint32_t p) -> const unsigned char * {
+        if (alle.empty())
+            return m.page(p);
+        if (p == 0 || p >= m.pageCount)
+            m.corrupt("page offset " + std::to_string(static_cast<std::uint64_t>(p) * kPage) + " out of range");
+        unsigned char *d = alle.data() + std::size_t(p) * kPage;
+        m.checkPage(d, p);
+        return d;
+    };
     std::vector<std::uint32_t> out;
     // Each page: the subtree left of each entry, then the entry; the last subtree at the end.
     struct Step {
-        std::uint32_t page;
+        const unsigned char *page;
         int next; // the item whose subtree comes next
     };
-    std::vector<Step> path{{m.root, 0}};
+    std::vector<Step> path{{seite(m.root), 0}};
     while (!path.empty()) {
         if (path.size() > static_cast<std::size_t>(kMaxDepth))
             m.corrupt("the tree loops");
         Step &at = path.back();
-        const unsigned char *pg = m.page(at.page);
+        const unsigned char *pg = at.page;
         const int n = pgCount(pg);
         if (at.next > n) {
             path.pop_back();
@@ -1704,7 +1720,7 @@ std::vector<std::uint32_t> NtxIndex::records() {
         if (i > 0)
             out.push_back(itRec(pgItem(pg, i - 1)));
         if (const std::uint32_t child = itLeft(pgItem(pg, i)))
-            path.push_back({child, 0});
+            path.push_back({seite(child), 0});
     }
     return out;
 }

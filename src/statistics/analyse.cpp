@@ -212,8 +212,12 @@ std::vector<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
             const Platz &p = zeileVon[v.hash & (zeileVon.size() - 1)];
             return p.zeile != 0 ? &zeilen[p.zeile - 1] : nullptr;
         };
-        if (const Zeile *z = zeileAn(kDrittel))
-            __builtin_prefetch(z);
+        if (const Zeile *z = zeileAn(kDrittel)) { // all of it: the title's place comes last
+            const char *anfang = reinterpret_cast<const char *>(z);
+            for (std::size_t b = 0; b < sizeof(Zeile); b += 64)
+                __builtin_prefetch(anfang + b);
+            __builtin_prefetch(anfang + sizeof(Zeile) - 1);
+        }
         if (const Zeile *z = zeileAn(2 * kDrittel))
             __builtin_prefetch(z->artikel.data());
     });

@@ -109,6 +109,7 @@ bool RecordScan::next() {
     if (recno_ >= blockFirst_ + blockCount_) {
         const std::uint32_t want = std::min(perBlock_, total_ - recno_ + 1);
         blockFirst_ = recno_;
+        blockCount_ = 0; // a failed read leaves no block
         // The first block is read here, which also writes what the table buffers; the others
         // come from the read ahead.
         blockCount_ = ahead_ && ahead_->ordered(recno_) ? std::min(ahead_->take(block_), want)

@@ -19,7 +19,8 @@ public:
     // the file (a changed record buffer of the area is written first). The area's record
     // pointer stays where it is. A table of several blocks is read a block ahead on a thread of
     // the scan's own while the records of the block before are looked at: what the caller
-    // changes in the table during the pass may be seen or not.
+    // changes in the table during the pass may be seen or not, and the table must not be
+    // packed, zapped or closed before the scan ends.
     explicit RecordScan(WorkArea &area, std::size_t blockBytes = kBlockBytes);
     ~RecordScan();
     RecordScan(const RecordScan &) = delete;

@@ -382,9 +382,7 @@ std::uint32_t DbfTable::readRecords(std::uint32_t first, std::uint32_t count, ch
     count = std::min(count, total - first + 1);
     if (cache_)
         flushWindow();
-    std::size_t got = io::readAt(fd_, images, std::size_t(count) * recordLength_,
-                                 headerLength_ + std::int64_t(first - 1) * recordLength_, path_);
-    return static_cast<std::uint32_t>(got / recordLength_);
+    return readImages(first, count, images);
 }
 
 std::uint32_t DbfTable::readImages(std::uint32_t first, std::uint32_t count, char *images) const {
@@ -517,7 +515,9 @@ void DbfTable::flush() {
 void DbfTable::commit() {
     flush();
     if (!readOnly_) {
-        ::fdatasync(fd_);
+        // Also where the writes sent ahead (wrote()) failed on their way to the disk.
+        if (::fdatasync(fd_) != 0)
+            io::fail(ErrorKind::Write, "cannot flush file to disk", path_, errno);
         if (memo_)
             memo_->sync();
     }

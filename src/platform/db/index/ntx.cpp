@@ -97,19 +97,8 @@ std::uint64_t hashPages(int fd, const std::filesystem::path &file,
     return sum;
 }
 
-bool ofdLock(int fd, short type, bool wait) {
-    struct flock fl{};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockOffset;
-    fl.l_len = 1;
-    for (;;) {
-        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
-}
+// The NTX lock byte of an index file, as other NTX readers lock it.
+bool ofdLock(int fd, io::Lock type, bool wait) { return io::lockRange(fd, type, kLockOffset, 1, wait); }
 
 bool sameFile(int fd, const std::filesystem::path &name) {
     struct stat a{}, b{};
@@ -121,7 +110,7 @@ bool sameFile(int fd, const std::filesystem::path &name) {
 // Locks `fd`, an open of `file`. When the name leads to another file by then (another open
 // renamed a rebuilt file over it), that one is opened and locked instead: `fd` becomes its
 // descriptor (the other one is closed).
-void lockCurrent(const std::filesystem::path &file, int &fd, short type, int openFlags) {
+void lockCurrent(const std::filesystem::path &file, int &fd, io::Lock type, int openFlags) {
     for (;;) {
         if (!ofdLock(fd, type, true))
             throw RuntimeError(ErrorKind::Lock, "cannot lock index file " + file.string(), file.string(), errno);
@@ -295,7 +284,7 @@ public:
             if (fd_ < 0)
                 throw RuntimeError(ErrorKind::Create, "cannot create index file " + aside_.string(), aside_.string(),
                                    errno);
-            if (!ofdLock(fd_, F_WRLCK, true)) {
+            if (!ofdLock(fd_, io::Lock::Write, true)) {
                 int e = errno;
                 ::close(fd_);
                 throw RuntimeError(ErrorKind::Lock, "cannot lock index file " + aside_.string(), aside_.string(), e);
@@ -1607,9 +1596,9 @@ void NtxIndex::rebuild(NtxBuilder &builder, std::uint32_t recordCount) {
     ::close(m.fd); // and with it the lock of the old file: its waiters find the new one
     m.fd = fd;
     if (m.lockState == 0)
-        ofdLock(fd, F_UNLCK, false);
+        ofdLock(fd, io::Lock::Unlock, false);
     else if (m.lockState == 1)
-        ofdLock(fd, F_RDLCK, false);
+        ofdLock(fd, io::Lock::Read, false);
     m.clearCache();
     m.readHeader();
     ++m.generation;
@@ -1620,7 +1609,7 @@ NtxFileLock::NtxFileLock(const std::filesystem::path &file, bool write) {
     if (fd_ < 0)
         return;
     try {
-        lockCurrent(file, fd_, write ? F_WRLCK : F_RDLCK, write ? O_RDWR : O_RDONLY);
+        lockCurrent(file, fd_, write ? io::Lock::Write : io::Lock::Read, write ? O_RDWR : O_RDONLY);
     } catch (...) {
         ::close(fd_);
         throw;
@@ -1639,7 +1628,7 @@ void NtxIndex::lock(bool write) {
     if (m.lockState == 1)
         unlock(); // no conversion in place: two readers that both wanted to write would wait forever
     const int before = m.fd;
-    lockCurrent(m.file, m.fd, write ? F_WRLCK : F_RDLCK, m.readOnly ? O_RDONLY : O_RDWR);
+    lockCurrent(m.file, m.fd, write ? io::Lock::Write : io::Lock::Read, m.readOnly ? O_RDONLY : O_RDWR);
     if (m.fd != before)
         std::memset(m.header, 0, kPage); // another file now: read all of it anew
     m.lockState = write ? 2 : 1;
@@ -1655,7 +1644,7 @@ void NtxIndex::unlock() {
     Impl &m = *impl_;
     if (m.lockState == 0)
         return;
-    ofdLock(m.fd, F_UNLCK, false);
+    ofdLock(m.fd, io::Lock::Unlock, false);
     m.lockState = 0;
 }
 
@@ -1685,7 +1674,9 @@ std::vector<std::uint32_t> NtxIndex::records() {
     // cache could hold them all, the whole file is read into one block and walked there; a
     // larger file is walked through the cache, page by page.
     std::vector<unsigned char, LargeAllocator<unsigned char>> alle;
+    std::vector<bool> geprueft;
     if (m.pageCount <= m.capacity) {
+        geprueft.assign(m.pageCount, false);
         alle.resize(std::size_t(m.pageCount) * kPage);
         const std::size_t got = io::readAt(m.fd, reinterpret_cast<char *>(alle.data()), alle.size(), 0, m.file);
         std::memset(alle.data() + got, 0, alle.size() - got); // a short last page
@@ -1696,21 +1687,26 @@ std::vector<std::uint32_t> NtxIndex::records() {
         if (p == 0 || p >= m.pageCount)
             m.corrupt("page offset " + std::to_string(static_cast<std::uint64_t>(p) * kPage) + " out of range");
         unsigned char *d = alle.data() + std::size_t(p) * kPage;
-        m.checkPage(d, p);
+        if (!geprueft[p]) {
+            m.checkPage(d, p);
+            geprueft[p] = true;
+        }
         return d;
     };
     std::vector<std::uint32_t> out;
     // Each page: the subtree left of each entry, then the entry; the last subtree at the end.
+    // A page is asked for again at every step: in the cache, the walk below it may have put
+    // another page into its slot.
     struct Step {
-        const unsigned char *page;
+        std::uint32_t page;
         int next; // the item whose subtree comes next
     };
-    std::vector<Step> path{{seite(m.root), 0}};
+    std::vector<Step> path{{m.root, 0}};
     while (!path.empty()) {
         if (path.size() > static_cast<std::size_t>(kMaxDepth))
             m.corrupt("the tree loops");
         Step &at = path.back();
-        const unsigned char *pg = at.page;
+        const unsigned char *pg = seite(at.page);
         const int n = pgCount(pg);
         if (at.next > n) {
             path.pop_back();
@@ -1720,7 +1716,7 @@ std::vector<std::uint32_t> NtxIndex::records() {
         if (i > 0)
             out.push_back(itRec(pgItem(pg, i - 1)));
         if (const std::uint32_t child = itLeft(pgItem(pg, i)))
-            path.push_back({seite(child), 0});
+            path.push_back({child, 0});
     }
     return out;
 }

@@ -465,6 +465,8 @@ TEST_F(Ntx, BulkBuildsHoldEveryEntryInIndexOrder) {
             records.push_back(e.second);
         EXPECT_EQ(b.recordsInOrder(), records);
         EXPECT_EQ(ix->records(), records);
+        // A cache far smaller than the file: the walk reads pages as it goes.
+        EXPECT_EQ(NtxIndex::open(file("bulk.ntx"), false, 16)->records(), records);
     }
 }
 

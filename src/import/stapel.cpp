@@ -81,40 +81,9 @@ Feld feld(std::string_view name) {
     return f;
 }
 
-// A field of a record image without the blanks that pad it. The staging fields are wide and
-// mostly blank, so the blanks are passed over 32 and then 8 at a time.
-std::string_view ohneFuellung(std::string_view f) {
-    constexpr std::uint64_t kAchtBlanks = 0x2020202020202020ULL;
-    std::size_t n = f.size();
-    while (n >= 32) {
-        std::uint64_t w[4];
-        std::memcpy(w, f.data() + n - 32, 32);
-        if (((w[0] ^ kAchtBlanks) | (w[1] ^ kAchtBlanks) | (w[2] ^ kAchtBlanks) | (w[3] ^ kAchtBlanks)) != 0)
-            break;
-        n -= 32;
-    }
-    while (n >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, f.data() + n - 8, 8);
-        if (w != kAchtBlanks)
-            break;
-        n -= 8;
-    }
-    while (n > 0 && f[n - 1] == ' ')
-        --n;
-    return f.substr(0, n);
-}
-
 // A text as a character field of that width holds it, and a number as a numeric field does.
 std::string gespeichert(std::string_view s, int breite) { return t::padR(t::left(s, breite), breite); }
-double gespeichert(double n, const Feld &f) {
-    char text[32];
-    if (f.breite > 0 && f.breite <= static_cast<int>(sizeof text)) {
-        t::strInto(text, n, f.breite, f.dezimalen);
-        return t::val(std::string_view(text, static_cast<std::size_t>(f.breite)));
-    }
-    return t::val(t::str(n, f.breite, f.dezimalen));
-}
+double gespeichert(double n, const Feld &f) { return t::asStored(n, f.breite, f.dezimalen); }
 
 const std::array<const char *, 26> kSpalten = {"a", "b", "c", "d", "e", "f", "g", "h", "i",
                                                "j", "k", "l", "m", "n", "o", "p", "q", "r",
@@ -479,7 +448,7 @@ private:
             if (ziel[j] == kAlt)
                 return;
             for (std::size_t c : kGelesen)
-                zeile[c] = ohneFuellung(std::string_view(r.image() + spalten[c].first,
+                zeile[c] = t::unpadded(std::string_view(r.image() + spalten[c].first,
                                                          static_cast<std::size_t>(spalten[c].second)));
             db::selectArea(verkauf);
             schreibeNeu(zeile, ziel[j], sku, v);

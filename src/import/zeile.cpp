@@ -42,12 +42,8 @@ std::string sellerHost() {
 
 // The staged texts are blank-padded to their field's width; the blanks at the end come out of
 // both conversions unchanged, so they are left out of the work.
-std::string_view ohneBlanks(std::string_view s) {
-    std::size_t end = s.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
-}
-std::string text(std::string_view s) { return convert(ohneBlanks(s)); }
-std::string name(std::string_view s) { return gross(convert(ohneBlanks(s))); }
+std::string text(std::string_view s) { return convert(t::unpadded(s)); }
+std::string name(std::string_view s) { return gross(convert(t::unpadded(s))); }
 
 // Characters from..from+n-1 (counted from 0) as far as the text has them, padded to n.
 void teil(std::string &ziel, std::string_view s, std::size_t von, std::size_t n) {

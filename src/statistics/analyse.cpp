@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -43,34 +42,13 @@ using Auswahl = bool (*)(std::string_view sku);
 
 std::string preis(int i) { return "preis" + std::to_string(i); }
 
-// The value a numeric field reads back after v was put into it: v itself when the field holds
-// it as it is, else what the field's text of it reads as.
-double gespeichert(const db::FieldDef &f, double v) {
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9, 1e10,
-                                        1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
-    // Room for the integer digits besides the sign, the point and the decimals.
-    const int stellen = f.width - 1 - (f.decimals > 0 ? f.decimals + 1 : 0);
-    if (f.decimals >= 0 && f.decimals <= 20 && stellen >= 1 && stellen <= 20 && std::fabs(v) < kPow10[stellen] &&
-        std::nearbyint(v * kPow10[f.decimals]) / kPow10[f.decimals] == v)
-        return v;
-    std::string bild(static_cast<std::size_t>(f.width), ' ');
-    tx::strInto(bild.data(), v, f.width, f.decimals);
-    return tx::val(bild);
-}
+// The value a numeric field reads back after v was put into it.
+double gespeichert(const db::FieldDef &f, double v) { return tx::asStored(v, f.width, f.decimals); }
 
 // The title as the seek compares it, on the shorter of the two field widths, without the
 // blanks that pad it (they tell nothing in a fixed-width text).
 std::string_view schluessel(std::string_view titel, std::size_t breite) {
-    titel = titel.substr(0, breite);
-    std::size_t n = titel.size();
-    for (std::uint64_t w; n >= 8; n -= 8) { // eight blanks at a time
-        std::memcpy(&w, titel.data() + n - 8, 8);
-        if (w != 0x2020202020202020ULL)
-            break;
-    }
-    while (n > 0 && titel[n - 1] == ' ')
-        --n;
-    return titel.substr(0, n);
+    return tx::unpadded(titel.substr(0, breite));
 }
 
 // A title's row of analyse while umsatz is read: the values that seeking the row and putting
@@ -89,15 +67,24 @@ struct Zeile {
     bool verschoben() const { return zahl > 1; } // preis2 .. preis10 hold numbers
 };
 
+// The fields preis1 .. preis10 of analyse.
+using Preisfelder = std::array<const db::FieldDef *, 10>;
+
 // preis1 .. preis10 of a row: each line's price was put into preis1 and moved one field on
-// with every later line, kept by the field each time; the newest price as it came.
-void preisFolge(Zeile &z, const db::FieldDef &preisFeld) {
+// with every later line, kept by each field it passed; the newest price as it came.
+void preisFolge(Zeile &z, const Preisfelder &felder) {
+    // From field j on, every field keeps a value as field j does: a value it keeps as it is
+    // stays as it is.
+    std::array<bool, 10> gleichAb{};
+    for (std::size_t j = 10; j-- > 0;)
+        gleichAb[j] = j == 9 || (gleichAb[j + 1] && felder[j]->width == felder[j + 1]->width &&
+                                 felder[j]->decimals == felder[j + 1]->decimals);
     std::array<double, 10> folge{};
     for (std::uint32_t k = 0; k < std::min<std::uint32_t>(z.zahl, 10); ++k) {
         double v = z.preise[(z.zahl - 1 - k) % 10];
-        for (std::uint32_t schritt = 0; schritt < k; ++schritt) { // the k moves, until nothing changes
-            const double w = gespeichert(preisFeld, v);
-            if (w == v)
+        for (std::uint32_t j = 0; j < k; ++j) { // kept by preis1 .. preis<k>
+            const double w = gespeichert(*felder[j], v);
+            if (w == v && gleichAb[j])
                 break;
             v = w;
         }
@@ -111,7 +98,9 @@ void preisFolge(Zeile &z, const db::FieldDef &preisFeld) {
 // the open analyse, whose fields set the precision.
 std::vector<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
     const db::FieldDef &mengeFeld = ziel.field(ziel.fieldPos("menge"));
-    const db::FieldDef &preisFeld = ziel.field(ziel.fieldPos("preis1"));
+    Preisfelder preisFelder;
+    for (int i = 0; i < 10; ++i)
+        preisFelder[static_cast<std::size_t>(i)] = &ziel.field(ziel.fieldPos(preis(i + 1)));
     const auto titelBreite = static_cast<std::size_t>(ziel.field(ziel.fieldPos("artikel")).width);
     const int sku = db::fieldPos("sku"), artikel = db::fieldPos("artikel"), menge = db::fieldPos("menge"),
               datum = db::fieldPos("datum"), betrag = db::fieldPos("preis");
@@ -224,7 +213,7 @@ std::vector<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
     while (heraus < hinein)
         eintragen(schlange[heraus++ % kTiefe]);
     for (Zeile &z : zeilen)
-        preisFolge(z, preisFeld);
+        preisFolge(z, preisFelder);
     return zeilen;
 }
 

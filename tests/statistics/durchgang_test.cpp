@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <tuple>
 
 namespace db = rt::db;
 namespace tx = rt::text;
@@ -216,6 +217,34 @@ TEST_F(Durchgang, AnalysesLeaveTheTablesOfSeekingAndUpdatingRowByRow) {
             EXPECT_EQ(folge("analyse.dbf", "ana_artikel.ntx"), folge("analref.dbf", "analref.ntx"));
             EXPECT_EQ(folge("analyse.dbf", "ana_menge.ntx").size(), saetze("analref.dbf").size());
         }
+}
+
+// A price moved on from field to field is kept by each field it passes: with price fields of
+// different widths and decimals, the analysis still ends as seeking and updating row by row.
+TEST_F(Durchgang, PricesMovedOnAreKeptByEachFieldTheyPass) {
+    ASSERT_TRUE(db::useArea("analyse.dbf", {}, db::inNewArea(db::Share::Exclusive)));
+    std::vector<db::FieldDef> felder = db::currentArea()->table().fields();
+    db::closeArea();
+    const std::pair<int, int> form[10] = {{7, 2}, {6, 1}, {5, 0}, {4, 2}, {7, 3},
+                                          {6, 2}, {3, 0}, {6, 2}, {8, 4}, {5, 1}};
+    int geaendert = 0;
+    for (db::FieldDef &f : felder)
+        for (int i = 1; i <= 10; ++i)
+            if (tx::upper(f.name) == "PREIS" + std::to_string(i)) {
+                std::tie(f.width, f.decimals) = form[i - 1];
+                ++geaendert;
+            }
+    ASSERT_EQ(geaendert, 10);
+    for (const char *name : {"analyse.dbf", "analref.dbf"}) {
+        std::filesystem::remove(pfad(name));
+        ASSERT_TRUE(db::createTable(pfad(name).string(), felder));
+    }
+    ASSERT_TRUE(kw::analyseFuellen());
+    analyseWieGeschrieben([](const std::string &sku) { return tx::left(sku, 1) == "5"; });
+    db::setExclusive(true);
+    const std::string ist = bytes("analyse.dbf"), soll = bytes("analref.dbf");
+    ASSERT_GT(saetze("analref.dbf").size(), 3u);
+    EXPECT_EQ(ist.substr(4), soll.substr(4));
 }
 
 } // namespace

@@ -173,6 +173,28 @@ std::string trim(std::string_view s) {
     return end == std::string_view::npos ? std::string() : std::string(s.substr(0, end + 1));
 }
 
+std::string_view unpadded(std::string_view s) {
+    constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
+    std::size_t n = s.size();
+    while (n >= 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, s.data() + n - 32, 32);
+        if (((w[0] ^ kEightBlanks) | (w[1] ^ kEightBlanks) | (w[2] ^ kEightBlanks) | (w[3] ^ kEightBlanks)) != 0)
+            break;
+        n -= 32;
+    }
+    while (n >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + n - 8, 8);
+        if (w != kEightBlanks)
+            break;
+        n -= 8;
+    }
+    while (n > 0 && s[n - 1] == ' ')
+        --n;
+    return s.substr(0, n);
+}
+
 std::string ltrim(std::string_view s) {
     std::size_t start = s.find_first_not_of(' ');
     return start == std::string_view::npos ? std::string() : std::string(s.substr(start));
@@ -225,6 +247,11 @@ std::string space(long n) { return std::string(clampCount(n), ' '); }
 
 // ---- numbers ----------------------------------------------------------------------------
 
+namespace {
+constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9, 1e10,
+                             1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
+} // namespace
+
 double val(std::string_view s) {
     std::size_t i = s.find_first_not_of(' ');
     if (i == std::string_view::npos)
@@ -253,7 +280,6 @@ double val(std::string_view s) {
     // Up to 15 digits make an integer that a double holds exactly; divided by an exact power
     // of ten it is the correctly rounded value, the same that from_chars finds, at a fraction
     // of the cost (tables are read number by number).
-    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     if (number.size() <= 16) {
         std::uint64_t m = 0;
         int digits = 0, decimals = -1;
@@ -268,13 +294,27 @@ double val(std::string_view s) {
                 ++decimals;
         }
         if (digits <= 15) {
-            const double v = static_cast<double>(m) / kPow10[std::max(decimals, 0)];
+            const double v = static_cast<double>(m) / kTens[std::max(decimals, 0)];
             return negative ? -v : v;
         }
     }
     double v = 0.0;
     std::from_chars(number.data(), number.data() + number.size(), v, std::chars_format::fixed);
     return negative ? -v : v;
+}
+
+double asStored(double n, int width, int decimals) {
+    // Room for the integer digits besides the sign, the point and the decimals.
+    const int digits = width - 1 - (decimals > 0 ? decimals + 1 : 0);
+    if (decimals >= 0 && decimals <= 20 && digits >= 1 && digits <= 20 && std::fabs(n) < kTens[digits] &&
+        std::nearbyint(n * kTens[decimals]) / kTens[decimals] == n)
+        return n;
+    char text[32];
+    if (width > 0 && width <= static_cast<int>(sizeof text)) {
+        strInto(text, n, width, decimals);
+        return val(std::string_view(text, static_cast<std::size_t>(width)));
+    }
+    return val(str(n, width, decimals));
 }
 
 std::string str(double n, int width, int decimals) {

@@ -34,6 +34,9 @@ char upperChar(char oem);
 // ---- text helpers (positions count from 1) ----------------------------------------------
 std::string allTrim(std::string_view s);
 std::string trim(std::string_view s); // trailing blanks
+// The same as a view of s: fixed-width fields are mostly blank, so long runs of blanks are
+// passed 32 and 8 at a time.
+std::string_view unpadded(std::string_view s);
 std::string ltrim(std::string_view s);
 std::string left(std::string_view s, long n);
 std::string right(std::string_view s, long n);
@@ -52,6 +55,9 @@ double val(std::string_view s);
 std::string str(double n, int width, int decimals = 0);
 // The same text written over out[0 .. width); false when it did not fit (the asterisks).
 bool strInto(char *out, double n, int width, int decimals = 0);
+// What a numeric field of that width and decimals reads back after n was put into it: val of
+// str(n, width, decimals), without writing the text when n is kept as it is.
+double asStored(double n, int width, int decimals);
 // The numeric picture "@N": a text whose numeric value reads back the same.
 std::string numberText(double n);
 // Int: cut towards zero.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -43,6 +44,26 @@ TEST(Val, ReadsEveryFieldNumberAsTheClosestDouble) {
         const double soll = std::strtod(z.c_str(), nullptr), ist = t::val("  " + z + "  ");
         EXPECT_EQ(std::memcmp(&ist, &soll, sizeof ist), 0) << z;
     }
+}
+
+// What a numeric field keeps of a number is what str writes and val reads back.
+TEST(Numbers, AsStoredIsTheValueOfTheFieldsText) {
+    std::mt19937_64 rng(11);
+    struct Case { double n; int w, d; };
+    std::vector<Case> cases = {{12.345, 6, 2}, {123456, 5, 0}, {-1.25, 4, 1}, {99.995, 6, 2}, {1e-9, 5, 2},
+                               {0.1 + 0.2, 5, 2}, {-0.004, 5, 2}, {12345, 5, 0}, {7, 3, 0}, {1e300, 8, 2}};
+    for (int i = 0; i < 5000; ++i)
+        cases.push_back({static_cast<double>(static_cast<std::int64_t>(rng() % 2000001) - 1000000) / 997.0,
+                         static_cast<int>(1 + rng() % 12), static_cast<int>(rng() % 5)});
+    for (const Case &c : cases)
+        EXPECT_EQ(t::asStored(c.n, c.w, c.d), t::val(t::str(c.n, c.w, c.d))) << c.n << " w" << c.w << " d" << c.d;
+}
+
+TEST(Trim, UnpaddedDropsTheTrailingBlanksOfAnyRun) {
+    for (const std::string &s : {std::string(), std::string(3, ' '), std::string("abc  "), std::string(70, ' '),
+                                 "a" + std::string(41, ' '), "a b" + std::string(8, ' '), std::string(" x"),
+                                 std::string(33, 'y') + std::string(40, ' ') + "z" + std::string(9, ' ')})
+        EXPECT_EQ(std::string(t::unpadded(s)), t::trim(s)) << '"' << s << '"';
 }
 
 TEST(Str, WritesRoundedRightAlignedOrAsterisks) {

@@ -96,21 +96,25 @@ std::vector<std::pair<int, int>> joinedFields(const WorkArea &area, const IndexK
 }
 
 // The index of a read-only table cannot be rewritten: a rebuilt one lives in an unnamed
-// temporary file.
+// temporary file. It is written in a folder of its own (0700), so that nobody else can put a
+// file or link where its work file goes.
 std::unique_ptr<NtxIndex> privateCopy(NtxBuilder &b, std::uint32_t count, const std::filesystem::path &file) {
-    std::string temp = (std::filesystem::temp_directory_path() / "kw-ntx-XXXXXX").string();
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
+    std::string folder = (std::filesystem::temp_directory_path() / "kw-ntx-XXXXXX").string();
+    if (!::mkdtemp(folder.data()))
         throw RuntimeError(ErrorKind::Create, "cannot create a temporary index for " + file.string(), file.string(),
                            errno);
-    ::close(fd);
+    const std::filesystem::path temp = std::filesystem::path(folder) / "copy.ntx";
+    auto weg = [&] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    };
     try {
         b.write(temp, count);
         std::unique_ptr<NtxIndex> ix = NtxIndex::open(temp, false);
-        ::unlink(temp.c_str());
+        weg(); // the open keeps the file
         return ix;
     } catch (...) {
-        ::unlink(temp.c_str());
+        weg();
         throw;
     }
 }

@@ -11,6 +11,7 @@
 #include "shell/gestartet.h"
 #include "shell/kolliwerk.h"
 #include "shell/sdimenu.h"
+#include "support/imkind.h"
 #include "support/data/holder.h"
 #include "support/gui/gui_test.h"
 
@@ -429,24 +430,7 @@ TEST_F(Versandmails, ARunKilledAnywhereLosesNoSalesLine) {
     for (const char *d : {"verkauf.dbf", "umsatz.dbf", "email.dbf"})
         fs::copy_file(daten / d, root / d);
 
-    auto imKind = [](int mikrosekunden) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            try {
-                kw::versand::lauf();
-            } catch (...) {
-                ::_exit(2);
-            }
-            ::_exit(0);
-        }
-        if (mikrosekunden >= 0) {
-            ::usleep(static_cast<useconds_t>(mikrosekunden));
-            ::kill(pid, SIGKILL);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return status;
-    };
+    auto imKind = [](int mikrosekunden) { return kwtest::imKind([] { kw::versand::lauf(); }, mikrosekunden); };
     const auto start = std::chrono::steady_clock::now();
     const int status = imKind(-1);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

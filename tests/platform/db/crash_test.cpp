@@ -1,6 +1,7 @@
 // Index files under kills, a second program and a full disk: afterwards every index agrees with
 // its table, walked by the engine and listed by Perl's XBase::Index.
 #include "dbtest.h"
+#include "support/imkind.h"
 
 #include "platform/db/index/perl_listing.h"
 
@@ -30,40 +31,21 @@ std::string randomName(std::mt19937 &rng) {
 
 int randomNumber(std::mt19937 &rng) { return std::uniform_int_distribution<int>(0, 9999999)(rng); }
 
-// Starts `work` in a child process: exit 0 when it went through, 2 on an error (whose text goes
-// to stderr).
+// Runs `work` and closes its tables in a child, killed after `micros` unless that is negative.
 pid_t startChild(const std::function<void()> &work) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        try {
-            work();
-            closeAll();
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "child: %s\n", e.what());
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
-    return pid;
+    return kwtest::starteKind([work] {
+        work();
+        closeAll();
+    });
 }
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-}
-
-// Runs `work` in a child and kills it after `micros` unless that is negative; the wait status.
+int waitFor(pid_t pid) { return kwtest::warteAufKind(pid); }
 int inChild(const std::function<void()> &work, long micros = -1) {
-    pid_t pid = startChild(work);
-    if (micros >= 0) {
-        ::usleep(static_cast<useconds_t>(micros));
-        ::kill(pid, SIGKILL);
-    }
-    return waitFor(pid);
+    return kwtest::imKind([work] {
+        work();
+        closeAll();
+    }, micros);
 }
-
-bool wentThrough(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+bool wentThrough(int status) { return kwtest::durchgelaufen(status); }
 
 class CrashTest : public DbTest {
 protected:

@@ -1,5 +1,6 @@
 // Pack and zap, the hooks that open orders get, and a pack killed at random moments.
 #include "dbtest.h"
+#include "support/imkind.h"
 
 #include <chrono>
 #include <csignal>
@@ -156,24 +157,13 @@ TEST_F(DbTest, PackKilledAnywhereLeavesOldOrNewTable) {
     std::filesystem::copy_file(dir / "big.dbf", dir / "pristine.dbf");
 
     auto packInChild = [&](int delayMicros) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            try {
+        return kwtest::imKind(
+            [&] {
                 useArea(path("big"));
                 pack();
                 closeAll();
-            } catch (...) {
-                ::_exit(2);
-            }
-            ::_exit(0);
-        }
-        if (delayMicros >= 0) {
-            ::usleep(static_cast<useconds_t>(delayMicros));
-            ::kill(pid, SIGKILL);
-        }
-        int status;
-        ::waitpid(pid, &status, 0);
-        return status;
+            },
+            delayMicros);
     };
     auto start = std::chrono::steady_clock::now();
     int status = packInChild(-1);

@@ -97,11 +97,15 @@ public:
     bool lockFile();
     void unlockFile(); // releases the file lock and every record lock
 
-    // Keeps the records whose delete flag is blank / removes every record. Both write the
-    // new table aside, persist it and rename it over the old one, so a crash leaves either
-    // the old or the new table. Need an exclusive open.
+    // Keeps the records whose delete flag is blank: writes the new table aside, persists it and
+    // renames it over the old one, so a crash leaves either the old or the new table.
     void pack();
+    // Removes every record, in place, so that it needs no room on the disk: the count of 0 is
+    // written and persisted first, then the file is cut after the header (and the memo file
+    // after its own). A stop at any moment leaves the table with its records or without;
+    // changes this open buffered go unwritten.
     void zap();
+    // Both need an exclusive, writable open.
 
 private:
     // The records of a new table, asked for one after the other: fills the whole record image

@@ -562,7 +562,7 @@ void DbfTable::unlockFile() {
     fileLocked_ = false;
 }
 
-// ---- pack and zap --------------------------------------------------------------------------
+// ---- rewrite, pack and zap ------------------------------------------------------------------
 
 void DbfTable::requireExclusive(const char *operation) const {
     if (!exclusive_ || readOnly_)
@@ -615,6 +615,12 @@ std::uint32_t DbfTable::writeAnew(const RecordSource &next) {
     count_ = count;
     headerDirty_ = false;
     return count;
+}
+
+std::uint32_t DbfTable::rewrite(const RecordSource &next) {
+    requireExclusive("rewrite");
+    flush();
+    return writeAnew(next);
 }
 
 void DbfTable::pack() {

@@ -9,6 +9,7 @@
 #include "platform/db/index/perl_listing.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -283,6 +284,44 @@ TEST_F(FaultTest, AZapLeavesTheOldTableOrAnEmptyOne) {
          });
 }
 
+TEST_F(FaultTest, ARewriteLeavesTheOldTableOrTheNewOne) {
+    makeTable(kOld);
+    const std::vector<Record> fresh{{"ANNA", 5.5, "changed"},
+                                    {"CARL", 33, "a longer note " + std::string(200, 'c')},
+                                    {"EMIL", 4, "e"},
+                                    {"ZENO", 9, "a memo of a new record"}};
+    auto task = [&] {
+        useArea(path("t"));
+        WorkArea &a = *currentArea();
+        std::size_t i = 0;
+        const std::uint32_t kept[] = {1, 3, 5};
+        const std::uint32_t count = rewrite([&](char *image) {
+            if (i < 3) { // the old record, read from the table that is still the old one
+                goTo(kept[i]);
+                std::memcpy(image, a.recordImage().data(), a.recordImage().size());
+                if (kept[i] == 1) // a shorter memo: new blocks all the same, the old table keeps its own
+                    a.setFieldValue(image, a.fieldPos("note"), rt::Value("changed"));
+                if (kept[i] == 3)
+                    a.setFieldValue(image, a.fieldPos("n"), rt::Value(33));
+            } else if (i == 3) {
+                std::memset(image, ' ', a.recordImage().size());
+                a.setFieldValue(image, a.fieldPos("name"), rt::Value("ZENO"));
+                a.setFieldValue(image, a.fieldPos("n"), rt::Value(9));
+                a.setFieldValue(image, a.fieldPos("note"), rt::Value("a memo of a new record"));
+            } else {
+                return false;
+            }
+            ++i;
+            return true;
+        });
+        if (count != 4)
+            throw std::runtime_error("rewrite gave " + std::to_string(count) + " records");
+    };
+    walk(task, {rowsOf(kOld), rowsOf(fresh)}, rowsOf(fresh));
+}
+
+// The index file stays the old one (on NAME) or becomes the new one (on N), whole: byte for byte
+// one of both, each of which Perl's XBase::Index lists; the engine's order agrees with it.
 TEST_F(FaultTest, AnIndexBuildLeavesTheOldFileOrTheNewOne) {
     makeTable(kOld);
     ASSERT_TRUE(useArea(path("t")));
@@ -335,6 +374,15 @@ TEST_F(FaultTest, WorkFilesNeverWriteThroughALinkAtTheirName) {
     const Case cases[] = {
         {"index build", "t.ntx.tmp", [] { ordCreate("t", "", "name"); }},
         {"pack", "t.dbf.tmp", [] { pack(); }},
+        {"rewrite", "t.dbf.tmp",
+         [] {
+             bool first = true;
+             rewrite([&](char *image) {
+                 goTo(1);
+                 std::memcpy(image, currentArea()->recordImage().data(), currentArea()->recordImage().size());
+                 return std::exchange(first, false);
+             });
+         }},
     };
     for (const Case &c : cases) {
         restore({});
@@ -373,4 +421,51 @@ TEST_F(FaultTest, AZapNeedsNoRoomOnTheDisk) {
     EXPECT_EQ(fs::file_size(dir / "t.fpt"), 512u);
     EXPECT_EQ(dbtest::python(dir, "import dbf\nt = dbf.Table('" + path("t.dbf") + "')\nt.open(dbf.READ_ONLY)\nprint(len(t))\n"),
               "0\n");
+}
+
+// A rewrite keeps the header's layout byte for byte (but the date and the count), rebuilds the
+// open orders, needs an exclusive open, and leaves the old table and no work file when the
+// records' source throws.
+TEST_F(FaultTest, ARewriteKeepsTheLayoutAndRebuildsTheOrders) {
+    makeTable(kOld);
+    const std::string before = dbtest::readFile(dir / "t.dbf");
+    ASSERT_TRUE(useArea(path("t"), "", {.exclusive = false}));
+    EXPECT_THROW(currentArea()->rewrite([](char *) { return false; }), rt::RuntimeError);
+    closeArea();
+
+    ASSERT_TRUE(useArea(path("t")));
+    ordCreate("t", "", "n");
+    WorkArea &a = *currentArea();
+    const std::size_t length = a.recordImage().size();
+    std::vector<std::string> images;
+    for (goTop(); !eof(); skip()) // in the order of N: 4, 2, 3, 5, 1
+        images.push_back(a.recordImage());
+    int asked = 0;
+    EXPECT_THROW(currentArea()->rewrite([&](char *image) {
+        if (++asked == 3)
+            throw std::runtime_error("the source gives up");
+        std::memcpy(image, images[0].data(), length);
+        return true;
+    }), std::runtime_error);
+    EXPECT_FALSE(fs::exists(dir / "t.dbf.tmp"));
+    EXPECT_EQ(dbtest::readFile(dir / "t.dbf"), before);
+
+    std::size_t i = 0;
+    EXPECT_EQ(rewrite([&](char *image) {
+        if (i == images.size())
+            return false;
+        std::memcpy(image, images[i++].data(), length);
+        return true;
+    }), 5u);
+    EXPECT_EQ(recNo(), 1u) << "on the first record in the order of N";
+    std::vector<std::string> names;
+    for (goTop(); !eof(); skip())
+        names.push_back(rtrim(fieldGet("name").text()) + std::to_string(recNo()));
+    EXPECT_EQ(names, (std::vector<std::string>{"DORA1", "BERT2", "CARL3", "EMIL4", "ANNA5"}));
+    closeArea();
+    const std::string after = dbtest::readFile(dir / "t.dbf");
+    const std::size_t header = static_cast<unsigned char>(before[8]) | static_cast<unsigned char>(before[9]) << 8;
+    EXPECT_EQ(after.substr(0, 1), before.substr(0, 1));
+    EXPECT_EQ(after.substr(8, header - 8), before.substr(8, header - 8));
+    EXPECT_EQ(after.size(), before.size());
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QTest>
 
 #include "import/entry.h"
@@ -338,8 +340,9 @@ TEST_F(Durchsicht, ColumnsWithoutActionOnlyRefresh) {
 }
 
 TEST_F(Durchsicht, CellsShowAmountsWithTheirDecimalsAndTextsWithoutPadding) {
-    Satz z = zeile("302-1234567-7654321", "a@x", "Die \x8erzte - Das Beste von kurz nach fr\x81her bis jetzt", 1,
-                   "0001", 2, 12.5);
+    // A title the column shows whole beside the others; longer ones are cut (see below).
+    Satz z = zeile("302-1234567-7654321", "a@x", "Die \x8erzte - Das Beste von kurz nach fr\x81her", 1, "0001", 2,
+                   12.5);
     z["empfaenger"] = "Zo\x89 \x99zt\x81rk";
     z["versand"] = 3.5;
     z["total"] = 28.5;
@@ -349,7 +352,7 @@ TEST_F(Durchsicht, CellsShowAmountsWithTheirDecimalsAndTextsWithoutPadding) {
     pruefen({[&] {
         using Cell = tg::ShownCell;
         const Cell erwartet[] = {
-            {"0001", false}, {"Zoë Öztürk", false}, {"Die Ärzte - Das Beste von kurz nach früher bis jetzt", false},
+            {"0001", false}, {"Zoë Öztürk", false}, {"Die Ärzte - Das Beste von kurz nach früher", false},
             {"2", true},     {"12.50", true},       {"3.50", true},
             {"28.50", true}, {"DE", false},
         };
@@ -361,6 +364,73 @@ TEST_F(Durchsicht, CellsShowAmountsWithTheirDecimalsAndTextsWithoutPadding) {
         EXPECT_EQ(tg::shownCell(browse(), 1, 9), (Cell{"302-1234567-7654321", false}));
         EXPECT_EQ(tg::shownCell(browse(), 1, 12), (Cell{"79100", false}));
     }});
+}
+
+// The lines as long as the fields let them be: every column stays inside the window, so the
+// address columns can be double-clicked; a long text is cut with "…" and shown whole as the
+// cell's tooltip; short fields show whole.
+TEST_F(Durchsicht, EveryColumnStaysInsideTheWindowWithLongTexts) {
+    Satz z = zeile("302-1234567-7654321", "a@x", "", 1, "0001", 2, 12.5);
+    z["artikel"] = "Die \x8erzte - " + std::string(180, 'X') + " Ende";
+    z["empfaenger"] = "Maximiliane Alexandra von und zu Oberbergheim-Niederwald";
+    z["adresse1"] = "Hauptstra\xE1" "e 123, Hinterhaus, Seitenfl\x81gel links, 4. Stock";
+    z["adresse2"] = "c/o Gro\xE1handelsgesellschaft f\x81r Tontr\x84ger mbH";
+    z["stadt"] = "Villingen-Schwenningen am Schwarzwald";
+    z["land"] = "Deutschland";
+    z["plz"] = "78048-1234";
+    verkauf({z, zeile("101", "b@x", "Kurz", 1, "0002")});
+    pruefen({[&] {
+        auto *table = qobject_cast<QTableWidget *>(browse()->viewport()->parentWidget());
+        ASSERT_TRUE(table);
+        const int rechts = browse()->viewport()->width();
+        for (int c = 1; c <= 13; ++c) {
+            EXPECT_LE(table->columnViewportPosition(c - 1) + table->columnWidth(c - 1), rechts) << c;
+            EXPECT_TRUE(tg::headingWhole(browse(), c)) << c;
+        }
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+        // Long texts cut, with the whole text at hand.
+        for (int c : {2, 3, 10, 11, 13}) {
+            const std::string ganz = rt::text::oemToUtf8(rt::text::trim(browse()->cellText(1, c)));
+            const std::string gezeigt = tg::shownCell(browse(), 1, c).text;
+            EXPECT_NE(gezeigt, ganz) << c;
+            EXPECT_TRUE(gezeigt.ends_with("…")) << c << " " << gezeigt;
+            EXPECT_GT(gezeigt.size(), 8u) << c; // a useful part of it
+            EXPECT_EQ(table->item(0, c - 1)->toolTip().toStdString(), ganz) << c;
+        }
+        EXPECT_EQ(table->item(0, 2)->toolTip().toStdString(),
+                  "Die Ärzte - " + std::string(180, 'X') + " Ende");
+        // Short fields and amounts whole.
+        using Cell = tg::ShownCell;
+        EXPECT_EQ(tg::shownCell(browse(), 1, 1), (Cell{"0001", false}));
+        EXPECT_EQ(tg::shownCell(browse(), 1, 5), (Cell{"12.50", true}));
+        EXPECT_EQ(tg::shownCell(browse(), 1, 7), (Cell{"25.00", true}));
+        EXPECT_EQ(tg::shownCell(browse(), 1, 8), (Cell{"Deutschland", false}));
+        EXPECT_EQ(tg::shownCell(browse(), 1, 9), (Cell{"302-1234567-7654321", false}));
+        EXPECT_EQ(tg::shownCell(browse(), 1, 12), (Cell{"78048-1234", false}));
+        // The last column can be double-clicked: the address dialog opens on it.
+        const QRect ort = table->visualItemRect(table->item(0, 12));
+        EXPECT_TRUE(table->viewport()->rect().contains(ort.center()));
+    }});
+}
+
+// An empty sales table shows no line, not a blank one with zero amounts.
+TEST_F(Durchsicht, AnEmptySalesTableShowsNoRow) {
+    verkauf({});
+    pruefen({[&] {
+        ASSERT_TRUE(browse());
+        EXPECT_EQ(browse()->rowsShown(), 0);
+        auto *table = qobject_cast<QTableWidget *>(browse()->viewport()->parentWidget());
+        ASSERT_TRUE(table);
+        EXPECT_EQ(table->rowCount(), 0);
+        tg::typeKey(browse(), rt::gui::key::Down);
+        tg::typeKey(browse(), rt::gui::key::CtrlEnd);
+        // Enter selects nothing: there is no line to show the order page of.
+        tg::typeKey(browse(), 13);
+        tg::dispatchPending();
+        EXPECT_EQ(table->rowCount(), 0);
+        EXPECT_EQ(tg::activeModal(), nullptr);
+    }});
+    EXPECT_EQ(seiten.size(), 1u); // only the page at the start
 }
 
 TEST_F(Durchsicht, OrderPageAtStartAndOnPosAndTransakt) {

@@ -6,7 +6,6 @@
 #include "platform/db/index/perl_listing.h"
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <functional>
 #include <iostream>

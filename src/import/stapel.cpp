@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -831,11 +832,27 @@ Sicherungen sicherungsNamen(std::string_view datumText) {
     return {"umsatz" + tag + ".dbf", "storno" + tag + ".dbf"};
 }
 
-bool erstimportVorbereiten(bool weitererAccount) {
-    Sicherungen sicherung = sicherungsNamen(t::todayText());
-    rt::file::copyFile("umsatz.dbf", sicherung.umsatz);
-    rt::file::copyFile("storno.dbf", sicherung.storno);
-    return leeren("storno.dbf") && (weitererAccount || leeren("umsatz.dbf"));
+Sicherungen freieSicherungen(const Sicherungen &namen) {
+    const auto mitNummer = [](const std::string &name, int n) {
+        return n == 1 ? name : name.substr(0, name.size() - 4) + "_" + std::to_string(n) + name.substr(name.size() - 4);
+    };
+    for (int n = 1;; ++n) {
+        Sicherungen frei{mitNummer(namen.umsatz, n), mitNummer(namen.storno, n)};
+        // Whatever has the name takes it, a folder too (the copy could not replace it).
+        std::error_code fehler;
+        if (!std::filesystem::exists(rt::file::resolve(frei.umsatz), fehler) &&
+            !std::filesystem::exists(rt::file::resolve(frei.storno), fehler))
+            return frei;
+    }
+}
+
+Vorbereitung erstimportVorbereiten(bool weitererAccount, const Sicherungen &sicherung) {
+    const Sicherungen frei = freieSicherungen(sicherung);
+    if (!rt::file::copyFile("umsatz.dbf", frei.umsatz) || !rt::file::copyFile("storno.dbf", frei.storno))
+        return Vorbereitung::OhneSicherung;
+    if (!leeren("storno.dbf") || !(weitererAccount || leeren("umsatz.dbf")))
+        return Vorbereitung::Verweigert;
+    return Vorbereitung::Fertig;
 }
 
 } // namespace kw::stapel

@@ -76,10 +76,19 @@ struct Sicherungen {
     std::string umsatz, storno;
 };
 Sicherungen sicherungsNamen(std::string_view datumText);
+// The first pair of those names of which neither file is in the data folder: the names
+// themselves, else with "_2", "_3", ... before ".dbf". A backup never replaces a file.
+Sicherungen freieSicherungen(const Sicherungen &namen);
 
-// The first import's start: copies `umsatz` and `storno` to the day's backups, then empties
-// `storno`, and `umsatz` too unless another account is added. False when a table could not be
-// emptied.
-bool erstimportVorbereiten(bool weitererAccount);
+// The first import's start, once the report is chosen and every table can be had: copies
+// `umsatz` and `storno` to the backups (under the next free names, should a file of those
+// names have come meanwhile), then empties `storno`, and `umsatz` too unless another account
+// is added. Nothing is emptied unless both backups were made.
+enum class Vorbereitung {
+    Fertig,
+    OhneSicherung, // a copy failed (told by the error handling): nothing emptied
+    Verweigert,    // a table could not be emptied
+};
+Vorbereitung erstimportVorbereiten(bool weitererAccount, const Sicherungen &sicherung);
 
 } // namespace kw::stapel

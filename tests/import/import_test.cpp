@@ -389,6 +389,30 @@ TEST_F(Import, SameReportAfterTheFirstImportCountsNothing) {
     EXPECT_TRUE(meldungen.empty());
 }
 
+// The first import's start empties nothing unless both backups were made.
+TEST_F(Import, FirstImportEmptiesNothingWithoutItsBackups) {
+    anhaengen("storno", {schluesselSatz("302-6", "L6")});
+    anhaengen("umsatz", {schluesselSatz("302-5", "L5")});
+    const std::string storno = bytes("storno.dbf"), umsatz = bytes("umsatz.dbf");
+    const kw::stapel::Sicherungen namen{"umsatz010203.dbf", "storno010203.dbf"};
+    std::filesystem::create_directory(pfad(namen.umsatz)); // the name is taken, if not by a file
+    EXPECT_EQ(kw::stapel::freieSicherungen(namen).umsatz, "umsatz010203_2.dbf");
+    std::filesystem::rename(pfad("umsatz.dbf"), pfad("weg.dbf")); // its copy fails
+    const rt::ErrorHandler handler =
+        rt::setErrorHandler([](const rt::RuntimeError &) { return rt::ErrorAction::Default; });
+    EXPECT_EQ(kw::stapel::erstimportVorbereiten(false, namen), kw::stapel::Vorbereitung::OhneSicherung);
+    rt::setErrorHandler(handler);
+    std::filesystem::rename(pfad("weg.dbf"), pfad("umsatz.dbf"));
+    EXPECT_EQ(bytes("storno.dbf"), storno);
+    EXPECT_EQ(bytes("umsatz.dbf"), umsatz);
+
+    EXPECT_EQ(kw::stapel::erstimportVorbereiten(false, namen), kw::stapel::Vorbereitung::Fertig);
+    EXPECT_EQ(bytes("umsatz010203_2.dbf"), umsatz);
+    EXPECT_EQ(bytes("storno010203_2.dbf"), storno);
+    EXPECT_TRUE(saetze("storno").empty());
+    EXPECT_TRUE(saetze("umsatz").empty());
+}
+
 TEST_F(Import, UnreadableReportKeepsTheLinesThere) {
     importieren(kwtest::bericht({{"302-1", "L1", "x@x.de"}}));
     meldungen.clear();

@@ -403,8 +403,8 @@ TEST_F(Versandmails, ATableHeldByAnotherProgramEndsTheRunBeforeAnythingChanges) 
 
         const std::string meldung = laufen();
 
-        EXPECT_EQ(meldung.rfind("Error: sharing violation", 0), 0u) << meldung;
-        EXPECT_NE(meldung.find("File: " + datei.string()), std::string::npos) << meldung;
+        EXPECT_EQ(meldung.rfind(std::string("Die Tabelle ") + tabelle + " wird gerade von einem anderen Programm benutzt", 0), 0u)
+            << meldung;
         for (const auto &[d, b] : inhalt)
             EXPECT_EQ(bytes(d), b) << d;
         EXPECT_FALSE(fs::exists(daten / "transaktnr.ntx"));

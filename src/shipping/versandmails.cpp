@@ -8,7 +8,10 @@
 #include "shell/tabellen.h"
 #include "shipping/schreibfehler.h"
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace kw {
 
@@ -64,41 +67,55 @@ std::string kopfzeile(std::string s) {
     return s;
 }
 
+// The lines of every mail, as record numbers of verkauf in table order; the mails in the order
+// of their first lines. A mail takes all lines of one shipment wherever they stand, and only
+// lines of one buyer address: the four-character shipment number starts again at "0000" past
+// 9999, so two buyers can share one.
+std::vector<std::vector<std::uint32_t>> sendungen() {
+    std::vector<std::vector<std::uint32_t>> mails;
+    std::unordered_map<std::string, std::size_t> mailDer;
+    db::selectArea("verkauf");
+    db::goTop();
+    while (!db::eof()) {
+        const std::string schluessel = db::fieldGet("sendung").text() + '\n' + db::fieldGet("email").text();
+        const auto [it, neu] = mailDer.try_emplace(schluessel, mails.size());
+        if (neu)
+            mails.emplace_back();
+        mails[it->second].push_back(db::recNo());
+        db::skip();
+    }
+    return mails;
+}
+
 // Writes the mails of all verkauf lines into the mail folder and email. Stops at the first
 // body that cannot be written, with fehler saying which; answers how many mails were written.
 long mailsSchreiben(std::string &fehler) {
     long zaehler = 0;
-    db::selectArea("verkauf");
-    db::goTop();
-    while (!db::eof()) {
+    for (const std::vector<std::uint32_t> &zeilen : sendungen()) {
         ++zaehler;
+        db::selectArea("verkauf");
+        db::goTo(zeilen.front());
         const std::string an = db::fieldGet("email").text();
         const std::string betreff = "Ihre Amazon Bestellung von " + t::oemToAnsi(t::allTrim(db::fieldGet("artikel").text()));
         // Past 999 the number keeps all its digits, so no two mails share body files.
         const std::string basis = "email" + std::to_string(zaehler);
-
-        const std::string sendung = db::fieldGet("sendung").text();
-        double versand = db::fieldGet("versand").number();
-        double preise = db::fieldGet("preis").number();
         const std::string anrede = "Hallo " + html(db::fieldGet("name").text()) + ",";
-        std::string block = artikelzeile();
-        db::skip();
-        while (!db::eof() && db::fieldGet("sendung").text() == sendung) {
+
+        double versand = 0, preise = 0;
+        std::string block;
+        for (std::uint32_t satz : zeilen) {
+            db::goTo(satz);
             block += artikelzeile();
             versand += db::fieldGet("versand").number();
             preise += db::fieldGet("preis").number();
-            db::skip();
         }
-        // Every mail gets its body, the last one too: a row without fresh files would make
-        // Postkurier send a missing file or the one an earlier run left under that name. The
-        // body comes first, so no row ever points at a body that is not there.
+        // The body comes first, so no row ever points at a body that is not there.
         block += versand::summenzeile(versand, preise);
         fehler = versand::koerperSchreiben(basis, versand::koerper(anrede, block));
         if (!fehler.empty())
             return zaehler - 1;
         db::selectArea("email");
         versand::zeileAnhaengen(an, betreff, basis);
-        db::selectArea("verkauf");
     }
     return zaehler;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// Shipping mails: one HTML mail per run of consecutive sales lines with the same shipment
-// number, handed to Postkurier as a row of email.dbf plus the body files emailN.htm and
-// emailN.txt in "c:\kolliwerk\email\"; then every sales line goes into the sales history and
-// the sales table is emptied.
+// Shipping mails: one HTML mail per shipment (the sales lines of one shipment number and buyer
+// address, wherever they stand in the table), handed to Postkurier as a row of email.dbf plus
+// the body files emailN.htm and emailN.txt in "c:\kolliwerk\email\"; then every sales line goes
+// into the sales history and the sales table is emptied.
 #include <string>
 
 namespace rt::gui {

@@ -217,43 +217,85 @@ TEST_F(Versandmails, NamesAndTitlesReachTheMailInWindows1252AndHeadersCannotBrea
     EXPECT_EQ(text(saetze("umsatz.dbf")[1], "name"), "\x9Amit \x80" "elik");
 }
 
-TEST_F(Versandmails, RunsOfEqualShipmentNumbersArchivedLinesLongTitlesAndEarlierRuns) {
+// A buyer's lines that the table does not hold together still make one mail with the whole
+// total; the mails come in the order of their shipments' first lines.
+TEST_F(Versandmails, AShipmentIsOneMailWhereverItsLinesStandArchivedLinesLongTitlesAndEarlierRuns) {
     const std::string lang = "Ein sehr langer Titel " + std::string(100, 'x') + " Ende";
-    verkauf({zeile("0001", "a@example.de", "Anna", "  " + lang, 1, 3, 1, "111", "L1"),
-             zeile("0002", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2"),
-             zeile("0001", "a@example.de", "Anna", "Drei", 1, 5, 1, "333", "L3")});
+    verkauf({zeile("0002", "a@example.de", "Anna", "  " + lang, 1, 3, 1, "111", "L1"),
+             zeile("0001", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2"),
+             zeile("0002", "a@example.de", "Anna", "Drei", 2, 5, 1, "333", "L3"),
+             zeile("0001", "b@example.de", "Bert", "Vier", 1, 6, 0, "444", "L4"),
+             zeile("0002", "a@example.de", "Anna", "F\x81nf", 1, 7, 0.5, "555", "L5")});
     // Line L2 was archived before; an earlier run left a row and a file beyond this run's.
     anhaengen("umsatz.dbf", {zeile("", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
     anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
     schreiben(mail("email9.htm"), "alt");
 
+    EXPECT_EQ(laufen(), "    2 Emails an Postkurier \xC3\xBC" "bergeben!");
+
+    const auto rows = saetze("email.dbf");
+    ASSERT_EQ(rows.size(), 2u);
+    const char *an[] = {"a@example.de", "b@example.de"};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(text(rows[i], "an"), an[i]);
+        EXPECT_EQ(text(rows[i], "htm"), "email" + std::to_string(i + 1));
+    }
+    EXPECT_FALSE(fs::exists(mail("email3.htm")));
+    // The subject carries the whole trimmed title, the article line 75 characters of it.
+    EXPECT_EQ(text(rows[0], "betreff"), "Ihre Amazon Bestellung von " + lang);
+    EXPECT_EQ(lesen(mail("email1.htm")),
+              "Hallo Anna" + std::string(56, ' ') + "," + kV1 + "<P><STRONG> 1x " + ("  " + lang).substr(0, 75) +
+                  "        3.00 \x80</STRONG>" + "<P><STRONG> 2x Drei" + std::string(71, ' ') +
+                  "        5.00 \x80</STRONG>" + "<P><STRONG> 1x F\xFCnf" + std::string(71, ' ') +
+                  "        7.00 \x80</STRONG>" +
+                  "<P>zuz\xFCglich Versandkosten   2.50 \x80<P><STRONG>Gesamtsumme:    17.50 \x80</STRONG>" + kV2 + kV3);
+    const std::string zweite = lesen(mail("email2.htm"));
+    EXPECT_EQ(zweite.rfind("Hallo Bert", 0), 0u);
+    EXPECT_LT(zweite.find("Zwei"), zweite.find("Vier"));
+    EXPECT_NE(zweite.find("Versandkosten   1.00 \x80<P><STRONG>Gesamtsumme:    11.00"), std::string::npos);
+    EXPECT_EQ(lesen(mail("email2.txt")), zweite);
+    EXPECT_EQ(lesen(mail("email9.htm")), "alt");
+
+    const auto archiv = saetze("umsatz.dbf");
+    ASSERT_EQ(archiv.size(), 5u); // L2 not appended again; the rest in table order
+    EXPECT_EQ(text(archiv[0], "angebotsnr"), "L2");
+    EXPECT_FALSE(archiv[0].at("verschickt").logical()); // left as it was
+    const char *folge[] = {"L1", "L3", "L4", "L5"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(text(archiv[i + 1], "angebotsnr"), folge[i]);
+    EXPECT_TRUE(saetze("verkauf.dbf").empty());
+}
+
+// Past 9999 buyers the shipment numbers start again: two buyers with one number get a mail
+// each, with their own lines, names and totals.
+TEST_F(Versandmails, BuyersSharingAWrappedShipmentNumberGetAMailEach) {
+    verkauf({zeile("0001", "x@example.de", "Xaver", "Eins", 1, 10, 2, "111", "A"),
+             zeile("0001", "y@example.de", "Yvonne", "Zwei", 1, 20, 3, "222", "B"),
+             zeile("0002", "z@example.de", "Zora", "Drei", 1, 30, 0, "333", "C"),
+             zeile("0001", "x@example.de", "Xaver", "Vier", 1, 40, 0, "444", "D"),
+             zeile("0001", "y@example.de", "Yvonne", "F\x81nf", 1, 50, 0, "555", "E")});
+
     EXPECT_EQ(laufen(), "    3 Emails an Postkurier \xC3\xBC" "bergeben!");
 
     const auto rows = saetze("email.dbf");
     ASSERT_EQ(rows.size(), 3u);
-    const char *an[] = {"a@example.de", "b@example.de", "a@example.de"};
+    const struct {
+        const char *an, *name, *eigene, *fremde, *summe;
+    } mails[] = {
+        {"x@example.de", "Xaver", "Vier", "Zwei", "Versandkosten   2.00 \x80<P><STRONG>Gesamtsumme:    52.00"},
+        {"y@example.de", "Yvonne", "F\xFCnf", "Vier", "Versandkosten   3.00 \x80<P><STRONG>Gesamtsumme:    73.00"},
+        {"z@example.de", "Zora", "Drei", "Eins", "Versandkosten   0.00 \x80<P><STRONG>Gesamtsumme:    30.00"},
+    };
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(text(rows[i], "an"), an[i]);
-        EXPECT_EQ(text(rows[i], "htm"), "email" + std::to_string(i + 1));
+        SCOPED_TRACE(mails[i].an);
+        EXPECT_EQ(text(rows[i], "an"), mails[i].an);
+        const std::string body = lesen(mail("email" + std::to_string(i + 1) + ".htm"));
+        EXPECT_EQ(body.rfind("Hallo " + std::string(mails[i].name), 0), 0u) << body;
+        EXPECT_NE(body.find(mails[i].eigene), std::string::npos);
+        EXPECT_EQ(body.find(mails[i].fremde), std::string::npos);
+        EXPECT_NE(body.find(mails[i].summe), std::string::npos) << body;
     }
-    // The subject carries the whole trimmed title, the article line 75 characters of it.
-    EXPECT_EQ(text(rows[0], "betreff"), "Ihre Amazon Bestellung von " + lang);
-    const std::string erste = lesen(mail("email1.htm"));
-    EXPECT_NE(erste.find("<P><STRONG> 1x " + ("  " + lang).substr(0, 75) + "        3.00 \x80</STRONG><P>zuz"),
-              std::string::npos);
-    const std::string dritte = lesen(mail("email3.htm"));
-    EXPECT_NE(dritte.find("Drei"), std::string::npos);
-    EXPECT_EQ(dritte.find(lang.substr(0, 20)), std::string::npos);
-    EXPECT_NE(dritte.find("Versandkosten   1.00 \x80<P><STRONG>Gesamtsumme:     6.00"), std::string::npos);
-    EXPECT_EQ(lesen(mail("email9.htm")), "alt");
-
-    const auto archiv = saetze("umsatz.dbf");
-    ASSERT_EQ(archiv.size(), 3u); // L2 not appended again
-    EXPECT_EQ(text(archiv[0], "angebotsnr"), "L2");
-    EXPECT_FALSE(archiv[0].at("verschickt").logical()); // left as it was
-    EXPECT_EQ(text(archiv[1], "angebotsnr"), "L1");
-    EXPECT_EQ(text(archiv[2], "angebotsnr"), "L3");
-    EXPECT_TRUE(saetze("verkauf.dbf").empty());
+    EXPECT_EQ(saetze("umsatz.dbf").size(), 5u);
 }
 
 TEST_F(Versandmails, NoLeavesTablesAndMailFolderUntouched) {
@@ -420,9 +462,9 @@ TEST_F(Versandmails, ARunKilledAnywhereLosesNoSalesLine) {
     std::vector<Satz> zeilen;
     std::set<std::string> schluessel;
     for (int i = 1; i <= 1000; ++i) {
-        const std::string nr = std::to_string(i);
-        zeilen.push_back(zeile(t::padL(std::to_string((i + 1) / 2), 4, '0'), "k" + nr + "@example.de", "K" + nr,
-                               "Titel " + nr, 1, 2, 1, "T" + nr, "A"));
+        const std::string nr = std::to_string(i), paar = std::to_string((i + 1) / 2); // two lines a mail
+        zeilen.push_back(zeile(t::padL(paar, 4, '0'), "k" + paar + "@example.de", "K" + paar, "Titel " + nr, 1, 2, 1,
+                               "T" + nr, "A"));
         schluessel.insert("T" + nr + "A");
     }
     verkauf(zeilen);

@@ -415,8 +415,10 @@ TEST_F(Durchsicht, RefusedOpensEndTheWindowOrTheCancelWithTheMessage) {
                  },
                  [&] {
                      ASSERT_EQ(tg::answeredTexts().size(), 2u);
-                     EXPECT_EQ(tg::answeredTexts()[1].rfind("Error: sharing violation", 0), 0u);
-                     EXPECT_NE(tg::answeredTexts()[1].find("storno.dbf"), std::string::npos);
+                     EXPECT_EQ(tg::answeredTexts()[1].rfind(
+                                   "Die Tabelle storno.dbf wird gerade von einem anderen Programm benutzt", 0),
+                               0u)
+                         << tg::answeredTexts()[1];
                      EXPECT_EQ(browse()->rowsShown(), 2);
                      EXPECT_EQ(db::alias(), "VERKAUF");
                  }});

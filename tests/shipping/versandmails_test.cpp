@@ -99,8 +99,8 @@ TEST_F(Versandmails, ATableHeldByAnotherProgramGetsTheStandardMessage) {
 
         const std::string meldung = laufen();
 
-        EXPECT_EQ(meldung.rfind("Error: sharing violation", 0), 0u) << meldung;
-        EXPECT_NE(meldung.find("File: " + datei.string()), std::string::npos) << meldung;
+        EXPECT_EQ(meldung.rfind(std::string("Die Tabelle ") + tabelle + " wird gerade von einem anderen Programm benutzt", 0), 0u)
+            << meldung;
         fragen.clear();
     }
     rt::setErrorHandler(vorher);

@@ -45,8 +45,10 @@ bool tabellenFrei();
 inline constexpr const char *kUmsatzSchluesselImport = "umsatz->transaktnr+umsatz->angebotsnr";
 inline constexpr const char *kUmsatzSchluessel = "transaktnr+angebotsnr";
 
-// The order import's batch: stages the report into `import`, converts its lines (all but the
-// header) into `verkauf`, merges lines with one order line key, drops those in `storno` and
+// The order import's batch: stages the report into `import`, converts its order lines (all
+// but the header, a line without an order number, and a line of an order line that `verkauf`
+// holds already) into `verkauf`, merges lines with one order line key (quantities and amounts
+// added up, a line from before only under both record locks), drops those in `storno` and
 // then in `umsatz`, counts the lines per buyer (`anzahl`), numbers the shipments (`sendung`)
 // and leaves `verkauf` packed with verkauf.ntx and verkauf2.ntx built. A file that is no
 // order report, or a table it cannot have, stops it before anything is changed. Every table

@@ -1,8 +1,10 @@
 // The review window over real tables in a private data folder, with real dialogs answered as
 // a user would.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -606,7 +608,13 @@ TEST_F(Adresseingabe, SavesCancelsAndSkipsARefusedLock) {
             tg::typeText(t.felder[1], "NEUER WEG 5");
             tg::click(f.speichern ? t.speichern : t.abbruch);
         });
+        tg::clearAnswered();
+        if (f.gesperrt)
+            tg::answerOk();
         kw::adresseingabe();
+        if (f.gesperrt)
+            EXPECT_EQ(tg::answeredTexts().back(),
+                      "Die Adresse wurde nicht gespeichert: eine Zeile der Sendung ist gesperrt.");
         EXPECT_EQ(tg::pendingAnswers(), 0) << f.name;
         EXPECT_TRUE(hauptGesperrt) << f.name;
         EXPECT_TRUE(main->isEnabled()) << f.name;
@@ -626,6 +634,78 @@ TEST_F(Adresseingabe, SavesCancelsAndSkipsARefusedLock) {
         EXPECT_EQ(tg::pendingAnswers(), 0);
     }
     db::setExclusive(warExklusiv);
+}
+
+// An address corrected on any line of a shipment is the shipment's: every line of that buyer
+// with that shipment number takes it, and so the labels, the routing slip and the mail use it
+// whichever line they read. Another buyer whose shipment number wrapped to the same one keeps
+// his. With the lock of one of the lines held by another program, no line changes.
+TEST_F(Durchsicht, CorrectedAddressReachesEveryLineOfTheShipment) {
+    const auto bernd = [](const std::string &nr) { return zeile(nr, "bernd@x", "Titel " + nr, 6, "0002"); };
+    Satz carl = zeile("108", "carl@x", "Carls Titel", 1, "0002"); // a number that wrapped past 9999
+    const std::vector<Satz> zeilen = {bernd("101"), zeile("102", "anna@x", "Annas Titel", 1, "0001"),
+                                      bernd("103"), bernd("104"), carl, bernd("105"), bernd("106"),
+                                      bernd("107")};
+    struct Fall {
+        const char *name;
+        std::uint32_t gesperrt; // the record another program holds locked (0: none)
+    } faelle[] = {{"all locks granted", 0}, {"the sixth line locked", 8}, {"the edited line locked", 4}};
+    for (const Fall &f : faelle) {
+        SCOPED_TRACE(f.name);
+        db::closeAll();
+        std::filesystem::remove(root / "kolliwerk" / "verkauf.dbf");
+        kw::install::installDataFolder();
+        verkauf(zeilen);
+        const bool warExklusiv = db::setExclusive(!f.gesperrt); // shared, as after an article analysis
+        std::optional<kwtest::Holder> andere;
+        if (f.gesperrt) {
+            andere.emplace([&] {
+                if (!db::useArea("verkauf", {}, db::inNewArea(db::Share::Shared)))
+                    return false;
+                db::goTo(f.gesperrt);
+                return db::rlock();
+            });
+            ASSERT_TRUE(andere->ok());
+        }
+        tg::clearAnswered();
+        pruefen({[&] {
+                     // Bernd's third line in the view (anna's comes first).
+                     EXPECT_EQ(rt::text::trim(browse()->cellText(4, 3)), "Titel 104");
+                     tg::whenModal([&](QWidget *fenster) {
+                         AdressTeile t = adressTeile(fenster);
+                         ASSERT_EQ(t.felder.size(), 6u);
+                         EXPECT_TRUE(QTest::qWaitFor([&] { return t.felder[1]->hasInputFocus(); }));
+                         for (auto [feld, text] : {std::pair{1, "Neue Str. 7"}, std::pair{2, "Hinterhaus"},
+                                                   std::pair{3, "54321"}, std::pair{4, "Neustadt"}}) {
+                             t.felder[static_cast<std::size_t>(feld)]->clear();
+                             tg::typeText(t.felder[static_cast<std::size_t>(feld)], text);
+                         }
+                         tg::click(t.speichern);
+                     });
+                     if (f.gesperrt)
+                         tg::answerOk();
+                     tg::doubleClickRow(browse(), 4, 10);
+                 },
+                 [&] {
+                     EXPECT_EQ(rt::text::trim(browse()->cellText(4, 3)), "Titel 104") << "the edited line stays current";
+                     EXPECT_EQ(rt::text::trim(browse()->cellText(4, 10)), f.gesperrt ? "Weg 1" : "Neue Str. 7");
+                 }});
+        andere.reset();
+        db::setExclusive(warExklusiv);
+        EXPECT_EQ(std::count(tg::answeredTexts().begin(), tg::answeredTexts().end(),
+                             "Die Adresse wurde nicht gespeichert: eine Zeile der Sendung ist gesperrt."),
+                  f.gesperrt ? 1 : 0);
+        for (const Satz &z : saetze("verkauf.dbf")) {
+            const bool seine = txt(z, "email") == "bernd@x" && !f.gesperrt;
+            const std::string wer = txt(z, "transaktnr");
+            EXPECT_EQ(txt(z, "adresse1"), seine ? "Neue Str. 7" : "Weg 1") << wer;
+            EXPECT_EQ(txt(z, "adresse2"), seine ? "Hinterhaus" : "") << wer;
+            EXPECT_EQ(txt(z, "plz"), seine ? "54321" : "12345") << wer;
+            EXPECT_EQ(txt(z, "stadt"), seine ? "Neustadt" : "Ort") << wer;
+            EXPECT_EQ(txt(z, "land"), "DE") << wer;
+            EXPECT_EQ(txt(z, "empfaenger"), "KUNDE " + txt(z, "email")) << wer;
+        }
+    }
 }
 
 TEST_F(Durchsicht, KundeColumnOpensTheAddressDialogAndRefreshes) {

@@ -317,8 +317,9 @@ TEST_F(Aufgaben, FirstImportCancelledOrRefusedAtTheFileChangesNothing) {
         EXPECT_EQ(kw::erstimport(haupt), haupt);
         EXPECT_EQ(tg::pendingAnswers(), 0);
         ASSERT_EQ(texte().size(), abbrechen ? 2u : 3u);
-        if (!abbrechen)
+        if (!abbrechen) {
             EXPECT_EQ(texte()[2], "c:\\kolliwerk\\bild.png ist kein Amazon-Bestellbericht");
+        }
         std::map<std::string, std::string> nachher;
         for (const auto &e : std::filesystem::directory_iterator(daten))
             nachher[e.path().filename().string()] = bytes(e.path().filename().string());

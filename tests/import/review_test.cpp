@@ -612,9 +612,10 @@ TEST_F(Adresseingabe, SavesCancelsAndSkipsARefusedLock) {
         if (f.gesperrt)
             tg::answerOk();
         kw::adresseingabe();
-        if (f.gesperrt)
+        if (f.gesperrt) {
             EXPECT_EQ(tg::answeredTexts().back(),
                       "Die Adresse wurde nicht gespeichert: eine Zeile der Sendung ist gesperrt.");
+        }
         EXPECT_EQ(tg::pendingAnswers(), 0) << f.name;
         EXPECT_TRUE(hauptGesperrt) << f.name;
         EXPECT_TRUE(main->isEnabled()) << f.name;

@@ -24,6 +24,13 @@ namespace tx = rt::text;
 namespace kwtest {
 namespace {
 
+// A table's bytes after the header's date, without the engine's change counter (header bytes
+// 16..19), which counts the writes that made the table rather than what it holds.
+std::string nachDemDatum(std::string s) {
+    s.replace(16, 4, 4, '\0');
+    return s.substr(4);
+}
+
 class Durchgang : public Statistikordner {
 protected:
     void SetUp() override {
@@ -213,7 +220,7 @@ TEST_F(Durchgang, AnalysesLeaveTheTablesOfSeekingAndUpdatingRowByRow) {
             // date.
             const std::string ist = bytes("analyse.dbf"), soll = bytes("analref.dbf");
             ASSERT_GT(saetze("analref.dbf").size(), 3u);
-            EXPECT_EQ(ist.substr(4), soll.substr(4));
+            EXPECT_EQ(nachDemDatum(ist), nachDemDatum(soll));
             EXPECT_EQ(folge("analyse.dbf", "ana_artikel.ntx"), folge("analref.dbf", "analref.ntx"));
             EXPECT_EQ(folge("analyse.dbf", "ana_menge.ntx").size(), saetze("analref.dbf").size());
         }
@@ -244,7 +251,7 @@ TEST_F(Durchgang, PricesMovedOnAreKeptByEachFieldTheyPass) {
     db::setExclusive(true);
     const std::string ist = bytes("analyse.dbf"), soll = bytes("analref.dbf");
     ASSERT_GT(saetze("analref.dbf").size(), 3u);
-    EXPECT_EQ(ist.substr(4), soll.substr(4));
+    EXPECT_EQ(nachDemDatum(ist), nachDemDatum(soll));
 }
 
 } // namespace

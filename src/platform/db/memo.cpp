@@ -95,6 +95,9 @@ std::string MemoFile::read(std::uint32_t block, bool &isText) {
     std::int64_t offset = static_cast<std::int64_t>(block) * blockSize_;
     if (offset >= size)
         io::fail(ErrorKind::Corrupt, "memo block " + std::to_string(block) + " lies past the end of the memo file", path_);
+    if (block >= nextFree())
+        io::fail(ErrorKind::Corrupt,
+                 "memo block " + std::to_string(block) + " lies past the next free block of the memo file", path_);
     if (kind_ == Kind::Fpt) {
         unsigned char head[8];
         if (io::readAt(fd_, reinterpret_cast<char *>(head), 8, offset, path_) < 8)
@@ -124,6 +127,18 @@ std::string MemoFile::read(std::uint32_t block, bool &isText) {
     return data;
 }
 
+void MemoFile::badBlock(const char *what, std::uint32_t block, const char *where) const {
+    io::fail(ErrorKind::Corrupt,
+             std::string("memo file is damaged: ") + what + " " + std::to_string(block) + " lies " + where, path_);
+}
+
+std::uint32_t MemoFile::nextFree() {
+    unsigned char head[4];
+    if (io::readAt(fd_, reinterpret_cast<char *>(head), 4, 0, path_) < 4)
+        io::fail(ErrorKind::Corrupt, "memo file is damaged (header too short)", path_);
+    return kind_ == Kind::Fpt ? io::rd32be(head) : io::rd32(head);
+}
+
 std::uint32_t MemoFile::allocate(std::uint32_t blocks, std::string_view payload) {
     // Another user of a shared table may append at the same time: the header byte 0 of the
     // memo file serialises the allocation (held only for these few writes).
@@ -131,12 +146,17 @@ std::uint32_t MemoFile::allocate(std::uint32_t blocks, std::string_view payload)
     std::uint32_t next;
     try {
         unsigned char head[4];
-        io::readAt(fd_, reinterpret_cast<char *>(head), 4, 0, path_);
-        next = kind_ == Kind::Fpt ? io::rd32be(head) : io::rd32(head);
+        next = nextFree();
         std::int64_t size = io::fileSize(fd_, path_);
         std::uint32_t atEnd = static_cast<std::uint32_t>((size + blockSize_ - 1) / blockSize_);
-        if (next == 0 || next < atEnd)
-            next = std::max<std::uint32_t>(atEnd, 1); // never hand out a block that is in use
+        // Past the end: a memo written there would grow the file by the gap (gigabytes for a
+        // damaged high byte). In the header: it would overwrite the header.
+        if (next > atEnd)
+            badBlock("the next free block", next, "past the end of the file");
+        if (next == 0 || inHeader(next))
+            badBlock("the next free block", next, "in the header");
+        if (next < atEnd)
+            next = atEnd; // a stop after a memo's blocks, before the header: never hand out a block in use
         std::string padded(payload);
         padded.resize(static_cast<std::size_t>(blocks) * blockSize_, kind_ == Kind::Fpt ? '\0' : '\x1a');
         io::writeAt(fd_, padded.data(), padded.size(), static_cast<std::int64_t>(next) * blockSize_, path_);
@@ -166,12 +186,16 @@ std::uint32_t MemoFile::write(std::string_view data, bool isText, std::uint32_t 
         io::wr32be(reinterpret_cast<unsigned char *>(payload.data()) + 4, static_cast<std::uint32_t>(data.size()));
         payload.append(data);
         std::uint32_t blocks = static_cast<std::uint32_t>((payload.size() + blockSize_ - 1) / blockSize_);
-        if (oldBlock != 0 && !inHeader(oldBlock)) { // a damaged pointer: the new memo goes elsewhere
+        // The old memo's place is written over only where the file gave it out: after the
+        // header, before the next free block. Through a damaged pointer, which may lead into
+        // the header, past the end or into space handed out later, nothing is written: the
+        // new memo goes into new blocks.
+        const std::int64_t at = static_cast<std::int64_t>(oldBlock) * blockSize_;
+        if (oldBlock != 0 && !inHeader(oldBlock) && at < io::fileSize(fd_, path_)) {
             unsigned char head[8];
-            std::int64_t at = static_cast<std::int64_t>(oldBlock) * blockSize_;
             if (io::readAt(fd_, reinterpret_cast<char *>(head), 8, at, path_) == 8) {
                 std::uint64_t oldBlocks = (8ull + io::rd32be(head + 4) + blockSize_ - 1) / blockSize_;
-                if (blocks <= oldBlocks) {
+                if (blocks <= oldBlocks && oldBlock + blocks <= nextFree()) {
                     io::writeAt(fd_, payload.data(), payload.size(), at, path_);
                     return oldBlock;
                 }

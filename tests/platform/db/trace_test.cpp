@@ -9,6 +9,7 @@
 #include "platform/db/index/ntx.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <cstring>
 #include <map>
 
@@ -325,6 +326,21 @@ TEST_F(TraceTest, ADamagedHeaderIsRebuiltFromTheProgramsDefinition) {
         EXPECT_FALSE(ix->descending()) << tag;
         EXPECT_TRUE(ix->intact()) << tag;
     }
+}
+
+// A new index file is its owner's alone (its keys are customers' names and addresses); one
+// that is there keeps its permissions when it is built anew.
+TEST_F(TraceTest, ANewIndexFileIsForItsOwnerOnly) {
+    const mode_t before = ::umask(022);
+    makeSales(kSkus);
+    auto mode = [](const fs::path &p) { return fs::status(p).permissions() & fs::perms::mask; };
+    EXPECT_EQ(mode(ntx("verkauf2")), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(ntx("verkauf2"), fs::perms::group_read, fs::perm_options::add);
+    ASSERT_TRUE(useArea(path("verkauf")));
+    ordCreate(ntx("verkauf2").string(), "", "sku");
+    closeArea();
+    EXPECT_EQ(mode(ntx("verkauf2")), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ::umask(before);
 }
 
 // Walked over every I/O operation of "the table changed without its index (a pack and appends

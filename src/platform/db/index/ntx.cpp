@@ -284,12 +284,17 @@ void checkKeyDef(const NtxKeyDef &keyDef) {
 // write lock, so that other opens wait until its writer lets go.
 class WorkFile : public io::WorkFile {
 public:
-    explicit WorkFile(const std::filesystem::path &file) : io::WorkFile(file, turns()) {}
+    explicit WorkFile(const std::filesystem::path &file) : io::WorkFile(file, turns(file)) {}
 
 private:
-    static io::WorkFileOptions turns() {
+    static io::WorkFileOptions turns(const std::filesystem::path &file) {
         io::WorkFileOptions o;
         o.turnByte = kLockOffset;
+        // A new index file holds customer data (names, addresses as keys): for its owner only.
+        // One that is there keeps its permissions.
+        std::error_code none;
+        if (!std::filesystem::exists(file, none))
+            o.mode = 0600;
         return o;
     }
 };

@@ -776,6 +776,32 @@ TEST_F(IndexTest, DamagedIndexIsRebuiltFromItsExpressionOrNamed) {
     EXPECT_NE(dbtest::readFile(dir / "error.log").find("a rebuilt copy is read"), std::string::npos);
 }
 
+// An entry that points beyond the end of the table, met on the way after the open took the file
+// (another program changed it since): a walk, a seek and the record numbers read from the index
+// alone each give an error naming the file, and the error handler's answer cannot make the
+// damaged file usable.
+TEST_F(IndexTest, AnEntryBeyondTheTableMetOnTheWayIsAnErrorNamingTheFile) {
+    makeSkuTable(3000, 1, "beyond");
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"beyond"}}));
+    // The first entry of the second leaf (page 2 of a bulk build, which writes its leaves
+    // first) now says record 9000, written by another program while the index is open; the
+    // open read the root and the first leaf only.
+    const std::string image = dbtest::readFile(ntx("beyond"));
+    const std::size_t item = 2048 + (static_cast<unsigned char>(image[2050]) |
+                                     static_cast<unsigned char>(image[2051]) << 8);
+    const std::string firstKey = image.substr(item + 8, 7);
+    patch(ntx("beyond"), item + 4, le32(9000));
+    expectError([] { walk(); }, rt::ErrorKind::Corrupt, ntx("beyond"), "record number 9000 beyond the end");
+    expectError([&] { dbSeek(rt::Value(firstKey)); }, rt::ErrorKind::Corrupt, ntx("beyond"), "9000");
+    expectError([] { orderedRecords(); }, rt::ErrorKind::Corrupt, ntx("beyond"), "record number 9000 beyond the end");
+    // The handler's answer cannot make a damaged file usable.
+    rt::setErrorHandler([](const rt::RuntimeError &) { return rt::ErrorAction::Default; });
+    expectError([&] { dbSeek(rt::Value(firstKey)); }, rt::ErrorKind::Corrupt, ntx("beyond"), "9000");
+    expectError([] { orderedRecords(); }, rt::ErrorKind::Corrupt, ntx("beyond"), "9000");
+    rt::setErrorHandler({});
+    closeAll();
+}
+
 // A file this program built is taken as it was built only while it is unchanged: a byte changed
 // in place afterwards is found by the open's checks, and so are entries that the build's pairs
 // got wrong for the table (a record twice, a record missing).

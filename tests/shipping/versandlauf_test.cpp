@@ -324,8 +324,9 @@ private:
     void (*signal_)(int) = nullptr;
 };
 
-// A body or row that cannot be written stops the run before anything is archived: verkauf
-// and umsatz stay byte for byte, no row is left, and the message names the file and why.
+// A body or row that cannot be written stops the run before anything changed: verkauf, umsatz
+// and the mail list stay byte for byte, no work file is left, and the message names the file
+// and why.
 TEST_F(Versandlauf, AFileThatCannotBeWrittenStopsTheRunBeforeAnythingIsArchived) {
     struct Fall {
         const char *was;
@@ -358,7 +359,8 @@ TEST_F(Versandlauf, AFileThatCannotBeWrittenStopsTheRunBeforeAnythingIsArchived)
         anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
         if (f.ohneOrdner)
             fs::remove_all(daten / "email");
-        const std::string verkaufVorher = bytes("verkauf.dbf"), umsatzVorher = bytes("umsatz.dbf");
+        const std::string verkaufVorher = bytes("verkauf.dbf"), umsatzVorher = bytes("umsatz.dbf"),
+                          emailVorher = bytes("email.dbf");
 
         Ergebnis e;
         {
@@ -371,10 +373,11 @@ TEST_F(Versandlauf, AFileThatCannotBeWrittenStopsTheRunBeforeAnythingIsArchived)
         EXPECT_EQ(e.ausgang, Ausgang::NichtGeschrieben);
         EXPECT_EQ(e.mails, 0);
         EXPECT_EQ(e.meldung, "Die Datei " + (daten / f.datei).string() + " konnte nicht geschrieben werden: " + f.grund +
-                                 ".\nEs wurde nichts archiviert.");
+                                 ".\nEs wurde nichts ge\x84ndert.");
         EXPECT_EQ(bytes("verkauf.dbf"), verkaufVorher);
         EXPECT_EQ(bytes("umsatz.dbf"), umsatzVorher);
-        EXPECT_TRUE(saetze("email.dbf").empty());
+        EXPECT_EQ(bytes("email.dbf"), emailVorher);
+        EXPECT_EQ(arbeitsdateien(), "");
     }
 }
 

@@ -76,8 +76,12 @@ TEST_F(Versandmails, YesRunsTheMailRunAndShowsItsClosingMessage) {
     fs::remove_all(daten / "email");
     EXPECT_EQ(laufen(), "Die Datei " + (daten / "email" / "email1.htm").string() +
                             " konnte nicht geschrieben werden: der Ordner " + (daten / "email").string() +
-                            " fehlt.\nEs wurde nichts archiviert.");
+                            " fehlt.\nEs wurde nichts ge\xC3\xA4ndert.");
     EXPECT_EQ(saetze("verkauf.dbf").size(), 2u);
+    // The technical text in the error log, naming the file that could not be made.
+    const std::string log = lesen(daten / "error.log");
+    EXPECT_NE(log.find("email1.htm"), std::string::npos) << log;
+    EXPECT_NE(log.find("OS error: 2 "), std::string::npos) << log;
     fragen.clear();
 
     fs::create_directory(daten / "email");

@@ -375,6 +375,12 @@ int WorkFile::replace() {
     return fd;
 }
 
+void WorkFile::keep() {
+    syncFile(fd_, target_);
+    ::close(fd_);
+    fd_ = -1;
+}
+
 void replaceFile(const std::filesystem::path &target, std::string_view data, const WorkFileOptions &options) {
     WorkFile work(target, options);
     work.write(data.data(), data.size(), 0);

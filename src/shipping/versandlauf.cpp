@@ -100,24 +100,38 @@ std::vector<std::vector<std::uint32_t>> sendungen() {
     return mails;
 }
 
-// Appends every verkauf line whose order line key is not in umsatz yet.
+std::string zeilenSchluessel() { return db::fieldGet("transaktnr").text() + db::fieldGet("angebotsnr").text(); }
+
+// Appends every verkauf line whose order line key is neither in umsatz (looked up in
+// transaktnr.ntx) nor appended already by this run. The index is closed while the lines are
+// appended and built anew once they are on disk: written whole, it never holds a change that
+// would have to be taken back with them.
 void archivieren() {
+    std::vector<std::uint32_t> neu;
+    std::set<std::string> gesehen;
     db::selectArea("verkauf");
-    db::goTop();
-    while (!db::eof()) {
-        const std::string schluessel =
-            db::fieldGet("transaktnr").text() + db::fieldGet("angebotsnr").text();
+    for (db::goTop(); !db::eof(); db::skip()) {
+        const std::string schluessel = zeilenSchluessel();
         db::selectArea("umsatz");
-        if (!db::dbSeek(schluessel)) {
-            db::appendBlank();
-            for (const char *f : kArchivFelder)
-                db::fieldPut(f, db::fieldGet("verkauf", f));
-            db::fieldPut("verschickt", true);
-            db::fieldPut("angebotsnr", db::fieldGet("verkauf", "angebotsnr"));
-        }
+        const bool archiviert = db::dbSeek(schluessel);
         db::selectArea("verkauf");
-        db::skip();
+        if (!archiviert && gesehen.insert(schluessel).second)
+            neu.push_back(db::recNo());
     }
+    db::selectArea("umsatz");
+    db::ordListClear();
+    for (std::uint32_t satz : neu) {
+        db::selectArea("verkauf");
+        db::goTo(satz);
+        db::selectArea("umsatz");
+        db::appendBlank();
+        for (const char *f : kArchivFelder)
+            db::fieldPut(f, db::fieldGet("verkauf", f));
+        db::fieldPut("verschickt", true);
+        db::fieldPut("angebotsnr", db::fieldGet("verkauf", "angebotsnr"));
+    }
+    db::commit();
+    db::ordCreate("transaktnr.ntx", {}, "transaktnr+angebotsnr");
 }
 
 // ---- the run in two halves ------------------------------------------------------------------
@@ -126,7 +140,8 @@ void archivieren() {
 // email cannot be changed together in one step. So the run first writes everything that needs
 // room on the disk beside the files it will replace: the new mail list (email.dbf.neu), the
 // empty one (email.dbf.leer), every body file (emailN.htm.neu, emailN.txt.neu), the emptied
-// sales table (verkauf.dbf.leer); then it appends the new lines to umsatz and commits them.
+// sales table (verkauf.dbf.leer); then it appends the new lines to umsatz, commits them and
+// builds transaktnr.ntx anew.
 // Whatever fails up to here is taken back: the work files are removed and umsatz is cut back to
 // its old length, so nothing has changed (a kill leaves at most lines in umsatz that the next
 // run finds there and does not append again; it removes the work files it finds).
@@ -210,7 +225,7 @@ void aufraeumen(const Dateien &d) {
 // A table file with the header of `tabelle` and no record, written beside it (name + endung):
 // the table emptied, ready to be renamed over it. In a DBF header the record count stands at
 // byte 4 and the header's length at byte 8; an empty table is its header and the end mark.
-void leereKopie(const fs::path &tabelle, const char *endung) {
+fs::path leereKopie(const fs::path &tabelle, const char *endung) {
     const int fd = io::open(tabelle.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         fehler(rt::ErrorKind::Open, "cannot open table", tabelle, errno);
@@ -235,6 +250,21 @@ void leereKopie(const fs::path &tabelle, const char *endung) {
     io::WorkFile w(tabelle, {.suffix = endung});
     w.write(kopf.data(), kopf.size(), 0);
     w.keep();
+    return w.path();
+}
+
+// A kept work file on the disk.
+void sichern(const fs::path &datei) {
+    const int fd = io::open(datei.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fehler(rt::ErrorKind::Open, "cannot open", datei, errno);
+    try {
+        io::syncData(fd, datei);
+    } catch (...) {
+        io::close(fd);
+        throw;
+    }
+    io::close(fd);
 }
 
 // How umsatz looked before the run appended to it. Appends change only the header's date and
@@ -306,8 +336,6 @@ std::array<std::string, 3> vorlagenLesen() {
     return v;
 }
 
-std::string zeilenSchluessel() { return db::fieldGet("transaktnr").text() + db::fieldGet("angebotsnr").text(); }
-
 // Every mail of the verkauf lines, with the keys of all lines.
 std::vector<Mail> zusammenstellen(const std::array<std::string, 3> &vorlagen, std::set<std::string> &schluessel) {
     std::vector<Mail> mails;
@@ -336,15 +364,15 @@ std::vector<Mail> zusammenstellen(const std::array<std::string, 3> &vorlagen, st
     return mails;
 }
 
-// The new mail list beside email.dbf.
-void listeSchreiben(const Dateien &d, const std::vector<Mail> &mails) {
-    leereKopie(d.email, kNeu);
-    if (!db::useArea(mit(d.email, kNeu).string(), "EMAILNEU", db::inNewArea(db::Share::Exclusive)))
-        fehler(rt::ErrorKind::Open, "cannot open the new mail list", mit(d.email, kNeu));
+// The new mail list beside email.dbf (written, not yet synced).
+fs::path listeSchreiben(const Dateien &d, const std::vector<Mail> &mails) {
+    const fs::path neu = leereKopie(d.email, kNeu);
+    if (!db::useArea(neu.string(), "EMAILNEU", db::inNewArea(db::Share::Exclusive)))
+        fehler(rt::ErrorKind::Open, "cannot open the new mail list", neu);
     for (const Mail &m : mails)
         versand::zeileAnhaengen(m.an, m.betreff, m.basis);
-    db::commit();
     db::closeArea();
+    return neu;
 }
 
 std::string alsText(const Abschluss &a) {
@@ -481,7 +509,8 @@ Ergebnis abschliessen(const Dateien &d, const Abschluss &a, bool nachholen) {
             break;
         case Geleert:
             folge = n + " Emails sind an Postkurier \x81" "bergeben, die Verk\x84ufe archiviert und die Tabelle "
-                        "verkauf.dbf geleert; nur die Datei " + std::string(kOffen) + " ist geblieben.";
+                        "verkauf.dbf geleert; nur die Datei " + std::string(kOffen) + " ist geblieben. Der n\x84"
+                        "chste Versandlauf entfernt sie, ohne eine Email doppelt zu versenden.";
             break;
         }
         Ergebnis e = fehlschlag(f, folge);
@@ -509,20 +538,22 @@ Ergebnis versenden(const Dateien &d) {
         db::ordCreate("transaktnr.ntx", {}, "transaktnr+angebotsnr");
         const std::vector<Mail> mails = zusammenstellen(vorlagenLesen(), a.schluessel);
         a.mails = static_cast<long>(mails.size());
-        leereKopie(d.email, kLeer);
-        listeSchreiben(d, mails);
+        std::vector<fs::path> neu{leereKopie(d.email, kLeer), listeSchreiben(d, mails)};
         for (const Mail &m : mails)
             for (const char *endung : {".htm", ".txt"}) {
                 io::WorkFile w(rt::file::resolve(std::string(kOrdner) + m.basis + endung), {.suffix = kNeu});
                 w.write(m.text.data(), m.text.size(), 0);
+                io::writeBackHint(w.fd(), 0, static_cast<std::int64_t>(m.text.size()));
                 w.keep();
+                neu.push_back(w.path());
             }
+        neu.push_back(leereKopie(d.verkauf, kLeer));
+        // Synced in one pass once all are written: the disk takes them together.
+        for (const fs::path &p : neu)
+            sichern(p);
         io::syncFolder(d.ordner);
-        leereKopie(d.verkauf, kLeer);
         archiv.merken(d.umsatz);
         archivieren();
-        db::selectArea("umsatz");
-        db::commit();
         io::replaceFile(d.offen, alsText(a));
     } catch (const rt::RuntimeError &f) {
         if (!vorhanden(d.offen)) {

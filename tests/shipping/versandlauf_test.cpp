@@ -421,8 +421,7 @@ TEST_F(Versandlauf, ARunKilledAnywhereLosesNoSalesLine) {
     }
     verkauf(zeilen);
     anhaengen("umsatz.dbf", {zeilen[0], zeilen[7]}); // archived before: the run leaves them
-    for (const char *d : {"verkauf.dbf", "umsatz.dbf", "email.dbf"})
-        fs::copy_file(daten / d, root / d);
+    fs::copy(daten, root / "vorher", fs::copy_options::recursive);
 
     auto imKind = [](int mikrosekunden) { return kwtest::imKind([] { kw::versand::lauf(); }, mikrosekunden); };
     const auto start = std::chrono::steady_clock::now();
@@ -438,10 +437,9 @@ TEST_F(Versandlauf, ARunKilledAnywhereLosesNoSalesLine) {
     int vorArchiv = 0, imArchiv = 0, fertig = 0;
     for (int runde = 0; runde < 12; ++runde) {
         SCOPED_TRACE("round " + std::to_string(runde));
-        for (const char *d : {"verkauf.dbf", "umsatz.dbf", "email.dbf"})
-            fs::copy_file(root / d, daten / d, fs::copy_options::overwrite_existing);
-        fs::remove_all(daten / "email");
-        fs::create_directory(daten / "email");
+        // Everything as before the first run, the work files and the mark of a killed run too.
+        fs::remove_all(daten);
+        fs::copy(root / "vorher", daten, fs::copy_options::recursive);
         imKind(static_cast<int>(runde % 2 ? spaet(zufall) : irgendwann(zufall)));
 
         std::set<std::string> da;

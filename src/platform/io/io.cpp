@@ -376,7 +376,6 @@ int WorkFile::replace() {
 }
 
 void WorkFile::keep() {
-    syncFile(fd_, target_);
     ::close(fd_);
     fd_ = -1;
 }

@@ -237,11 +237,10 @@ TEST_F(IoTest, AKeptWorkFileStaysForALaterRename) {
     EXPECT_EQ(readFile(dir / "liste.dbf.neu"), "new");
     EXPECT_EQ(readFile(target), "old");
     {
-        // The create meets the leftover; its removal, the create, the write, the sync.
-        io::FaultScope fail({.fault = io::Fault::Fail, .at = 5, .error = EIO});
+        // The create meets the leftover; its removal, the create, the write.
+        io::FaultScope fail({.fault = io::Fault::Fail, .at = 4, .error = ENOSPC});
         io::WorkFile w(target, {.suffix = ".neu"});
-        w.write("newer", 5, 0);
-        EXPECT_THROW(w.keep(), rt::RuntimeError);
+        EXPECT_THROW(w.write("newer", 5, 0), rt::RuntimeError);
     }
     EXPECT_FALSE(fs::exists(dir / "liste.dbf.neu")) << "the leftover was replaced, the failed one removed";
     EXPECT_EQ(readFile(target), "old");

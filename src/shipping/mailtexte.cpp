@@ -28,11 +28,14 @@ struct Datei {
     std::unique_ptr<io::WorkFile> arbeit;
 };
 
-std::optional<std::string> altLesen(const char *name, const fs::path &ziel) {
+// A text as stored; nullopt when there is no such file. One that is there but cannot be read
+// stops the save: the disk is failing, and what is built from it would lack the text.
+std::optional<std::string> lesen(const char *name) {
     if (std::optional<std::string> text = rt::file::memoRead(name))
         return text;
     if (rt::file::lastError() != ENOENT)
-        throw rt::RuntimeError(rt::ErrorKind::Read, "cannot read the old text", ziel.string(), rt::file::lastError());
+        throw rt::RuntimeError(rt::ErrorKind::Read, "cannot read the text", rt::file::resolve(name).string(),
+                               rt::file::lastError());
     return std::nullopt;
 }
 
@@ -64,15 +67,13 @@ Gespeichert speichern(const std::array<std::optional<std::string>, 3> &neu) {
         std::array<std::string, 3> teile;
         for (int i = 0; i < 3; ++i) {
             if (!neu[i]) {
-                teile[i] = rt::file::memoRead(kVorlagen[i]).value_or(std::string{});
+                teile[i] = lesen(kVorlagen[i]).value_or(std::string{});
                 continue;
             }
             teile[i] = *neu[i];
-            const fs::path ziel = rt::file::resolve(kVorlagen[i]);
-            dateien.push_back({ziel, altLesen(kVorlagen[i], ziel), nullptr});
+            dateien.push_back({rt::file::resolve(kVorlagen[i]), lesen(kVorlagen[i]), nullptr});
         }
-        const fs::path ziel = rt::file::resolve(kGesamt);
-        dateien.push_back({ziel, altLesen(kGesamt, ziel), nullptr});
+        dateien.push_back({rt::file::resolve(kGesamt), lesen(kGesamt), nullptr});
         const std::string text = gesamt(teile);
         std::size_t n = 0;
         for (int i = 0; i < 3; ++i)

@@ -21,7 +21,8 @@ struct Gespeichert {
 };
 
 // Writes the parts given (nullopt: left as it is) to their files and Vorlage.htm anew, built from
-// them and the other parts as stored (one that cannot be read is an empty part). All files or
+// them and the other parts as stored (a missing one is an empty part; one that is there but
+// cannot be read stops the save, as a file that cannot be written does). All files or
 // none: each is written and synced beside its file first, and only then do they take their
 // names; a failure before that keeps every old file, and one among the renames puts the old
 // contents of those already renamed back.

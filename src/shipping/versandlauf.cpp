@@ -22,6 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace kw {
 
 namespace db = rt::db;
@@ -300,6 +302,9 @@ public:
         } catch (const rt::RuntimeError &) {
             // What it still buffered is cut off below.
         }
+        struct stat st{};
+        if (::stat(datei_.c_str(), &st) == 0 && st.st_size == laenge_)
+            return true; // no line got into the file
         const int fd = io::open(datei_.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0)
             return false;
@@ -565,9 +570,9 @@ Ergebnis versenden(const Dateien &d) {
             const bool zurueck = archiv.zuruecknehmen();
             aufraeumen(d);
             return fehlschlag(f, zurueck ? kNichtsGeaendert
-                                         : "Es wurde keine Email \x81" "bergeben. Ein Teil der Verk\x84ufe steht aber "
-                                           "schon in der Tabelle umsatz.dbf; der n\x84" "chste Versandlauf \x81" "bernimmt "
-                                           "ihn nicht noch einmal.");
+                                         : "Es wurde keine Email \x81" "bergeben. Einige oder alle Verk\x84ufe stehen "
+                                           "aber schon in der Tabelle umsatz.dbf; der n\x84" "chste Versandlauf \x81"
+                                           "bernimmt sie nicht noch einmal.");
         }
     }
     return abschliessen(d, a, false);

@@ -422,10 +422,20 @@ TEST_P(Versandfehler, EveryFaultLeavesTheRunUndoneDoneOrForTheNextRunToComplete)
                 EXPECT_EQ(l.arbeit, "");
                 break;
             case Ausgang::NichtGeschrieben:
-                EXPECT_EQ(zustand, "bbb");
-                EXPECT_TRUE(endetMit(l.meldung, "\nEs wurde nichts ge\x84ndert."));
                 EXPECT_EQ(l.meldung.rfind(platteVoll ? "Die Festplatte ist voll: die Datei " : "Die Datei ", 0), 0u);
-                EXPECT_EQ(l.arbeit, "");
+                if (endetMit(l.meldung, "\nEs wurde nichts ge\x84ndert.")) {
+                    EXPECT_EQ(zustand, "bbb");
+                } else {
+                    // A disk that fails from here on: not even the archive could be taken back.
+                    EXPECT_TRUE(walk.plan.onward);
+                    EXPECT_NE(l.meldung.find("\nEs wurde keine Email \x81" "bergeben. Einige oder alle Verk\x84ufe"),
+                              std::string::npos);
+                    EXPECT_TRUE(zustand == "bbb" || zustand == "bpb" || zustand == "bab") << zustand;
+                }
+                // What the run could not remove, the next one does.
+                if (!walk.plan.onward) {
+                    EXPECT_EQ(l.arbeit, "");
+                }
                 break;
             case Ausgang::Unterbrochen:
                 // Past the mark only renames are left, and a full disk meets none of them.
@@ -477,7 +487,128 @@ INSTANTIATE_TEST_SUITE_P(Fehler, Versandfehler,
                          ::testing::Values(Walk{"Eio", {.fault = io::Fault::Fail, .error = EIO}},
                                            Walk{"Enospc", {.fault = io::Fault::Fail, .error = ENOSPC, .writesOnly = true}},
                                            Walk{"PlatteVoll", {.fault = io::Fault::DiskFull, .writesOnly = true}},
-                                           Walk{"Ende", {.fault = io::Fault::End, .writesOnly = true}}),
+                                           Walk{"Ende", {.fault = io::Fault::End, .writesOnly = true}},
+                                           Walk{"EioBleibt", {.fault = io::Fault::Fail, .error = EIO, .onward = true}}),
+                         [](const ::testing::TestParamInfo<Walk> &i) { return std::string(i.param.name); });
+
+// ---- the mail texts ----------------------------------------------------------------------------
+
+const char *const kNeu1 = "<P>Neue Einleitung \x80</P>";
+const char *const kNeu3 = "<P>Neues Widerrufsrecht</P>\r\n";
+// The files the save writes (Vorlage2.htm is left as it is).
+const char *const kTexte[3] = {"Vorlage1.htm", "Vorlage3.htm", "Vorlage.htm"};
+
+class Mailtextfehler : public Walkordner<Walk> {
+protected:
+    void SetUp() override {
+        Walkordner::SetUp();
+        if (HasFatalFailure())
+            return;
+        // Parts 1 and 3 are saved, part 3 for the first time; Vorlage.htm is written anew.
+        fs::remove(daten / "Vorlage3.htm");
+        schreiben(daten / "Vorlage.htm", "Vorlage von gestern");
+        alsAnfang();
+        for (int i = 0; i < 3; ++i)
+            if (fs::exists(daten / kTexte[i]))
+                vorher_[i] = datei(daten / kTexte[i]);
+        nachher_ = {kNeu1, kNeu3, kw::mailtexte::gesamt({kNeu1, kV2, kNeu3})};
+    }
+
+    static std::array<std::optional<std::string>, 3> neu() { return {kNeu1, std::nullopt, kNeu3}; }
+
+    // Per file: b as before (not there, when it was not), a as saved, ? anything else.
+    std::string stand() const {
+        std::string s;
+        EXPECT_EQ(datei(daten / "Vorlage2.htm"), kV2);
+        for (int i = 0; i < 3; ++i) {
+            const fs::path p = daten / kTexte[i];
+            const std::optional<std::string> jetzt = fs::exists(p) ? std::optional(datei(p)) : std::nullopt;
+            s += jetzt == vorher_[i] ? 'b' : jetzt == nachher_[i] ? 'a' : '?';
+        }
+        return s;
+    }
+    std::string arbeitsdateien() const {
+        std::string s;
+        for (const auto &e : fs::directory_iterator(daten))
+            if (e.path().extension() == ".tmp")
+                s += e.path().filename().string() + " ";
+        return s;
+    }
+
+    std::array<std::optional<std::string>, 3> vorher_;
+    std::array<std::string, 3> nachher_;
+};
+
+TEST_P(Mailtextfehler, EveryFaultKeepsTheOldTextsOrSavesAllNewOnes) {
+    const Walk &walk = GetParam();
+    const bool platteVoll = walk.plan.fault == io::Fault::DiskFull ||
+                            (walk.plan.fault == io::Fault::Fail && walk.plan.error == ENOSPC);
+    std::map<std::string, int> staende;
+    const std::uint64_t runs = walkFaults({
+        .plan = walk.plan,
+        .prepare = [&] { zumAnfang(); },
+        .task =
+            [&] {
+                const kw::mailtexte::Gespeichert g = kw::mailtexte::speichern(neu());
+                ergebnisSchreiben(g.ok ? 1 : 0, g.meldung);
+            },
+        .check =
+            [&](const FaultStep &s) {
+                const std::string st = stand();
+                SCOPED_TRACE("fault at operation " + std::to_string(s.at) + ": " + st);
+                ++staende[st];
+                EXPECT_FALSE(s.threw) << s.error;
+                // Each file whole: the old text or the new one.
+                EXPECT_EQ(st.find('?'), std::string::npos);
+                if (!s.ended) {
+                    int ok = -1;
+                    std::string meldung;
+                    ASSERT_TRUE(ergebnisLesen(ok, meldung));
+                    SCOPED_TRACE(meldung);
+                    if (ok == 1) {
+                        EXPECT_EQ(st, "aaa");
+                    } else {
+                        EXPECT_EQ(meldung.rfind(platteVoll ? "Die Festplatte ist voll: die Datei " : "Die Datei ", 0), 0u);
+                        EXPECT_EQ(meldung.find(".tmp"), std::string::npos);
+                        if (st == "bbb") {
+                            EXPECT_TRUE(endetMit(meldung, "\nDie Email-Texte wurden nicht gespeichert; die bisherigen "
+                                                          "Dateien sind unver\x84ndert."));
+                        } else {
+                            // Only when the disk fails from here on can the old texts not come back:
+                            // the message names the files that hold the new ones.
+                            EXPECT_TRUE(walk.plan.onward);
+                            EXPECT_NE(meldung.find("\nNur ein Teil der Email-Texte wurde gespeichert: in "),
+                                      std::string::npos);
+                            for (int i = 0; i < 3; ++i)
+                                EXPECT_EQ(meldung.find(std::string(" ") + kTexte[i]) != std::string::npos,
+                                          st[static_cast<std::size_t>(i)] == 'a')
+                                    << kTexte[i];
+                        }
+                    }
+                    if (!walk.plan.onward) {
+                        EXPECT_EQ(arbeitsdateien(), "");
+                    }
+                }
+                // The next save, without faults, saves them all and leaves no work file.
+                EXPECT_TRUE(kw::mailtexte::speichern(neu()).ok);
+                EXPECT_EQ(stand(), "aaa");
+                EXPECT_EQ(arbeitsdateien(), "");
+            },
+    });
+    EXPECT_GT(runs, 5u);
+    for (const auto &[st, n] : staende)
+        std::cout << "  " << st << ": " << n << "\n";
+    if (walk.plan.fault == io::Fault::End) {
+        EXPECT_GT(staende.size(), 2u) << "kills between the renames";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fehler, Mailtextfehler,
+                         ::testing::Values(Walk{"Eio", {.fault = io::Fault::Fail, .error = EIO}},
+                                           Walk{"Enospc", {.fault = io::Fault::Fail, .error = ENOSPC, .writesOnly = true}},
+                                           Walk{"PlatteVoll", {.fault = io::Fault::DiskFull, .writesOnly = true}},
+                                           Walk{"Ende", {.fault = io::Fault::End, .writesOnly = true}},
+                                           Walk{"EioBleibt", {.fault = io::Fault::Fail, .error = EIO, .onward = true}}),
                          [](const ::testing::TestParamInfo<Walk> &i) { return std::string(i.param.name); });
 
 } // namespace

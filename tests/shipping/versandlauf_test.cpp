@@ -5,6 +5,7 @@
 
 #include "platform/core/error.h"
 #include "platform/db/db.h"
+#include "platform/io/io.h"
 #include "platform/text/text.h"
 #include "support/data/holder.h"
 #include "support/imkind.h"
@@ -459,6 +460,64 @@ TEST_F(Versandlauf, ARunKilledAnywhereLosesNoSalesLine) {
     }
     std::cout << "killed runs: " << vorArchiv << " before archiving, " << imArchiv << " while archiving, " << fertig
               << " done\n";
+}
+
+// A run killed past its mark (its mails and archive ready, the old list still in place), then an
+// import before the next run: that run completes the killed one, its mails and its lines out of
+// verkauf, and leaves the new line to the run after it.
+TEST_F(Versandlauf, ARunKilledPastItsMarkIsCompletedByTheNextAndANewLineWaits) {
+    verkauf({zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 1, "111", "L1"),
+             zeile("0002", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
+    anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
+    fs::copy(daten, root / "vorher", fs::copy_options::recursive);
+    const std::string listeVorher = bytes("email.dbf");
+    auto vonVorn = [&] {
+        fs::remove_all(daten);
+        fs::copy(root / "vorher", daten, fs::copy_options::recursive);
+    };
+    // The last operation at which a kill leaves the mark beside the old list.
+    const fs::path zahl = root / "zahl";
+    ASSERT_TRUE(durchgelaufen(imKind([&] {
+        rt::io::setFaults({.writesOnly = true});
+        kw::versand::lauf();
+        std::ofstream(zahl) << rt::io::faultReport().operations;
+    })));
+    std::uint64_t n = 0;
+    std::ifstream(zahl) >> n;
+    for (; n > 0; --n) {
+        vonVorn();
+        imKind([n] {
+            rt::io::setFaults({.fault = rt::io::Fault::End, .at = n, .writesOnly = true});
+            kw::versand::lauf();
+        });
+        if (fs::exists(daten / "versandlauf.offen") && bytes("email.dbf") == listeVorher)
+            break;
+    }
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(saetze("umsatz.dbf").size(), 2u);
+    anhaengen("verkauf.dbf", {zeile("0003", "c@example.de", "Cleo", "Drei", 1, 5, 1, "333", "L3")});
+
+    const Ergebnis e = laufen();
+    EXPECT_EQ(e.ausgang, Ausgang::Nachgeholt);
+    EXPECT_EQ(e.mails, 2);
+    EXPECT_EQ(e.meldung, "Der unterbrochene Versandlauf ist jetzt abgeschlossen: 2 Emails an Postkurier \x81" "bergeben."
+                         "\nDie Verk\x84ufe, die noch in der Tabelle verkauf.dbf stehen, versendet der n\x84" "chste "
+                         "Versandlauf.");
+    const auto rows = saetze("email.dbf");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(text(rows[1], "an"), "b@example.de");
+    EXPECT_EQ(lesen(mail("email2.htm")).rfind("Hallo Bert", 0), 0u);
+    const auto rest = saetze("verkauf.dbf");
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(text(rest[0], "angebotsnr"), "L3");
+    EXPECT_EQ(saetze("umsatz.dbf").size(), 2u);
+    EXPECT_EQ(arbeitsdateien(), "");
+
+    uebergeben(1);
+    ASSERT_EQ(saetze("email.dbf").size(), 1u);
+    EXPECT_EQ(text(saetze("email.dbf")[0], "an"), "c@example.de");
+    EXPECT_EQ(saetze("umsatz.dbf").size(), 3u);
+    EXPECT_TRUE(saetze("verkauf.dbf").empty());
 }
 
 TEST_F(Versandlauf, MoreThan999MailsKeepTheirOwnBodyFiles) {

@@ -232,6 +232,21 @@ TEST_F(Versandlauf, AShipmentIsOneMailWhereverItsLinesStandArchivedLinesLongTitl
     EXPECT_TRUE(saetze("verkauf.dbf").empty());
 }
 
+// Two lines with one order line key (the first goes into the history, the second is found
+// there): both are mailed, the history takes the line once.
+TEST_F(Versandlauf, ALineTwiceInTheSalesTableIsArchivedOnce) {
+    verkauf({zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 1, "111", "L1"),
+             zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 0, "111", "L1"),
+             zeile("0002", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
+    uebergeben(2);
+    const std::string body = lesen(mail("email1.htm"));
+    EXPECT_NE(body.find("Eins"), body.rfind("Eins"));
+    const auto archiv = saetze("umsatz.dbf");
+    ASSERT_EQ(archiv.size(), 2u);
+    EXPECT_EQ(text(archiv[0], "angebotsnr"), "L1");
+    EXPECT_EQ(text(archiv[1], "angebotsnr"), "L2");
+}
+
 // Past 9999 buyers the shipment numbers start again: two buyers with one number get a mail
 // each, with their own lines, names and totals.
 TEST_F(Versandlauf, BuyersSharingAWrappedShipmentNumberGetAMailEach) {

@@ -220,7 +220,7 @@ int main(int argc, char **argv) {
         bool (*routine)();
         std::vector<double> zeiten;
     };
-    Seite seiten[] = {{"annual statistics", kw::jahresstFuellen, {}},
+    Seite seiten[] = {{"annual statistics", [] { return kw::jahresstFuellen(2008); }, {}},
                       {"game analysis", kw::analyseFuellen, {}},
                       {"CD analysis", kw::analyse2Fuellen, {}}};
     std::vector<double> lesen, engine;

@@ -9,6 +9,7 @@
 
 #include "platform/core/error.h"
 #include "platform/core/memory.h"
+#include "platform/core/value.h"
 #include "platform/db/db.h"
 #include "platform/db/scan.h"
 #include "platform/gui/boxes.h"
@@ -33,7 +34,21 @@ constexpr double kGutschrift = 0.45; // credited per CD or game unit
 constexpr double CDEK = 3;
 constexpr double SPEK = 7;
 
-const char *const kJahre[] = {"08", "07", "06"};
+// The years evaluated, newest first: as the dates of umsatz write them (two digits) and whole.
+struct Jahre {
+    std::array<std::string, 3> kurz;
+    std::array<int, 3> voll;
+};
+
+Jahre jahreBis(int jahr) {
+    Jahre j;
+    for (std::size_t i = 0; i < 3; ++i) {
+        j.voll[i] = jahr - static_cast<int>(i);
+        const int zwei = ((j.voll[i] % 100) + 100) % 100;
+        j.kurz[i] = {static_cast<char>('0' + zwei / 10), static_cast<char>('0' + zwei % 10)};
+    }
+    return j;
+}
 
 const char *const kMonat[12] = {"JAN", "FEB", "M\xc3\x84R", "APR", "MAI", "JUN",
                                 "JUL", "AUG", "SEP", "OKT", "NOV", "DEZ"};
@@ -61,7 +76,7 @@ struct Summen {
 // nowhere), to which group, and its price and quantity.
 enum class Gruppe : std::int8_t { Keine, CD, Spiel, Ko };
 struct Beitrag {
-    std::int8_t jahr = -1; // index into kJahre
+    std::int8_t jahr = -1; // index into Jahre
     std::int8_t monat = 0;
     Gruppe gruppe = Gruppe::Keine;
     bool geloescht = false;
@@ -77,13 +92,13 @@ std::string_view teil(std::string_view s, std::size_t start, std::size_t count) 
     return start > s.size() ? std::string_view() : s.substr(start - 1, count);
 }
 
-Beitrag beitrag(const db::RecordScan &r, const Felder &f) {
+Beitrag beitrag(const db::RecordScan &r, const Felder &f, const Jahre &jahre) {
     Beitrag b;
     b.geloescht = r.deleted();
     const std::string_view datum = r.text(f.datum);
     const std::string_view jahr = teil(datum, 7, 2);
-    for (std::size_t j = 0; j < std::size(kJahre); ++j)
-        if (jahr == kJahre[j])
+    for (std::size_t j = 0; j < jahre.kurz.size(); ++j)
+        if (jahr == jahre.kurz[j])
             b.jahr = static_cast<std::int8_t>(j);
     if (b.jahr < 0)
         return b;
@@ -133,13 +148,13 @@ using Beitraege = std::vector<Beitrag, rt::LargeAllocator<Beitrag>>;
 
 // Builds umsdatum.ntx on umsatz, the current area, and keeps, from the same pass over the
 // table, what each line adds; closes the area.
-Beitraege zeilenLesen() {
+Beitraege zeilenLesen(const Jahre &jahre) {
     Beitraege zeilen;
     const Felder f{db::fieldPos("datum"), db::fieldPos("sku"), db::fieldPos("preis"), db::fieldPos("menge")};
     db::ordCreate("umsdatum.ntx", {}, "datum", false, [&](const db::RecordScan &r) {
         if (zeilen.size() != r.count())
             zeilen.resize(r.count());
-        zeilen[r.recno() - 1] = beitrag(r, f);
+        zeilen[r.recno() - 1] = beitrag(r, f, jahre);
     });
     db::closeArea();
     return zeilen;
@@ -168,9 +183,10 @@ bool jahreSammeln(const Beitraege &zeilen, std::array<Summen, 3> &s) {
     return true;
 }
 
-// Appends the year's twelve month rows, their shares and the TOTAL row, then fills the
-// averages and profits of every row of the table; false when the table could not be opened.
-bool jahrSchreiben(const Summen &s) {
+// Appends the year's twelve month rows, their shares and the TOTAL row (which names the year
+// where the share of the month rows stands), then fills the averages and profits of every row
+// of the table; false when the table could not be opened.
+bool jahrSchreiben(const Summen &s, int jahr) {
     if (!tabelleOeffnen("jahresst.dbf", "jahresst", db::inNewArea()))
         return false;
     double umsatz = 0, anzahl = 0, umsatzcd = 0, anzahlcd = 0, umsatzsp = 0, anzahlsp = 0, umsatzko = 0,
@@ -204,6 +220,7 @@ bool jahrSchreiben(const Summen &s) {
     }
     db::appendBlank();
     db::fieldPut("mon", "TOTAL");
+    db::fieldPut("proz", std::to_string(jahr));
     db::fieldPut("umsatz", umsatz);
     db::fieldPut("anzahl", anzahl);
     db::fieldPut("umsatzcd", umsatzcd);
@@ -249,7 +266,8 @@ bool anzeigeOeffnen() {
 
 } // namespace
 
-bool jahresstFuellen() {
+bool jahresstFuellen(int jahr) {
+    const Jahre jahre = jahreBis(jahr);
     // The window of an earlier run may still show the table; it is refilled from scratch.
     db::closeArea("jahresst");
 
@@ -264,7 +282,7 @@ bool jahresstFuellen() {
         return false;
     }
     db::selectArea("umsatz");
-    const Beitraege zeilen = zeilenLesen();
+    const Beitraege zeilen = zeilenLesen(jahre);
     db::selectArea("jahresst");
     db::zap();
     db::closeArea();
@@ -275,7 +293,7 @@ bool jahresstFuellen() {
         return false;
     }
     for (std::size_t j = 0; j < summen.size(); ++j) {
-        if (!jahrSchreiben(summen[j])) {
+        if (!jahrSchreiben(summen[j], jahre.voll[j])) {
             oeffnenVerweigert();
             return false;
         }
@@ -287,7 +305,7 @@ bool jahresstFuellen() {
 }
 
 void jahresstat() {
-    if (!jahresstFuellen())
+    if (!jahresstFuellen(rt::Date::today().year()))
         return;
     if (!anzeigeOeffnen()) {
         gui::msgBox("Unable to open file\n\njahresst.dbf");

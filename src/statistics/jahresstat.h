@@ -1,6 +1,7 @@
 #pragma once
-// Annual statistics: month by month for the years 2008, 2007 and 2006 from the sales history
-// umsatz, written to jahresst (its whole content replaced) and shown in a window of its own.
+// Annual statistics: month by month for this year and the two before it (by the system's date,
+// newest first) from the sales history umsatz, written to jahresst (its whole content replaced)
+// and shown in a window of its own.
 
 namespace kw {
 
@@ -8,8 +9,9 @@ namespace kw {
 // Ends the program when jahresst cannot be opened for display.
 void jahresstat();
 
-// Its work without the window: rebuilds umsdatum.ntx and refills jahresst from umsatz;
-// leaves no table open. False when a table could not be had (told with the standard message).
-bool jahresstFuellen();
+// Its work without the window, for the year `jahr` and the two before it: rebuilds
+// umsdatum.ntx and refills jahresst from umsatz; leaves no table open. False when a table could
+// not be had (told with the standard message).
+bool jahresstFuellen(int jahr);
 
 } // namespace kw

@@ -165,7 +165,7 @@ TEST_F(Durchgang, AnnualSumsAreThoseOfTheWalkThroughTheDateIndex) {
     for (bool versteckt : {false, true}) {
         SCOPED_TRACE(versteckt ? "deleted lines hidden" : "deleted lines counted");
         db::setDeleted(versteckt);
-        ASSERT_TRUE(kw::jahresstFuellen());
+        ASSERT_TRUE(kw::jahresstFuellen(2008));
         const std::array<Monate, 3> s = summenWieGeschrieben();
         const std::vector<Satz> r = saetze("jahresst.dbf");
         ASSERT_EQ(r.size(), 41u);

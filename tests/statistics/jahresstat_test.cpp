@@ -9,6 +9,7 @@
 #include "platform/text/text.h"
 #include "support/gui/gui_test.h"
 
+#include <array>
 #include <cstdio>
 
 namespace db = rt::db;
@@ -20,8 +21,15 @@ namespace {
 
 using Jahresstat = Statistikordner;
 
-Satz zeile(const char *datum, const char *sku, double preis, double menge) {
+Satz zeile(const std::string &datum, const char *sku, double preis, double menge) {
     return {{"datum", datum}, {"sku", sku}, {"artikel", "Titel"}, {"preis", preis}, {"menge", menge}};
+}
+
+// A date of this year (by the system's date) as umsatz holds it: "dd.mm." and the two digits.
+std::string heuer(const char *tagMonat) {
+    char jahr[8];
+    std::snprintf(jahr, sizeof jahr, "%02d", rt::Date::today().year() % 100);
+    return tagMonat + std::string(jahr);
 }
 
 // Rows of each year: months from 1, TOTAL at 13, separator at 14.
@@ -39,7 +47,7 @@ TEST_F(Jahresstat, MonthRowsGroupsSharesAndAverages) {
         zeile("10.10.05", "100", 99.00, 1),   // years that count nowhere
         zeile("10.10.09", "100", 99.00, 1),
     });
-    laufen(kw::jahresstat);
+    ASSERT_TRUE(kw::jahresstFuellen(2008));
     const std::vector<Satz> r = saetze("jahresst.dbf");
     ASSERT_EQ(r.size(), 41u);
 
@@ -48,7 +56,6 @@ TEST_F(Jahresstat, MonthRowsGroupsSharesAndAverages) {
         for (int m = 0; m < 12; ++m)
             EXPECT_EQ(text(r[jahr + m].at("MON")), monate[m]) << jahr + m;
         EXPECT_EQ(text(r[jahr + 12].at("MON")), "TOTAL");
-        EXPECT_EQ(text(r[jahr + 12].at("PROZ")), "");
     }
     for (int sep : {13, 27}) {
         EXPECT_EQ(text(r[sep].at("MON")), "");
@@ -105,7 +112,7 @@ TEST_F(Jahresstat, MonthRowsGroupsSharesAndAverages) {
 TEST_F(Jahresstat, WholeYearAndEmptyHistory) {
     umsatz({zeile("31.12.06", "1", 1.00, 1), zeile("30.12.06", "2", 1.00, 1)});
     db::setExclusive(false); // as after an analysis: the tables open shared and rows need locks
-    laufen(kw::jahresstat);
+    ASSERT_TRUE(kw::jahresstFuellen(2008));
     std::vector<Satz> r = saetze("jahresst.dbf");
     ASSERT_EQ(r.size(), 41u);
     EXPECT_EQ(r[k06 + 11].at("PROZ").text(), "100.00%");
@@ -118,7 +125,7 @@ TEST_F(Jahresstat, WholeYearAndEmptyHistory) {
     ASSERT_TRUE(db::useArea("umsatz.dbf", {}, db::inNewArea(db::Share::Exclusive)));
     db::zap();
     db::closeArea();
-    laufen(kw::jahresstat);
+    ASSERT_TRUE(kw::jahresstFuellen(2008));
     r = saetze("jahresst.dbf");
     ASSERT_EQ(r.size(), 41u);
     for (int jahr : {k08, k07, k06}) {
@@ -131,8 +138,39 @@ TEST_F(Jahresstat, WholeYearAndEmptyHistory) {
     }
 }
 
+// The three years are the given one and the two before it, newest first; each block's TOTAL
+// row names its year. A line four years back counts nowhere; two-digit years go on across the
+// turn of the century.
+TEST_F(Jahresstat, TheYearsAreTheGivenOneAndTheTwoBeforeItEachBlockNamingItsYear) {
+    umsatz({zeile("10.02.31", "100", 10.00, 1), zeile("11.03.30", "100", 20.00, 1), zeile("12.04.29", "100", 30.00, 1),
+            zeile("13.05.27", "100", 40.00, 1), zeile("14.06.99", "100", 50.00, 1), zeile("15.07.00", "100", 60.00, 1)});
+    struct Fall {
+        int jahr;
+        std::array<double, 3> umsatz; // of the TOTAL rows, newest year first
+        std::array<const char *, 3> name;
+    };
+    const Fall faelle[] = {{2031, {8.95, 17.45, 25.95}, {"2031", "2030", "2029"}},
+                           {2001, {0, 51.45, 42.95}, {"2001", "2000", "1999"}}};
+    for (const Fall &f : faelle) {
+        SCOPED_TRACE(f.jahr);
+        ASSERT_TRUE(kw::jahresstFuellen(f.jahr));
+        const std::vector<Satz> r = saetze("jahresst.dbf");
+        ASSERT_EQ(r.size(), 41u);
+        double summe = 0;
+        for (int j = 0; j < 3; ++j) {
+            const Satz &total = r[static_cast<std::size_t>(j * 14 + 12)];
+            EXPECT_EQ(text(total.at("MON")), "TOTAL");
+            EXPECT_EQ(text(total.at("PROZ")), f.name[static_cast<std::size_t>(j)]);
+            EXPECT_NEAR(zahl(total.at("UMSATZ")), f.umsatz[static_cast<std::size_t>(j)], 0.001) << j;
+            for (int m = 0; m < 12; ++m)
+                summe += zahl(r[static_cast<std::size_t>(j * 14 + m)].at("UMSATZ"));
+        }
+        EXPECT_NEAR(summe, f.umsatz[0] + f.umsatz[1] + f.umsatz[2], 0.001); // nothing else anywhere
+    }
+}
+
 TEST_F(Jahresstat, WindowShowsTheTableAndARunWhileItIsStillOpenRefillsIt) {
-    umsatz({zeile("15.01.08", "1", 10.00, 1)});
+    umsatz({zeile(heuer("15.01."), "1", 10.00, 1)});
     const std::string titel = tx::utf8ToOem(
         "Statistische Jahresauswertung der Amazon-Verkäufe - Verkaufsgebühren sind bereits abgezogen");
     laufen(kw::jahresstat, [&](gui::XbpDialog *dlg, gui::XbpBrowse *view) {
@@ -150,6 +188,7 @@ TEST_F(Jahresstat, WindowShowsTheTableAndARunWhileItIsStillOpenRefillsIt) {
         EXPECT_EQ(view->getColumn(8)->width, 3);
         EXPECT_GT(view->rowsShown(), 0);
         EXPECT_EQ(tx::trim(view->cellText(1, 1)), "JAN");
+        EXPECT_EQ(tx::trim(view->cellText(1, 2)), "8.95"); // this year's line in the first block
         EXPECT_EQ(view->currentSize(), dlg->drawingArea()->currentSize());
         EXPECT_TRUE(view->hasInputFocus());
     });
@@ -162,12 +201,13 @@ TEST_F(Jahresstat, WindowShowsTheTableAndARunWhileItIsStillOpenRefillsIt) {
 
 TEST_F(Jahresstat, WindowShowsTheAmountsWholeWithTheirDecimalsRightAligned) {
     // One game at 72407.20: revenue 61546.57, profit 61539.57 in MÄR and in the TOTAL row.
-    umsatz({zeile("15.03.08", "50001", 72407.20, 1), zeile("16.03.08", "100", 14.00, 1)});
+    umsatz({zeile(heuer("15.03."), "50001", 72407.20, 1), zeile(heuer("16.03."), "100", 14.00, 1)});
     laufen(kw::jahresstat, [](gui::XbpDialog *, gui::XbpBrowse *view) {
         ASSERT_GE(view->rowsShown(), k08 + 13);
         using Cell = kw::testgui::ShownCell;
         const int total = k08 + 13;
         EXPECT_EQ(kw::testgui::shownCell(view, total, 1), (Cell{"TOTAL", false}));
+        EXPECT_EQ(kw::testgui::shownCell(view, total, 5), (Cell{std::to_string(rt::Date::today().year()), false}));
         EXPECT_EQ(kw::testgui::shownCell(view, total, 2), (Cell{"61558.92", true}));
         EXPECT_EQ(kw::testgui::shownCell(view, total, 3), (Cell{"2", true}));
         EXPECT_EQ(kw::testgui::shownCell(view, total, 6), (Cell{"61548.92", true}));

@@ -5,6 +5,7 @@
 #include "support/data/testordner.h"
 
 #include <functional>
+#include <vector>
 
 namespace rt::gui {
 class XbpBrowse;
@@ -27,11 +28,18 @@ protected:
     std::vector<Satz> saetze(const std::string &tabelle);
 
     // Runs a statistics routine; once its window shows its view, runs pruefen on it and then
-    // posts a close event without target. The window is destroyed afterwards.
-    void laufen(const std::function<void()> &routine,
-                const std::function<void(rt::gui::XbpDialog *, rt::gui::XbpBrowse *)> &pruefen = {});
+    // schliessen, which by default posts a close event without target. The window stays the
+    // statistics' own (hidden once its loop has ended).
+    using Fensterarbeit = std::function<void(rt::gui::XbpDialog *, rt::gui::XbpBrowse *)>;
+    void laufen(const std::function<void()> &routine, const Fensterarbeit &pruefen = {},
+                const Fensterarbeit &schliessen = {});
     bool fensterGesehen = false;
+    rt::gui::XbpDialog *letztesFenster = nullptr; // of the last run
 };
+
+// The statistics windows (top-level windows whose client area holds a shown table view): all
+// there are, or those on the screen.
+std::vector<rt::gui::XbpDialog *> statistikFenster(bool nurGezeigte);
 
 // Trimmed text of a field value, and a number.
 std::string text(const rt::Value &v);

@@ -10,8 +10,7 @@
 #include "platform/db/db.h"
 #include "platform/file/file.h"
 #include "platform/text/text.h"
-#include "statistics/analyse.h"
-#include "statistics/jahresstat.h"
+#include "statistics/rechnung.h"
 
 #include "support/result.h"
 
@@ -220,9 +219,10 @@ int main(int argc, char **argv) {
         bool (*routine)();
         std::vector<double> zeiten;
     };
-    Seite seiten[] = {{"annual statistics", [] { return kw::jahresstFuellen(2008); }, {}},
-                      {"game analysis", kw::analyseFuellen, {}},
-                      {"CD analysis", kw::analyse2Fuellen, {}}};
+    using kw::rechnung::Ausgang;
+    Seite seiten[] = {{"annual statistics", [] { return kw::rechnung::jahresstFuellen(2008) == Ausgang::Gefuellt; }, {}},
+                      {"game analysis", [] { return kw::rechnung::analyseFuellen() == Ausgang::Gefuellt; }, {}},
+                      {"CD analysis", [] { return kw::rechnung::analyse2Fuellen() == Ausgang::Gefuellt; }, {}}};
     std::vector<double> lesen, engine;
     for (int r = 0; r < runs; ++r) {
         engine.push_back(engineRead());
@@ -234,7 +234,7 @@ int main(int argc, char **argv) {
         }
         jahresstPruefen(w);
         analysePruefen(w.cds, w.cdMenge2, "CD analysis"); // the last one run
-        pruefe(kw::analyseFuellen(), "game analysis: a table could not be opened");
+        pruefe(seiten[1].routine(), "game analysis: a table could not be opened");
         analysePruefen(w.spiele, w.spielMenge, "game analysis");
     }
 

@@ -4,9 +4,8 @@
 // awkward cases: years outside the three, dates without a month, deleted lines (hidden and not),
 // odd SKUs, titles sold more than ten times, zero prices and quantities that overflow their
 // field.
-#include "statistics/analyse.h"
-#include "statistics/jahresstat.h"
-#include "statistics/statistikordner.h"
+#include "statistics/rechenordner.h"
+#include "statistics/rechnung.h"
 
 #include "platform/core/error.h"
 #include "platform/db/db.h"
@@ -24,16 +23,16 @@ namespace tx = rt::text;
 namespace kwtest {
 namespace {
 
-class Durchgang : public Statistikordner {
+class Durchgang : public Rechenordner {
 protected:
     void SetUp() override {
-        Statistikordner::SetUp();
+        Rechenordner::SetUp();
         std::filesystem::copy_file(pfad("analyse.dbf"), pfad("analref.dbf")); // installed, empty
         verlauf();
     }
     void TearDown() override {
         db::setDeleted(false);
-        Statistikordner::TearDown();
+        Rechenordner::TearDown();
     }
 
     void verlauf() {
@@ -165,7 +164,7 @@ TEST_F(Durchgang, AnnualSumsAreThoseOfTheWalkThroughTheDateIndex) {
     for (bool versteckt : {false, true}) {
         SCOPED_TRACE(versteckt ? "deleted lines hidden" : "deleted lines counted");
         db::setDeleted(versteckt);
-        ASSERT_TRUE(kw::jahresstFuellen(2008));
+        ASSERT_EQ(kw::rechnung::Ausgang::Gefuellt, kw::rechnung::jahresstFuellen(2008));
         const std::array<Monate, 3> s = summenWieGeschrieben();
         const std::vector<Satz> r = saetze("jahresst.dbf");
         ASSERT_EQ(r.size(), 41u);
@@ -193,19 +192,19 @@ TEST_F(Durchgang, AnnualSumsAreThoseOfTheWalkThroughTheDateIndex) {
 TEST_F(Durchgang, AnalysesLeaveTheTablesOfSeekingAndUpdatingRowByRow) {
     struct Fall {
         const char *name;
-        bool (*routine)();
+        kw::rechnung::Ausgang (*routine)();
         bool (*auswahl)(const std::string &sku);
     };
     const Fall faelle[] = {
-        {"games", kw::analyseFuellen, [](const std::string &sku) { return tx::left(sku, 1) == "5"; }},
-        {"CDs", kw::analyse2Fuellen,
+        {"games", kw::rechnung::analyseFuellen, [](const std::string &sku) { return tx::left(sku, 1) == "5"; }},
+        {"CDs", kw::rechnung::analyse2Fuellen,
          [](const std::string &sku) { return tx::left(sku, 1) != "5" && tx::left(sku, 1) != "N"; }},
     };
     for (bool versteckt : {false, true})
         for (const Fall &f : faelle) {
             SCOPED_TRACE(std::string(f.name) + (versteckt ? ", deleted lines hidden" : ", deleted lines counted"));
             db::setDeleted(versteckt);
-            ASSERT_TRUE(f.routine());
+            ASSERT_EQ(kw::rechnung::Ausgang::Gefuellt, f.routine());
             analyseWieGeschrieben(f.auswahl);
             EXPECT_FALSE(db::setExclusive());
             db::setExclusive(true);
@@ -239,7 +238,7 @@ TEST_F(Durchgang, PricesMovedOnAreKeptByEachFieldTheyPass) {
         std::filesystem::remove(pfad(name));
         ASSERT_TRUE(db::createTable(pfad(name).string(), felder));
     }
-    ASSERT_TRUE(kw::analyseFuellen());
+    ASSERT_EQ(kw::rechnung::Ausgang::Gefuellt, kw::rechnung::analyseFuellen());
     analyseWieGeschrieben([](const std::string &sku) { return tx::left(sku, 1) == "5"; });
     db::setExclusive(true);
     const std::string ist = bytes("analyse.dbf"), soll = bytes("analref.dbf");

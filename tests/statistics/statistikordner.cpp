@@ -4,7 +4,6 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/events.h"
-#include "platform/text/text.h"
 #include "support/gui/gui_test.h"
 
 #include <QApplication>
@@ -14,25 +13,6 @@ namespace db = rt::db;
 namespace gui = rt::gui;
 
 namespace kwtest {
-
-void Statistikordner::SetUp() {
-    Testordner::SetUp();
-    if (HasFatalFailure())
-        return;
-    db::setExclusive(true);
-}
-
-void Statistikordner::TearDown() {
-    Testordner::TearDown();
-    db::resetEngines(); // a test may have taken engines away
-    db::dbeStandardSetup();
-    db::setExclusive(true);
-}
-
-std::vector<Satz> Statistikordner::saetze(const std::string &tabelle) {
-    db::closeAll();
-    return Testordner::saetze(tabelle);
-}
 
 namespace {
 
@@ -112,8 +92,5 @@ void Statistikordner::laufen(const std::function<void()> &routine, const Fenster
     EXPECT_TRUE(fensterGesehen);
     letztesFenster = dlg;
 }
-
-std::string text(const rt::Value &v) { return v.isText() ? rt::text::trim(v.text()) : std::string("<not text>"); }
-double zahl(const rt::Value &v) { return v.isNumber() ? v.number() : -999999; }
 
 } // namespace kwtest

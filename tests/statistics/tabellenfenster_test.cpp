@@ -8,8 +8,13 @@
 #include "platform/db/db.h"
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/errorhandler.h"
+#include "platform/gui/events.h"
 #include "platform/gui/keys.h"
+#include "support/data/holder.h"
 #include "support/gui/gui_test.h"
+
+#include <QTimer>
 
 #include <memory>
 
@@ -196,6 +201,36 @@ TEST_F(Fenster, CloseButtonAndEscEndTheWindowAndTakeItOffTheScreen) {
         EXPECT_EQ(statistikFenster(true), std::vector<gui::XbpDialog *>{dlg});
         EXPECT_EQ(statistikFenster(false), std::vector<gui::XbpDialog *>{dlg}); // the earlier ones are gone
     });
+}
+
+// Another program holds umsatz: each statistics routine shows the standard message for the
+// refused open, and no window.
+TEST_F(Fenster, ATableHeldByAnotherProgramIsToldAndNoWindowShows) {
+    const auto vorher = gui::installErrorHandler(); // a refused open fails quietly there
+    for (void (*routine)() : {kw::jahresstat, kw::analyse, kw::analyse2}) {
+        Holder anderer(
+            [&] { return db::useArea(pfad("umsatz.dbf").string(), "ANDERER", db::inNewArea(db::Share::Exclusive)); });
+        ASSERT_TRUE(anderer.ok());
+        std::string meldung;
+        kw::testgui::whenModal([&meldung](QWidget *w) {
+            meldung = kw::testgui::windowText(w);
+            EXPECT_TRUE(kw::testgui::pressButton(w, "OK"));
+        });
+        bool fenster = false;
+        QTimer ende;
+        ende.setSingleShot(true);
+        QObject::connect(&ende, &QTimer::timeout, [&] { // a window came after all: its loop is ended
+            fenster = true;
+            gui::postAppEvent(gui::ev::Close);
+        });
+        ende.start(5000);
+        routine();
+        EXPECT_FALSE(fenster);
+        EXPECT_EQ(meldung.rfind("Error: sharing violation", 0), 0u) << meldung;
+        EXPECT_NE(meldung.find("umsatz.dbf"), std::string::npos) << meldung;
+        EXPECT_EQ(kw::testgui::pendingAnswers(), 0);
+    }
+    rt::setErrorHandler(vorher);
 }
 
 } // namespace

@@ -160,6 +160,19 @@ TEST_F(Jahresrechnung, TheYearsAreTheGivenOneAndTheTwoBeforeItEachBlockNamingIts
     }
 }
 
+// The prices of a month are summed in the order of umsdatum.ntx (by the date text), not in
+// record order; with these prices the two orders give sums that differ in their last bit, and
+// the revenue keeps a different cent: 5.61 + 62.96 + 9.53 in record order makes 67.735 after
+// the fee (67.74 stored), in date order 67.734999... (67.73).
+TEST_F(Jahresrechnung, AMonthIsSummedInTheOrderOfTheDateIndex) {
+    umsatz({zeile("20.03.08", "100", 5.61, 1), zeile("10.03.08", "100", 62.96, 1), zeile("15.03.08", "100", 9.53, 1)});
+    ASSERT_EQ(Ausgang::Gefuellt, kw::rechnung::jahresstFuellen(2008));
+    const std::vector<Satz> r = saetze("jahresst.dbf");
+    ASSERT_EQ(r.size(), 41u);
+    EXPECT_EQ(r[k08 + 2].at("UMSATZCD").number(), 67.73);
+    EXPECT_EQ(r[k08 + 12].at("UMSATZCD").number(), 67.73);
+}
+
 // Another program holds umsatz or jahresst: the run says so by its result and changes nothing.
 TEST_F(Jahresrechnung, ATableHeldByAnotherProgramIsReportedAndNothingChanges) {
     umsatz({zeile("15.03.08", "100", 10.00, 1)});

@@ -146,8 +146,10 @@ Aufbau aufbau(const std::string &kopf) {
 
 // The whole file.
 std::string datei(const fs::path &p) {
+    std::string out(fs::file_size(p), '\0');
     std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    return out;
 }
 
 struct Tabelle {
@@ -189,26 +191,22 @@ double skuWert(std::string_view s) {
 
 // A result row as its record holds it: every field's text, blank where nothing was put.
 struct Zeile {
-    const Aufbau &a;
     std::string satz;
-    explicit Zeile(const Aufbau &a) : a(a), satz(a.satzlaenge, ' ') {}
-    std::string_view text(const std::string &name) const {
-        const Feld &f = a.feld(name);
+    explicit Zeile(const Aufbau &a) : satz(a.satzlaenge, ' ') {}
+    std::string_view text(const Feld &f) const {
         return std::string_view(satz).substr(f.offset, static_cast<std::size_t>(f.breite));
     }
-    void text(const std::string &name, std::string_view t) {
-        const Feld &f = a.feld(name);
-        std::string w(t.substr(0, static_cast<std::size_t>(f.breite)));
-        w.resize(static_cast<std::size_t>(f.breite), ' ');
-        satz.replace(f.offset, w.size(), w);
+    void text(const Feld &f, std::string_view t) {
+        const std::size_t n = std::min(t.size(), static_cast<std::size_t>(f.breite));
+        satz.replace(f.offset, n, t.substr(0, n));
+        satz.replace(f.offset + n, static_cast<std::size_t>(f.breite) - n, static_cast<std::size_t>(f.breite) - n, ' ');
     }
     // Puts a number and answers what the field reads back.
-    double zahl(const std::string &name, double v) {
-        const Feld &f = a.feld(name);
-        text(name, tx::str(v, f.breite, f.dezimalen));
-        return wert(name);
+    double zahl(const Feld &f, double v) {
+        text(f, tx::str(v, f.breite, f.dezimalen));
+        return wert(f);
     }
-    double wert(const std::string &name) const { return tx::val(text(name)); }
+    double wert(const Feld &f) const { return tx::val(text(f)); }
 };
 
 struct Referenz {
@@ -257,6 +255,10 @@ std::vector<std::string> jahresstReferenz(const Tabelle &u, const Aufbau &ziel) 
     }
 
     auto teilen = [](double a, double b) { return b == 0 ? 0.0 : a / b; };
+    const auto f = [&](const char *name) -> const Feld & { return ziel.feld(name); };
+    const Feld &mon = f("mon"), &umsatz = f("umsatz"), &anzahl = f("anzahl"), &proz = f("proz"),
+               &umsatzcd = f("umsatzcd"), &anzahlcd = f("anzahlcd"), &umsatzsp = f("umsatzsp"),
+               &anzahlsp = f("anzahlsp"), &umsatzko = f("umsatzko"), &anzahlko = f("anzahlko");
     std::vector<Zeile> zeilen;
     for (std::size_t j = 0; j < 3; ++j) {
         const Monate &y = s[j];
@@ -264,42 +266,43 @@ std::vector<std::string> jahresstReferenz(const Tabelle &u, const Aufbau &ziel) 
         double t[8] = {};
         for (int m = 1; m <= 12; ++m) {
             Zeile &z = zeilen.emplace_back(ziel);
-            z.text("mon", monat[m - 1]);
-            const double w[6] = {z.zahl("umsatzcd", y.cdgesamt[m] * 0.85 + y.cdmenge[m] * 0.45),
-                                 z.zahl("anzahlcd", y.cdmenge[m]),
-                                 z.zahl("umsatzsp", y.spgesamt[m] * 0.85 + y.spmenge[m] * 0.45),
-                                 z.zahl("anzahlsp", y.spmenge[m]),
-                                 z.zahl("umsatzko", y.kogesamt[m] * 0.85),
-                                 z.zahl("anzahlko", y.komenge[m])};
-            t[0] += z.zahl("umsatz", w[0] + w[2] + w[4]);
-            t[1] += z.zahl("anzahl", w[1] + w[3] + w[5]);
+            z.text(mon, monat[m - 1]);
+            const double w[6] = {z.zahl(umsatzcd, y.cdgesamt[m] * 0.85 + y.cdmenge[m] * 0.45),
+                                 z.zahl(anzahlcd, y.cdmenge[m]),
+                                 z.zahl(umsatzsp, y.spgesamt[m] * 0.85 + y.spmenge[m] * 0.45),
+                                 z.zahl(anzahlsp, y.spmenge[m]),
+                                 z.zahl(umsatzko, y.kogesamt[m] * 0.85),
+                                 z.zahl(anzahlko, y.komenge[m])};
+            t[0] += z.zahl(umsatz, w[0] + w[2] + w[4]);
+            t[1] += z.zahl(anzahl, w[1] + w[3] + w[5]);
             for (int i = 0; i < 6; ++i)
                 t[2 + i] += w[i];
         }
         for (std::size_t m = 0; m < 12; ++m) {
             Zeile &z = zeilen[erste + m];
-            z.text("proz", tx::str(teilen(z.wert("umsatz"), t[0]) * 100, 6, 2) + "%");
+            z.text(proz, tx::str(teilen(z.wert(umsatz), t[0]) * 100, 6, 2) + "%");
         }
         Zeile &total = zeilen.emplace_back(ziel);
-        total.text("mon", "TOTAL");
-        total.text("proz", std::to_string(2008 - static_cast<int>(j)));
-        const char *const namen[8] = {"umsatz",   "anzahl",   "umsatzcd", "anzahlcd",
-                                      "umsatzsp", "anzahlsp", "umsatzko", "anzahlko"};
+        total.text(mon, "TOTAL");
+        total.text(proz, std::to_string(2008 - static_cast<int>(j)));
+        const Feld *const summen[8] = {&umsatz, &anzahl, &umsatzcd, &anzahlcd, &umsatzsp, &anzahlsp, &umsatzko, &anzahlko};
         for (int i = 0; i < 8; ++i)
-            total.zahl(namen[i], t[i]);
+            total.zahl(*summen[i], t[i]);
         if (j < 2)
             zeilen.emplace_back(ziel);
     }
     std::vector<std::string> out;
     for (Zeile &z : zeilen) {
-        if (z.wert("umsatz") != 0) {
-            z.zahl("schnittvk", teilen(z.wert("umsatz"), z.wert("anzahl")));
-            z.zahl("schnittcd", teilen(z.wert("umsatzcd"), z.wert("anzahlcd")));
-            z.zahl("schnittsp", teilen(z.wert("umsatzsp"), z.wert("anzahlsp")));
-            z.zahl("schnittko", teilen(z.wert("umsatzko"), z.wert("anzahlko")));
-            z.zahl("cdertrag", z.wert("schnittcd") * z.wert("anzahlcd") - 3 * z.wert("anzahlcd"));
-            z.zahl("spertrag", z.wert("schnittsp") * z.wert("anzahlsp") - 7 * z.wert("anzahlsp"));
-            z.zahl("gesertrag", z.wert("cdertrag") + z.wert("spertrag"));
+        if (z.wert(umsatz) != 0) {
+            const Feld &schnittcd = f("schnittcd"), &schnittsp = f("schnittsp"), &cdertrag = f("cdertrag"),
+                       &spertrag = f("spertrag");
+            z.zahl(f("schnittvk"), teilen(z.wert(umsatz), z.wert(anzahl)));
+            z.zahl(schnittcd, teilen(z.wert(umsatzcd), z.wert(anzahlcd)));
+            z.zahl(schnittsp, teilen(z.wert(umsatzsp), z.wert(anzahlsp)));
+            z.zahl(f("schnittko"), teilen(z.wert(umsatzko), z.wert(anzahlko)));
+            z.zahl(cdertrag, z.wert(schnittcd) * z.wert(anzahlcd) - 3 * z.wert(anzahlcd));
+            z.zahl(spertrag, z.wert(schnittsp) * z.wert(anzahlsp) - 7 * z.wert(anzahlsp));
+            z.zahl(f("gesertrag"), z.wert(cdertrag) + z.wert(spertrag));
         }
         out.push_back(z.satz);
     }
@@ -312,6 +315,11 @@ std::vector<std::string> analyseReferenz(const Tabelle &u, const Aufbau &ziel,
                                          const std::function<bool(std::string_view)> &gehoertDazu) {
     const Feld &sku = u.a.feld("sku"), &artikel = u.a.feld("artikel"), &preis = u.a.feld("preis"),
                &menge = u.a.feld("menge"), &datum = u.a.feld("datum");
+    const Feld &zArtikel = ziel.feld("artikel"), &zMenge = ziel.feld("menge"), &zDatum = ziel.feld("datum"),
+               &zSchnitt = ziel.feld("schnitt");
+    std::array<const Feld *, 11> zPreis{}; // preis1 .. preis10
+    for (int i = 1; i <= 10; ++i)
+        zPreis[static_cast<std::size_t>(i)] = &ziel.feld("preis" + std::to_string(i));
     std::vector<Zeile> zeilen;
     std::unordered_map<std::string, std::size_t> zeileVon;
     for (std::size_t r = 0; r < u.a.saetze; ++r) {
@@ -321,28 +329,28 @@ std::vector<std::string> analyseReferenz(const Tabelle &u, const Aufbau &ziel,
         const auto [it, neu] = zeileVon.try_emplace(titel, zeilen.size());
         if (neu) {
             Zeile &z = zeilen.emplace_back(ziel);
-            z.text("artikel", titel);
-            z.zahl("menge", zahl(u.text(r, menge)));
-            z.text("datum", u.text(r, datum));
-            z.zahl("preis1", zahl(u.text(r, preis)));
+            z.text(zArtikel, titel);
+            z.zahl(zMenge, zahl(u.text(r, menge)));
+            z.text(zDatum, u.text(r, datum));
+            z.zahl(*zPreis[1], zahl(u.text(r, preis)));
             continue;
         }
         Zeile &z = zeilen[it->second];
-        for (int i = 10; i >= 2; --i)
-            z.zahl("preis" + std::to_string(i), z.wert("preis" + std::to_string(i - 1)));
-        z.zahl("preis1", zahl(u.text(r, preis)));
-        z.text("datum", u.text(r, datum));
-        z.zahl("menge", z.wert("menge") + zahl(u.text(r, menge)));
+        for (std::size_t i = 10; i >= 2; --i)
+            z.zahl(*zPreis[i], z.wert(*zPreis[i - 1]));
+        z.zahl(*zPreis[1], zahl(u.text(r, preis)));
+        z.text(zDatum, u.text(r, datum));
+        z.zahl(zMenge, z.wert(zMenge) + zahl(u.text(r, menge)));
     }
     std::vector<std::string> out;
     for (Zeile &z : zeilen) {
         double anzahl = 0, summe = 0;
-        for (int i = 1; i <= 10; ++i)
-            if (const double p = z.wert("preis" + std::to_string(i)); p > 0) {
+        for (std::size_t i = 1; i <= 10; ++i)
+            if (const double p = z.wert(*zPreis[i]); p > 0) {
                 anzahl += 1;
                 summe += p;
             }
-        z.zahl("schnitt", anzahl == 0 ? 0 : summe / anzahl);
+        z.zahl(zSchnitt, anzahl == 0 ? 0 : summe / anzahl);
         out.push_back(z.satz);
     }
     return out;

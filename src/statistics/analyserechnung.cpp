@@ -11,8 +11,11 @@
 
 #include "platform/core/error.h"
 #include "platform/db/db.h"
+#include "platform/db/scan.h"
+#include "platform/db/workarea.h"
 #include "platform/text/text.h"
 #include "shell/tabellen.h"
+#include "statistics/feldtext.h"
 
 namespace kw::rechnung {
 
@@ -30,9 +33,26 @@ std::string preis(int i) { return "preis" + std::to_string(i); }
 double gespeichert(const db::FieldDef &f, double v) { return tx::asStored(v, f.width, f.decimals); }
 
 // The title as the seek compares it, on the shorter of the two field widths, without the
-// blanks that pad it (they tell nothing in a fixed-width text).
+// blanks that pad it (they tell nothing in a fixed-width text). Put into the row's field it
+// gives the same text as the whole title.
 std::string_view schluessel(std::string_view titel, std::size_t breite) {
     return tx::unpadded(titel.substr(0, breite));
+}
+
+// A hash of a title, eight bytes at a time.
+std::uint64_t streuwert(std::string_view s) {
+    std::uint64_t h = s.size() * 0x9E3779B97F4A7C15ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ULL;
+    return h ^ (h >> 29);
 }
 
 // A title's row of analyse while umsatz is read: the values that seeking the row and putting
@@ -40,14 +60,14 @@ std::string_view schluessel(std::string_view titel, std::size_t breite) {
 // decimals keep of that (no digits at all for a number too wide for it). What each line
 // touches comes first.
 struct Zeile {
-    std::size_t hash = 0;     // of the title as the seek compares it (schluessel)
-    std::uint32_t laenge = 0; // and its length
+    std::size_t hash = 0;     // of the title as the seek compares it
     std::uint32_t zahl = 0;   // lines so far
     double menge = 0;
     // While umsatz is read the prices of the last ten lines as they came, a ring by `zahl`;
     // then preis1 .. preis10 as the row holds them (preisFolge).
     std::array<double, 10> preise{};
-    std::string datum, artikel; // as stored in umsatz
+    std::string datum;   // as stored in umsatz
+    std::string artikel; // the title as the seek compares it (schluessel)
     bool verschoben() const { return zahl > 1; } // preis2 .. preis10 hold numbers
 };
 
@@ -80,14 +100,21 @@ void preisFolge(Zeile &z, const Preisfelder &felder) {
 // Reads umsatz once, front to back, and sums the lines of the routine's group per title in
 // record order, as seeking each line's title in analyse and updating its row would. `ziel` is
 // the open analyse, whose fields set the precision.
-std::vector<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
+std::vector<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel, const Preisfelder &preisFelder) {
     const db::FieldDef &mengeFeld = ziel.field(ziel.fieldPos("menge"));
-    Preisfelder preisFelder;
-    for (int i = 0; i < 10; ++i)
-        preisFelder[static_cast<std::size_t>(i)] = &ziel.field(ziel.fieldPos(preis(i + 1)));
+    // The fields of umsatz, read from the record images.
+    const db::WorkArea &quelle = *db::currentArea();
+    struct Feld {
+        std::size_t offset, breite;
+        int dezimalen;
+    };
+    const auto feld = [&](const char *name) {
+        const db::FieldDef &f = quelle.field(quelle.fieldPos(name));
+        return Feld{static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width), f.decimals};
+    };
+    const Feld sku = feld("sku"), artikel = feld("artikel"), menge = feld("menge"), datum = feld("datum"),
+               betrag = feld("preis");
     const auto titelBreite = static_cast<std::size_t>(ziel.field(ziel.fieldPos("artikel")).width);
-    const int sku = db::fieldPos("sku"), artikel = db::fieldPos("artikel"), menge = db::fieldPos("menge"),
-              datum = db::fieldPos("datum"), betrag = db::fieldPos("preis");
     const bool versteckt = db::setDeleted();
 
     std::vector<Zeile> zeilen;
@@ -108,21 +135,18 @@ std::vector<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
             if (p.hash != oben(hash))
                 continue;
             const Zeile &z = zeilen[p.zeile - 1];
-            if (z.hash == hash && z.laenge == titel.size() &&
-                std::memcmp(z.artikel.data(), titel.data(), titel.size()) == 0)
+            if (z.hash == hash && z.artikel == titel)
                 return p;
         }
     };
     // A line waiting for its row: what it puts into the row, copied out of the read block.
     struct Wartend {
         std::size_t hash = 0;
-        std::uint32_t laenge = 0;
         double preis = 0, menge = 0;
-        std::string titel, datum;
+        std::string titel, datum; // the title as the seek compares it
     };
     auto eintragen = [&](const Wartend &w) {
-        const std::string_view suche(w.titel.data(), w.laenge);
-        Platz &p = platz(suche, w.hash);
+        Platz &p = platz(w.titel, w.hash);
         if (p.zeile != 0) {
             Zeile &z = zeilen[p.zeile - 1];
             z.preise[z.zahl % 10] = w.preis;
@@ -138,7 +162,6 @@ std::vector<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
         z.preise[0] = w.preis;
         z.zahl = 1;
         z.hash = w.hash;
-        z.laenge = w.laenge;
         p = {oben(w.hash), static_cast<std::uint32_t>(zeilen.size())};
         if (zeilen.size() * 2 > zeileVon.size()) { // room again
             std::vector<Platz> alt(zeileVon.size() * 2);
@@ -146,7 +169,7 @@ std::vector<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
             for (const Platz &q : alt)
                 if (q.zeile != 0) {
                     const Zeile &y = zeilen[q.zeile - 1];
-                    platz(std::string_view(y.artikel).substr(0, y.laenge), y.hash) = q;
+                    platz(y.artikel, y.hash) = q;
                 }
         }
     };
@@ -164,19 +187,18 @@ std::vector<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
             zeilen.clear();
             hinein = heraus = 0;
         }
-        if ((versteckt && r.deleted()) || !gehoertDazu(r.text(sku)))
+        const char *bild = r.image();
+        if ((versteckt && r.deleted()) || !gehoertDazu({bild + sku.offset, sku.breite}))
             return;
         if (hinein - heraus == kTiefe)
             eintragen(schlange[heraus++ % kTiefe]);
         Wartend &w = schlange[hinein++ % kTiefe];
-        const std::string_view titel = r.text(artikel);
-        const std::string_view suche = schluessel(titel, titelBreite);
-        w.hash = std::hash<std::string_view>{}(suche);
-        w.laenge = static_cast<std::uint32_t>(suche.size());
-        w.titel.assign(titel);
-        w.datum.assign(r.text(datum));
-        w.preis = r.number(betrag);
-        w.menge = r.number(menge);
+        const std::string_view suche = schluessel({bild + artikel.offset, artikel.breite}, titelBreite);
+        w.hash = streuwert(suche);
+        w.titel.assign(suche);
+        w.datum.assign(bild + datum.offset, datum.breite);
+        w.preis = zahlVon(bild + betrag.offset, betrag.breite, betrag.dezimalen);
+        w.menge = zahlVon(bild + menge.offset, menge.breite, menge.dezimalen);
         __builtin_prefetch(&zeileVon[w.hash & (zeileVon.size() - 1)]);
         const auto zeileAn = [&](std::size_t hinten) -> const Zeile * {
             if (hinein - heraus <= hinten)
@@ -202,8 +224,8 @@ std::vector<Zeile> titelSammeln(Auswahl gehoertDazu, const db::WorkArea &ziel) {
 }
 
 // Appends the rows to the current area in the order their titles first came, with the
-// averages of their prices as stored.
-void titelSchreiben(const std::vector<Zeile> &zeilen) {
+// averages of their prices as the fields keep them.
+void titelSchreiben(const std::vector<Zeile> &zeilen, const Preisfelder &preisFelder) {
     const int artikel = db::fieldPos("artikel"), menge = db::fieldPos("menge"), datum = db::fieldPos("datum"),
               schnitt = db::fieldPos("schnitt");
     std::array<int, 10> preisFeld;
@@ -217,7 +239,7 @@ void titelSchreiben(const std::vector<Zeile> &zeilen) {
         double anzahl = 0, durch = 0;
         for (std::size_t i = 0; i < (z.verschoben() ? 10u : 1u); ++i) {
             db::fieldPut(preisFeld[i], z.preise[i]);
-            if (const double p = db::fieldGet(preisFeld[i]).number(); p > 0) {
+            if (const double p = gespeichert(*preisFelder[i], z.preise[i]); p > 0) {
                 anzahl += 1;
                 durch += p;
             }
@@ -249,10 +271,14 @@ Ausgang fuellen(Auswahl gehoertDazu) {
     }
     db::zap();
     db::selectArea("umsatz");
-    const std::vector<Zeile> zeilen = titelSammeln(gehoertDazu, *db::areaOf("analyse"));
+    const db::WorkArea &ziel = *db::areaOf("analyse");
+    Preisfelder preisFelder;
+    for (int i = 0; i < 10; ++i)
+        preisFelder[static_cast<std::size_t>(i)] = &ziel.field(ziel.fieldPos(preis(i + 1)));
+    const std::vector<Zeile> zeilen = titelSammeln(gehoertDazu, ziel, preisFelder);
     db::closeArea();
     db::selectArea("analyse");
-    titelSchreiben(zeilen);
+    titelSchreiben(zeilen, preisFelder);
     db::ordCreate("ana_artikel", {}, "artikel");
     db::closeArea();
     // Left off: every later open that names no share mode opens shared.

@@ -12,7 +12,9 @@
 #include "platform/text/text.h"
 
 #include <array>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <tuple>
@@ -34,6 +36,9 @@ protected:
         db::setDeleted(false);
         Rechenordner::TearDown();
     }
+
+    void jahreVergleichen();
+    void analysenVergleichen();
 
     void verlauf() {
         const char *const daten[] = {"15.03.08", "01.01.08", "31.12.08", "15.03.07", "02.06.07", "28.02.06",
@@ -160,7 +165,7 @@ std::vector<std::uint32_t> folge(const char *tabelle, const char *index) {
     return v;
 }
 
-TEST_F(Durchgang, AnnualSumsAreThoseOfTheWalkThroughTheDateIndex) {
+void Durchgang::jahreVergleichen() {
     for (bool versteckt : {false, true}) {
         SCOPED_TRACE(versteckt ? "deleted lines hidden" : "deleted lines counted");
         db::setDeleted(versteckt);
@@ -189,7 +194,7 @@ TEST_F(Durchgang, AnnualSumsAreThoseOfTheWalkThroughTheDateIndex) {
     }
 }
 
-TEST_F(Durchgang, AnalysesLeaveTheTablesOfSeekingAndUpdatingRowByRow) {
+void Durchgang::analysenVergleichen() {
     struct Fall {
         const char *name;
         kw::rechnung::Ausgang (*routine)();
@@ -216,6 +221,43 @@ TEST_F(Durchgang, AnalysesLeaveTheTablesOfSeekingAndUpdatingRowByRow) {
             EXPECT_EQ(folge("analyse.dbf", "ana_artikel.ntx"), folge("analref.dbf", "analref.ntx"));
             EXPECT_EQ(folge("analyse.dbf", "ana_menge.ntx").size(), saetze("analref.dbf").size());
         }
+}
+
+TEST_F(Durchgang, AnnualSumsAreThoseOfTheWalkThroughTheDateIndex) { jahreVergleichen(); }
+
+TEST_F(Durchgang, AnalysesLeaveTheTablesOfSeekingAndUpdatingRowByRow) { analysenVergleichen(); }
+
+// Prices and quantities that another program wrote otherwise than the table writes numbers
+// (leading zeros, a plus, no or other decimals, trailing blanks, letters, asterisks, a
+// negative zero, more digits than the usual) are read as the table reads them.
+TEST_F(Durchgang, NumbersWrittenOtherwiseAreReadAsTheTableReadsThem) {
+    const char *const preise[] = {"0000012.34", "    +12.00", "      12.3", "     12.30", "    12.34 ",
+                                  "      1e20", "**********", "          ", "     -0.00", "      -.50",
+                                  "       .75", "1234567890", "9999999.99", "  12 34.50", "    -12.34"};
+    const char *const mengen[] = {"00003", "  2.5", "   -1", "    +", "  1 2", "    7", "99999", "   -0", "   2 "};
+    std::fstream f(pfad("umsatz.dbf"), std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char kopf[32];
+    f.read(reinterpret_cast<char *>(kopf), 32);
+    const std::size_t kopfLaenge = kopf[8] | kopf[9] << 8, satzLaenge = kopf[10] | kopf[11] << 8,
+                      saetze = kopf[4] | kopf[5] << 8 | kopf[6] << 16;
+    std::map<std::string, std::size_t> offset;
+    for (std::size_t p = 32, o = 1; p < kopfLaenge - 1; p += 32) {
+        char feld[32];
+        f.seekg(static_cast<std::streamoff>(p));
+        f.read(feld, 32);
+        offset[tx::upper(std::string(feld, strnlen(feld, 11)))] = o;
+        o += static_cast<unsigned char>(feld[16]);
+    }
+    for (std::size_t r = 0; r < saetze; r += 2) {
+        const std::size_t satz = kopfLaenge + r * satzLaenge;
+        f.seekp(static_cast<std::streamoff>(satz + offset.at("PREIS")));
+        f.write(preise[r / 2 % std::size(preise)], 10);
+        f.seekp(static_cast<std::streamoff>(satz + offset.at("MENGE")));
+        f.write(mengen[r / 2 % std::size(mengen)], 5);
+    }
+    f.close();
+    jahreVergleichen();
+    analysenVergleichen();
 }
 
 // A price moved on from field to field is kept by each field it passes: with price fields of

@@ -470,6 +470,12 @@ int main(int argc, char **argv) {
     erzeugen(lines);
     const fs::path tabelle = ordner / "umsatz.dbf";
     std::printf("umsatz: %ld lines, %.0f MB, made in %.1f s\n", lines, fs::file_size(tabelle) / 1e6, seconds(t));
+    // The history as a seller's lies on the disk: written back, not still on its way there
+    // (which would slow down every write of the runs).
+    if (const int fd = ::open(tabelle.c_str(), O_RDONLY); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
     t = Clock::now();
     const Referenz soll = referenz(ordner);
     std::printf("reference worked out in %.1f s: %zu game and %zu CD titles\n", seconds(t), soll.spiele.size(),

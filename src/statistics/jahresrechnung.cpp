@@ -246,42 +246,44 @@ std::array<Summen, 3> jahreSammeln(const Zeilen &z) {
     // The keys compare byte by byte, as std::string compares.
     std::sort(folge.begin(), folge.end(),
               [&](std::uint32_t x, std::uint32_t y) { return daten[x].schluessel < daten[y].schluessel; });
-    std::vector<std::uint32_t> anfang(z.anzahl.size() + 1);
+    // Where the lines of each date and group begin once they are in that order.
+    std::vector<std::uint32_t> anfang(z.anzahl.size());
     std::uint32_t n = 0;
     for (const std::uint32_t d : folge)
         for (std::uint32_t g = d * 3; g < d * 3 + 3 && g < z.anzahl.size(); ++g) {
             anfang[g] = n;
             n += z.anzahl[g];
         }
-    std::vector<const Zeile *, rt::LargeAllocator<const Zeile *>> geordnet(n);
-    for (const Zeile &zeile : z.zeilen)
-        geordnet[anfang[zeile.datumGruppe]++] = &zeile;
+    struct Posten {
+        std::int32_t preis, menge;
+    };
+    std::vector<Posten, rt::LargeAllocator<Posten>> geordnet(n);
+    {
+        std::vector<std::uint32_t> frei = anfang;
+        for (const Zeile &zeile : z.zeilen)
+            geordnet[frei[zeile.datumGruppe]++] = {zeile.preis, zeile.menge};
+    }
 
     const double preisTeiler = kZehner[z.preisDezimalen], mengeTeiler = kZehner[z.mengeDezimalen];
     std::array<Summen, 3> s;
-    for (const Zeile *zeile : geordnet) {
-        const Datum &d = daten[zeile->datumGruppe / 3];
-        Summen &y = s[static_cast<std::size_t>(d.jahr)];
-        const int m = d.monat;
-        double preis, menge;
-        if (zeile->preis == kAnders) {
-            std::tie(preis, menge) = z.anders[static_cast<std::size_t>(zeile->menge)];
-        } else {
-            preis = zeile->preis / preisTeiler;
-            menge = zeile->menge / mengeTeiler;
-        }
-        switch (zeile->datumGruppe % 3) {
-        case CD:
-            y.cdgesamt[m] += preis;
-            y.cdmenge[m] += menge;
-            break;
-        case Spiel:
-            y.spmenge[m] += menge;
-            y.spgesamt[m] += preis;
-            break;
-        default:
-            y.kogesamt[m] += preis;
-            y.KOmenge[m] += menge;
+    for (const std::uint32_t d : folge) {
+        Summen &y = s[static_cast<std::size_t>(daten[d].jahr)];
+        const int m = daten[d].monat;
+        const std::array<std::pair<double *, double *>, 3> ziel = {
+            std::pair{&y.cdgesamt[m], &y.cdmenge[m]}, std::pair{&y.spgesamt[m], &y.spmenge[m]},
+            std::pair{&y.kogesamt[m], &y.KOmenge[m]}};
+        for (std::uint32_t g = d * 3; g < d * 3 + 3 && g < z.anzahl.size(); ++g) {
+            auto [preise, mengen] = ziel[g % 3];
+            for (std::uint32_t i = anfang[g]; i < anfang[g] + z.anzahl[g]; ++i) {
+                const Posten &p = geordnet[i];
+                if (p.preis == kAnders) {
+                    *preise += z.anders[static_cast<std::size_t>(p.menge)].first;
+                    *mengen += z.anders[static_cast<std::size_t>(p.menge)].second;
+                } else {
+                    *preise += p.preis / preisTeiler;
+                    *mengen += p.menge / mengeTeiler;
+                }
+            }
         }
     }
     return s;

@@ -160,8 +160,9 @@ void frueher(std::vector<Schluessel> &umsatz, std::size_t bis, std::mt19937 &rng
 
 // What an import of `zeilen` leaves: the count is the number of report lines whose order
 // line stays in `verkauf` (a line removed by a filter takes the report lines merged into it
-// along), `verkauf` the number of order lines that stay, those of `vorher` (the lines already
-// there) included.
+// along; a line of an order line already there is that line again and counts for nothing),
+// `verkauf` the number of order lines that stay, those of `vorher` (the lines already there)
+// included.
 struct Erwartet {
     long zaehler = 0;
     std::uint32_t verkauf = 0;
@@ -172,9 +173,10 @@ Erwartet erwarten(const std::vector<Zeile> &zeilen, const Schluesselmenge &vorhe
     for (const Schluessel &k : vorher)
         if (!gefiltert.count(k))
             bleiben.insert(k);
+    const Schluesselmenge schonDa = bleiben;
     for (const Zeile &z : zeilen) {
         Schluessel k{z.order, z.listing};
-        if (gefiltert.count(k))
+        if (gefiltert.count(k) || schonDa.count(k))
             continue;
         ++e.zaehler;
         bleiben.insert(k);

@@ -21,14 +21,21 @@ constexpr const char *kSettingsFile = "c:\\kolliwerk\\kolliwerk.ini";
 constexpr const char *kDefaultOrderHost = "sellercentral.amazon.de";
 constexpr int kSenderLength = 53;
 
-// The value of "key=" in the installation's settings file, as written (without the line end).
-std::optional<std::string> setting(std::string_view key) {
+struct Setting {
+    std::string value; // as written (UTF-8), without the line end
+    int line = 0;      // its line in the file, from 1
+};
+
+// The line "key=..." of the installation's settings file, the first one that names the key.
+// The file is UTF-8 (what Linux editors write); a byte order mark before the first line is
+// passed over.
+std::optional<Setting> setting(std::string_view key) {
     const std::optional<std::string> ini = rt::file::memoRead(kSettingsFile);
     if (!ini)
         return std::nullopt;
     const std::string prefix = std::string(key) + "=";
-    std::size_t start = 0;
-    while (start < ini->size()) {
+    std::size_t start = ini->rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    for (int number = 1; start < ini->size(); ++number) {
         std::size_t end = ini->find('\n', start);
         if (end == std::string::npos)
             end = ini->size();
@@ -36,10 +43,69 @@ std::optional<std::string> setting(std::string_view key) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.rfind(prefix, 0) == 0)
-            return line.substr(prefix.size());
+            return Setting{line.substr(prefix.size()), number};
         start = end + 1;
     }
     return std::nullopt;
+}
+
+// Where a UTF-8 text cannot become OEM 850 text: the position of the first character (from 1)
+// that is no UTF-8 or that code page 850 lacks, and which of the two; 0 when it can.
+struct Unfit {
+    std::size_t position = 0;
+    bool notUtf8 = false;
+};
+Unfit unfit(std::string_view s) {
+    std::size_t i = 0;
+    for (std::size_t position = 1; i < s.size(); ++position) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || s.size() - i <= static_cast<std::size_t>(extra))
+            return {position, true};
+        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto f = static_cast<unsigned char>(s[i + k]);
+            if ((f & 0xC0) != 0x80)
+                return {position, true};
+            c = (c << 6) | (f & 0x3F);
+        }
+        // Overlong forms and surrogates are no characters.
+        const char32_t kleinste[] = {0, 0x80, 0x800, 0x10000};
+        if (c < kleinste[extra] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+            return {position, true};
+        if (!rt::text::holds(rt::text::CodePage::Oem, c))
+            return {position, false};
+        i += extra + 1;
+    }
+    return {};
+}
+
+struct Sender {
+    std::string text;  // OEM 850, 53 characters
+    std::string refusal; // why its line was refused (OEM); "" when it was taken
+};
+
+// The sender line of the settings file. A line that cannot become the program's OEM text
+// whole is refused rather than printed with stand-ins on every label: the sender stays blank
+// and the reason names the line.
+Sender readSender() {
+    Sender s;
+    const std::optional<Setting> entry = setting("absender");
+    const Unfit u = entry ? unfit(entry->value) : Unfit{};
+    if (u.position) {
+        const std::string line = std::to_string(entry->line);
+        const std::string position = std::to_string(u.position);
+        s.refusal = u.notUtf8
+                       ? "kolliwerk.ini, Zeile " + line + ": Das " + position +
+                             ". Zeichen des Absenders ist kein UTF-8. Bitte die Datei als UTF-8 speichern."
+                       : "kolliwerk.ini, Zeile " + line + ": Das " + position +
+                             ". Zeichen des Absenders gibt es im Zeichensatz der Etiketten (Codepage 850) nicht.";
+        s.refusal += "\nDie Zeile wird nicht \x81" "bernommen: Die Etiketten tragen keinen Absender, bis sie "
+                    "ge\x84ndert ist.";
+    }
+    const std::string text = entry && !u.position ? rt::text::utf8ToOem(entry->value) : std::string();
+    s.text = rt::text::padR(text, kSenderLength);
+    return s;
 }
 
 void loadStep(bool ok, const char *failure) {
@@ -49,12 +115,13 @@ void loadStep(bool ok, const char *failure) {
 
 } // namespace
 
-std::string installationSender() {
-    return rt::text::padR(setting("absender").value_or(""), kSenderLength);
-}
+std::string installationSender() { return readSender().text; }
+
+std::string installationSenderRefused() { return readSender().refusal; }
 
 std::string orderHost() {
-    const std::string host = rt::text::allTrim(setting("orderhost").value_or(""));
+    const std::optional<Setting> entry = setting("orderhost");
+    const std::string host = entry ? rt::text::allTrim(entry->value) : std::string();
     return host.empty() ? kDefaultOrderHost : host;
 }
 
@@ -106,12 +173,17 @@ void AppSys() {
 }
 
 void MainInit() {
-    E_ABSENDER = installationSender();
+    const Sender sender = readSender();
+    E_ABSENDER = sender.text;
     // Texts and table contents are OEM 850 throughout; the GUI runtime converts where it draws.
     rt::file::setDefaultFolder(kDataFolder);
     gui::setAppWindow()->close = [](const gui::Param &, const gui::Param &, gui::XbpPart *) {
         AppQuit();
     };
+    // The program works on without the refused line; the message is shown on every start
+    // until the file is mended.
+    if (!sender.refusal.empty())
+        gui::msgBox(sender.refusal, "kolliwerk.ini");
 }
 
 void Main() {

@@ -18,8 +18,8 @@ void dbeSys();
 // application window.
 void AppSys();
 
-// Fixes E_ABSENDER and the default folder, sets the close callback of the main window, then
-// fetches and dispatches events until the program ends.
+// Fixes E_ABSENDER and the default folder, sets the close callback of the main window (and
+// tells a refused sender line), then fetches and dispatches events until the program ends.
 [[noreturn]] void Main();
 
 // What Main does before its event loop (start-up and tests).
@@ -33,9 +33,14 @@ void AppQuit();
 // same object and ignore theirs.
 rt::gui::XbpHelp *HelpObject(const std::string &cHelpFile = {}, const std::string &cTitle = {});
 
-// The installation's settings ("kolliwerk.ini" in the data folder, written by the installer).
-// The sender line, always 53 characters (blanks when the file names none).
+// The installation's settings ("kolliwerk.ini" in the data folder, written by the installer),
+// a UTF-8 text file.
+// The sender line in the program's OEM 850, always 53 characters: blanks when the file names
+// none or its line is refused (a byte that is no UTF-8, a character that code page 850 lacks).
 std::string installationSender();
+// Why the sender line is refused (OEM, naming the file's line), "" when it is taken. MainInit
+// shows it in a message box and the program starts all the same.
+std::string installationSenderRefused();
 // The host of the seller site whose order pages the review window shows
 // ("sellercentral.amazon.de" when the file names none).
 std::string orderHost();

@@ -9,7 +9,7 @@
 #include "platform/text/text.h"
 #include "shell/funktionen.h"
 #include "shipping/options.h"
-#include "shipping/versandmails.h"
+#include "shipping/versandlauf.h"
 
 #include <array>
 #include <memory>

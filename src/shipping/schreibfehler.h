@@ -26,7 +26,8 @@ private:
 };
 
 // "Die Datei <file> konnte nicht geschrieben werden: <why>." for a message box (OEM); the
-// reason is left out when osCode is 0.
+// reason is left out when osCode is 0, and a full disk says so first. The platform's message
+// for a write error (rt::file::errorMessage), which the standard handling shows as well.
 std::string nichtGeschrieben(const std::filesystem::path &datei, int osCode);
 
 } // namespace kw

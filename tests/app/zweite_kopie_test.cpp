@@ -1,7 +1,7 @@
 // Two copies of the program on one data folder: the first (a child process) holds tables as
 // its screens do; the second, this program with its real task routines, chooses tasks that
-// need them. Each ends with the standard message of the refused open, changes no file, and
-// the program goes on.
+// need them. Each ends with the standard message of the refused open, in German, changes no
+// file, and the program goes on; the error log keeps the technical text.
 #include "app/aufgaben.h"
 
 #include "platform/db/db.h"
@@ -93,9 +93,10 @@ TEST_F(ZweiteKopie, TasksThatNeedATableTheFirstHoldsSayItAndChangeNothing) {
              tg::answerYes();
          }},
         {"first import during the other's review", "verkauf", true, 102,
-         [] {
-             tg::answerYes();
-             tg::answerNo();
+         [this] {
+             tg::answerNo();  // no other account
+             tg::answerYes(); // the confirmation
+             tg::answerFileDialog(pfad("bericht.txt").string());
          }},
         {"import undo during the other's review", "verkauf", true, 205, [] { tg::answerYes(); }},
         {"routing slip during the other's review", "verkauf", true, 301, [] { tg::answerYes(); }},
@@ -127,9 +128,10 @@ TEST_F(ZweiteKopie, TasksThatNeedATableTheFirstHoldsSayItAndChangeNothing) {
         EXPECT_EQ(tg::pendingAnswers(), 0);
         ASSERT_FALSE(tg::answeredTexts().empty());
         const std::string meldung = tg::answeredTexts().back();
-        EXPECT_EQ(meldung.rfind("Error: sharing violation", 0), 0u) << meldung;
-        EXPECT_NE(meldung.find(gehalten == "OPTIONS" ? "OPTIONS.DBF" : gehalten + ".dbf"), std::string::npos)
-            << meldung;
+        const std::string datei = gehalten == "OPTIONS" ? "OPTIONS.DBF" : gehalten + ".dbf";
+        EXPECT_EQ(meldung, "Die Tabelle " + datei +
+                               " wird gerade von einem anderen Programm benutzt (vielleicht von einer zweiten Kopie "
+                               "dieses Programms). Bitte versuchen Sie es noch einmal, sobald es sie freigegeben hat.");
         EXPECT_EQ(tg::activeModal(), nullptr);
         EXPECT_EQ(dateien(), vorherDateien);
         EXPECT_TRUE(CupsRig::shared().waitIdle());
@@ -139,9 +141,16 @@ TEST_F(ZweiteKopie, TasksThatNeedATableTheFirstHoldsSayItAndChangeNothing) {
         EXPECT_TRUE(action(301)->isEnabled());
         db::closeAll();
     }
+    // The log keeps the technical text of every refusal.
     std::ifstream log(pfad("error.log"));
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("sharing violation"), std::string::npos);
+    std::size_t refusals = 0;
+    for (std::size_t at = text.find("Error: sharing violation\nDescription: table is "); at != std::string::npos;
+         at = text.find("Error: sharing violation\nDescription: table is ", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, std::size(faelle)) << text;
+    EXPECT_NE(text.find("File: " + pfad("verkauf.dbf").string() + "\nOS error: 11"), std::string::npos) << text;
+    EXPECT_EQ(text.find("wird gerade"), std::string::npos) << text;
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "platform/gui/gui.h"
 #include "shell/kolliwerk.h"
 #include "shell/publics.h"
+#include "platform/text/text.h"
+#include "support/gesetzt.h"
 #include "support/gui/gui_test.h"
 
 #include <QAction>
@@ -105,17 +107,76 @@ TEST_F(Programm, MainWindowAsStartUpLeavesIt) {
     EXPECT_EQ(rt::file::resolve("verkauf.dbf"), pfad("verkauf.dbf"));
 }
 
-TEST_F(Programm, InstallationSettingsComeFromTheSettingsFile) {
+TEST_F(Programm, InstallationSettingsComeFromTheSettingsFileInUtf8) {
     EXPECT_EQ(kw::orderHost(), kw::install::kDefaultOrderHost);
+    // As a Linux editor saves it: UTF-8, here with Windows line ends too.
     std::ofstream(pfad("kolliwerk.ini"), std::ios::trunc | std::ios::binary)
-        << "orderhost= sellercentral.example.test \r\nabsender=Hans M\x81ller - Weg 2 \r\n";
+        << "orderhost= sellercentral.example.test \r\nabsender=Hans M\xC3\xBCller - Wei\xC3\x9F" "e Stra\xC3\x9F" "e 2 \r\n";
     EXPECT_EQ(kw::orderHost(), "sellercentral.example.test");
-    EXPECT_EQ(kw::installationSender(), "Hans M\x81ller - Weg 2 " + std::string(53 - 20, ' '));
-    std::ofstream(pfad("kolliwerk.ini"), std::ios::trunc) << "absender=" << std::string(60, 'x') << "\n";
-    EXPECT_EQ(kw::installationSender(), std::string(53, 'x'));
+    // In the program's OEM 850, one byte a character: 53 characters, not 53 bytes of UTF-8.
+    const std::string hans = "Hans M\x81ller - Wei\xE1" "e Stra\xE1" "e 2 ";
+    EXPECT_EQ(kw::installationSender(), hans + std::string(53 - hans.size(), ' '));
+    EXPECT_EQ(kw::installationSenderRefused(), "");
+    // A byte order mark before the first line is no part of it.
+    std::ofstream(pfad("kolliwerk.ini"), std::ios::trunc | std::ios::binary)
+        << "\xEF\xBB\xBF" "absender=K\xC3\xB6ln\n";
+    EXPECT_EQ(kw::installationSender(), "K\x94ln" + std::string(49, ' '));
+    std::ofstream(pfad("kolliwerk.ini"), std::ios::trunc)
+        << "absender=" << std::string(50, 'x') << "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\n";
+    EXPECT_EQ(kw::installationSender(), std::string(50, 'x') + "\x84\x94\x81");
     std::filesystem::remove(pfad("kolliwerk.ini"));
     EXPECT_EQ(kw::installationSender(), std::string(53, ' '));
+    EXPECT_EQ(kw::installationSenderRefused(), "");
     EXPECT_EQ(kw::orderHost(), kw::install::kDefaultOrderHost);
+}
+
+// A sender line that cannot become the labels' OEM 850 text is refused at start: a message
+// names the line, the labels carry no sender, and the program starts all the same.
+TEST_F(Start, ASenderLineWithACharacterCodePage850LacksIsRefusedAndTheProgramStarts) {
+    kwtest::Gesetzt absender(kw::E_ABSENDER);
+    const struct {
+        const char *was, *zeile, *meldung;
+    } faelle[] = {
+        {"euro sign", "absender=M\xC3\xBCller \xE2\x82\xAC Co",
+         "Das 8. Zeichen des Absenders gibt es im Zeichensatz der Etiketten (Codepage 850) nicht."},
+        {"Polish letter", "absender=\xC5\x81\xC3\xB3" "d\xC5\xBA",
+         "Das 1. Zeichen des Absenders gibt es im Zeichensatz der Etiketten (Codepage 850) nicht."},
+        {"saved in Latin-1", "absender=M\xFCller",
+         "Das 2. Zeichen des Absenders ist kein UTF-8. Bitte die Datei als UTF-8 speichern."},
+        {"saved in code page 850", "absender=K\x94ln",
+         "Das 2. Zeichen des Absenders ist kein UTF-8. Bitte die Datei als UTF-8 speichern."},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.was);
+        std::ofstream(pfad("kolliwerk.ini"), std::ios::trunc | std::ios::binary)
+            << "orderhost=sellercentral.example.test\n\n" << f.zeile << "\n";
+        const std::string erwartet = std::string("kolliwerk.ini, Zeile 3: ") + f.meldung +
+                                     "\nDie Zeile wird nicht \xC3\xBC" "bernommen: Die Etiketten tragen keinen "
+                                     "Absender, bis sie ge\xC3\xA4ndert ist.";
+        EXPECT_EQ(rt::text::oemToUtf8(kw::installationSenderRefused()), erwartet);
+
+        kw::dbeSys();
+        kw::AppSys();
+        std::string titel, text;
+        tg::whenModal([&](QWidget *w) {
+            titel = tg::windowTitle(w);
+            text = tg::windowText(w);
+            EXPECT_TRUE(tg::pressButton(w, "OK"));
+        });
+        kw::MainInit();
+        EXPECT_EQ(tg::pendingAnswers(), 0);
+        EXPECT_EQ(titel, "kolliwerk.ini");
+        EXPECT_EQ(text, erwartet);
+        EXPECT_EQ(kw::E_ABSENDER, std::string(53, ' '));
+        EXPECT_EQ(kw::orderHost(), "sellercentral.example.test");
+        auto *haupt = dynamic_cast<gui::XbpDialog *>(gui::setAppWindow());
+        ASSERT_NE(haupt, nullptr);
+        EXPECT_TRUE(haupt->widget()->isVisible());
+        EXPECT_EQ(rt::file::resolve("verkauf.dbf"), pfad("verkauf.dbf"));
+        gui::setAppWindow(nullptr);
+        delete haupt;
+        db::resetEngines();
+    }
 }
 
 TEST_F(Programm, F1ShowsTheOneHelpObject) {

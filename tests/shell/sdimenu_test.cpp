@@ -309,8 +309,9 @@ TEST_F(Schliessen, SkipsThePackAndSaysSoWhileAnotherProcessHoldsVerkauf) {
         tg::answerOk();
         kw::MenuSelect(nullptr, 104);
         ASSERT_EQ(tg::answeredTexts().size(), 1u);
-        EXPECT_EQ(tg::answeredTexts()[0].rfind("Error: sharing violation", 0), 0u) << tg::answeredTexts()[0];
-        EXPECT_NE(tg::answeredTexts()[0].find("verkauf.dbf"), std::string::npos);
+        EXPECT_EQ(tg::answeredTexts()[0].rfind("Die Tabelle verkauf.dbf wird gerade von einem anderen Programm benutzt", 0),
+                  0u)
+            << tg::answeredTexts()[0];
         EXPECT_EQ(taskStates(), kIdle);
         EXPECT_EQ(db::alias(1), "");
     }

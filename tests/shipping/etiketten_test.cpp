@@ -4,12 +4,14 @@
 
 #include "platform/db/db.h"
 #include "platform/text/text.h"
+#include "shell/gestartet.h"
 #include "shell/publics.h"
 #include "support/gui/gui_test.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace {
 
@@ -216,6 +218,35 @@ TEST_F(Etiketten, ContinuousLabelsPrintSenderAndAddressLinesOneJobEach) {
     EXPECT_GT(endX - links, 600); // a 53-character sender line in 8 points
     EXPECT_FALSE(dark(links - 3));
     EXPECT_FALSE(dark(endX + 5));
+}
+
+// The sender line as a Linux editor saves it in kolliwerk.ini (UTF-8), read by the start-up
+// and printed on both kinds of label.
+class EtikettenMitAbsender : public Etiketten {
+protected:
+    void SetUp() override {
+        Etiketten::SetUp();
+        std::ofstream(pfad("kolliwerk.ini"), std::ios::trunc | std::ios::binary)
+            << "absender=" << kMueller << "\norderhost=sellercentral.amazon.de\n";
+    }
+    static constexpr const char *kMueller = "M\xC3\xBCller Medien - K\xC3\xB6nigstra\xC3\x9F" "e 5 - 50667 K\xC3\xB6ln";
+};
+using EtikettenNachDemStart = shelltest::Gestartet<EtikettenMitAbsender>;
+
+TEST_F(EtikettenNachDemStart, TheSenderLineFromAUtf8SettingsFilePrintsAsWritten) {
+    EXPECT_EQ(kw::testgui::answeredTexts(), std::vector<std::string>{}); // no message at start
+    verkauf({kaeufer("a@example.org", "1", "Anna Aalbaum", "Annastr. 1", "", "10115", "Berlin", "DE")});
+    for (const std::string &art : {kEndlos, kBogen}) {
+        SCOPED_TRACE(art);
+        optionen({{"etiart", art}, {"etidruck", CupsRig::kLabel}});
+        const auto job = drucken(CupsRig::kLabel, 1);
+        ASSERT_EQ(job.size(), 1u);
+        ASSERT_FALSE(job[0].empty());
+        const auto lines = zeilenTexte(job[0][0]);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], kMueller);
+        EXPECT_EQ(lines[1], "Anna Aalbaum");
+    }
 }
 
 TEST_F(Etiketten, LandscapeTurnsThePaperAndSetsTheSenderLine50mmHigher) {

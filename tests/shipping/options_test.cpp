@@ -104,13 +104,14 @@ private:
 // Dispatches until the answers scheduled have found their boxes (a refused character is told
 // once its key is done).
 void beantwortet() {
-    (void)QTest::qWaitFor(
+    EXPECT_TRUE(QTest::qWaitFor(
         [] {
             if (tg::pendingAnswers() > 0)
                 tg::dispatchPending();
             return tg::pendingAnswers() == 0;
         },
-        10000);
+        10000))
+        << "answers still pending";
 }
 
 // The stored settings every screen test starts from.
@@ -493,8 +494,7 @@ TEST_F(Einstellungen, SettingsHeldByAnotherProgramGiveTheStandardMessageAndNoScr
     });
     EXPECT_EQ(kw::options(haupt), haupt);
     rt::setErrorHandler(vorher);
-    EXPECT_EQ(meldung.rfind("Error: sharing violation", 0), 0u) << meldung;
-    EXPECT_NE(meldung.find(pfad.string()), std::string::npos) << meldung;
+    EXPECT_EQ(meldung.rfind("Die Tabelle OPTIONS.DBF wird gerade von einem anderen Programm benutzt", 0), 0u) << meldung;
     EXPECT_EQ(db::select("OPTIONS"), 0);
     EXPECT_TRUE(area()->childList().empty());
 }
@@ -835,8 +835,7 @@ TEST_F(Testmail, ListHeldByAnotherProgramIsLeftAsItIsAndNoTestMailIsAdded) {
     rt::setErrorHandler(vorher);
     EXPECT_EQ(verweigert, 1);
     // The standard message for the refused open.
-    EXPECT_EQ(meldung.rfind("Error: sharing violation", 0), 0u) << meldung;
-    EXPECT_NE(meldung.find((daten / "email.dbf").string()), std::string::npos) << meldung;
+    EXPECT_EQ(meldung.rfind("Die Tabelle email.dbf wird gerade von einem anderen Programm benutzt", 0), 0u) << meldung;
     EXPECT_EQ(db::alias(), "OPTIONS");
     db::closeAll();
     const auto mails = saetze("email.dbf");

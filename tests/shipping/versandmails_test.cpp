@@ -1,17 +1,15 @@
-// The mail run over real tables and files of a private data folder: the email rows, the body
-// files byte for byte, the sales history and the emptied sales table, answered as a user would.
+// The mail run's task routine: its question, the message it ends with, and item 304 of the
+// main window's menu, answered as a user would. The run's results: versandlauf_test.cpp.
 #include "shipping/versandmails.h"
+#include "shipping/mailordner.h"
 #include "shipping/versandordner.h"
 
 #include "platform/db/db.h"
-#include "platform/file/file.h"
 #include "platform/gui/errorhandler.h"
 #include "platform/gui/gui.h"
-#include "platform/text/text.h"
 #include "shell/gestartet.h"
 #include "shell/kolliwerk.h"
 #include "shell/sdimenu.h"
-#include "support/imkind.h"
 #include "support/data/holder.h"
 #include "support/gui/gui_test.h"
 
@@ -19,71 +17,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <fstream>
-#include <iostream>
-#include <map>
-#include <optional>
-#include <random>
-#include <set>
-#include <sstream>
-
-#include <iconv.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
 namespace db = rt::db;
-namespace t = rt::text;
 namespace fs = std::filesystem;
 using namespace kwtest;
 
-const char *const kV1 = "<P>Vielen Dank f\xFCr Ihre Bestellung.</P>";
-const char *const kV2 = "<P>Mit freundlichen Gr\xFC\xDF" "en</P>";
-const char *const kV3 = "<P><SMALL>Widerruf</SMALL></P>";
-
-Satz zeile(const std::string &sendung, const std::string &email, const std::string &name,
-           const std::string &artikel, double menge, double preis, double versand,
-           const std::string &transaktnr, const std::string &angebotsnr) {
-    return {{"sendung", sendung}, {"email", email},     {"name", name},
-            {"artikel", artikel}, {"menge", menge},     {"preis", preis},
-            {"versand", versand}, {"total", preis * menge + versand},
-            {"transaktnr", transaktnr}, {"angebotsnr", angebotsnr}, {"datum", "14.12.26"},
-            {"zeit", "09:30"},    {"sku", "4711"},      {"steuer", true},
-            {"empfaenger", name}, {"stadt", "Bremen"},  {"plz", "28195"}, {"land", "Deutschland"}};
-}
-
-class Versandmails : public Versandordner {
+class Versandmails : public Mailordner<Versandordner> {
 protected:
-    void SetUp() override {
-        Versandordner::SetUp();
-        schreiben(daten / "Vorlage1.htm", kV1);
-        schreiben(daten / "Vorlage2.htm", kV2);
-        schreiben(daten / "Vorlage3.htm", kV3);
-    }
     void TearDown() override {
         EXPECT_EQ(kw::testgui::pendingAnswers(), 0);
-        Versandordner::TearDown();
-    }
-
-    static void schreiben(const fs::path &p, const std::string &inhalt) {
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out << inhalt;
-    }
-    static std::string lesen(const fs::path &p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path mail(const std::string &datei) const { return daten / "email" / datei; }
-
-    // Appends records to a table as they are (no index built); a field the table lacks is left out.
-    void anhaengen(const std::string &tabelle, const std::vector<Satz> &saetze) {
-        Testordner::anhaengen(tabelle, saetze, {.nurVorhandene = true});
+        Mailordner::TearDown();
     }
 
     // Runs the mail run; with Yes, answers its closing message and gives its text (UTF-8).
@@ -107,154 +51,7 @@ protected:
         EXPECT_EQ(db::select("UMSATZ"), 0);
         return meldung;
     }
-
-    // Every record of a table, field names in lower case.
-    std::vector<Satz> saetze(const std::string &tabelle) { return Testordner::saetze(tabelle, {.klein = true}); }
-    static std::string text(const Satz &s, const char *feld) { return t::trim(s.at(feld).text()); }
 };
-
-TEST_F(Versandmails, OneMailPerShipmentWithRowsBodyFilesHistoryAndEmptySalesTable) {
-    const std::string name = "Max M\x81ller"; // OEM 850; "Max M\xFCller" in the mail
-    verkauf({zeile("0001", "max@example.de", name, "CD Eins", 2, 10, 2, "302-1111111-1111111", "A1"),
-             zeile("0001", "max@example.de", name, "Spiel & <Zwei>", 1, 5.5, 0, "302-1111111-1111111", "A2"),
-             zeile("0001", "max@example.de", name, "Drei", 1, 1.25, 0, "302-1111111-2222222", "A3"),
-             zeile("0002", "zoe@example.de", "Zoe", "Vier", 1, 7, 3.5, "302-3333333-3333333", "B1")});
-
-    EXPECT_EQ(laufen(), "    2 Emails an Postkurier \xC3\xBC" "bergeben!");
-
-    const auto rows = saetze("email.dbf");
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].at("an").text(), t::padR("max@example.de", 60)); // stored unchanged
-    EXPECT_EQ(text(rows[0], "betreff"), "Ihre Amazon Bestellung von CD Eins");
-    EXPECT_EQ(text(rows[0], "htm"), "email1");
-    EXPECT_EQ(text(rows[0], "txt"), "email1");
-    EXPECT_EQ(text(rows[1], "an"), "zoe@example.de");
-    EXPECT_EQ(text(rows[1], "betreff"), "Ihre Amazon Bestellung von Vier");
-    EXPECT_EQ(text(rows[1], "htm"), "email2");
-
-    // Templates, literals, name and titles all in Windows-1252; the quantity shown but not
-    // multiplied into the total.
-    const std::string erwartet =
-        "Hallo Max M\xFCller" + std::string(60 - name.size(), ' ') + "," + kV1 +
-        "<P><STRONG> 2x CD Eins" + std::string(68, ' ') + "       10.00 \x80</STRONG>" +
-        "<P><STRONG> 1x Spiel &amp; &lt;Zwei&gt;" + std::string(61, ' ') + "        5.50 \x80</STRONG>" +
-        "<P><STRONG> 1x Drei" + std::string(71, ' ') + "        1.25 \x80</STRONG>" +
-        "<P>zuz\xFCglich Versandkosten   2.00 \x80<P><STRONG>Gesamtsumme:    18.75 \x80</STRONG>" + kV2 + kV3;
-    EXPECT_EQ(lesen(mail("email1.htm")), erwartet);
-    EXPECT_EQ(lesen(mail("email1.txt")), erwartet);
-    const std::string zweite = lesen(mail("email2.htm"));
-    EXPECT_EQ(zweite.substr(0, 67), "Hallo Zoe" + std::string(57, ' ') + ",");
-    EXPECT_NE(zweite.find("<P>zuz\xFCglich Versandkosten   3.50 \x80<P><STRONG>Gesamtsumme:    10.50 \x80</STRONG>"),
-              std::string::npos);
-    EXPECT_EQ(lesen(mail("email2.txt")), zweite);
-
-    const auto archiv = saetze("umsatz.dbf");
-    ASSERT_EQ(archiv.size(), 4u);
-    EXPECT_EQ(text(archiv[1], "transaktnr"), "302-1111111-1111111");
-    EXPECT_EQ(text(archiv[1], "angebotsnr"), "A2");
-    EXPECT_EQ(text(archiv[1], "artikel"), "Spiel & <Zwei>"); // the table keeps the text as it is
-    EXPECT_EQ(text(archiv[1], "name"), name);
-    EXPECT_EQ(text(archiv[1], "datum"), "14.12.26");
-    EXPECT_EQ(text(archiv[1], "zeit"), "09:30");
-    EXPECT_EQ(text(archiv[1], "stadt"), "Bremen");
-    EXPECT_DOUBLE_EQ(archiv[1].at("preis").number(), 5.5);
-    EXPECT_DOUBLE_EQ(archiv[3].at("versand").number(), 3.5);
-    EXPECT_DOUBLE_EQ(archiv[0].at("menge").number(), 2);
-    EXPECT_DOUBLE_EQ(archiv[0].at("total").number(), 22);
-    for (const Satz &s : archiv) {
-        EXPECT_TRUE(s.at("verschickt").logical());
-        EXPECT_TRUE(s.at("steuer").logical());
-    }
-    EXPECT_TRUE(saetze("verkauf.dbf").empty());
-    EXPECT_EQ(indexSchluessel("transaktnr.ntx"), "transaktnr+angebotsnr");
-}
-
-// The bytes read as Windows-1252 by the C library, not by the program's own tables (UTF-8);
-// "<not Windows-1252>" when a byte stands for no character there.
-std::string alsCp1252(const std::string &bytes) {
-    iconv_t cd = ::iconv_open("UTF-8", "CP1252");
-    std::string out(bytes.size() * 3 + 1, '\0');
-    char *in = const_cast<char *>(bytes.data());
-    char *o = out.data();
-    std::size_t inRest = bytes.size(), outRest = out.size();
-    const std::size_t r = ::iconv(cd, &in, &inRest, &o, &outRest);
-    ::iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1))
-        return "<not Windows-1252>";
-    out.resize(out.size() - outRest);
-    return out;
-}
-
-TEST_F(Versandmails, NamesAndTitlesReachTheMailInWindows1252AndHeadersCannotBreak) {
-    // As the import stores them, in OEM 850: "Käthe Weiß", "Die Ärzte", "Ümit Çelik", "Ça va".
-    verkauf({zeile("0001", "kaethe@example.de", "K\x84the Wei\xE1", "Die \x8Erzte & <Band>", 1, 12.5, 2, "111", "A"),
-             zeile("0002", "uemit@example.de\r\nBcc: alle@example.org", "\x9Amit \x80" "elik", "\x80" "a va\r\nLive", 2, 9,
-                   0, "222", "B")});
-
-    laufen();
-
-    // The body byte for byte: every character one Windows-1252 byte, the columns where they were.
-    const std::string erste = lesen(mail("email1.htm"));
-    EXPECT_EQ(erste, "Hallo K\xE4the Wei\xDF" + std::string(50, ' ') + "," + kV1 +
-                         "<P><STRONG> 1x Die \xC4rzte &amp; &lt;Band&gt;" + std::string(57, ' ') +
-                         "       12.50 \x80</STRONG>"
-                         "<P>zuz\xFCglich Versandkosten   2.00 \x80<P><STRONG>Gesamtsumme:    14.50 \x80</STRONG>" +
-                         kV2 + kV3);
-    const std::string zweite = alsCp1252(lesen(mail("email2.htm")));
-    EXPECT_EQ(zweite.rfind("Hallo Ümit Çelik" + std::string(50, ' ') + ",", 0), 0u) << zweite;
-    EXPECT_NE(zweite.find("<P><STRONG> 2x Ça va\r\nLive" + std::string(64, ' ') + "        9.00 €</STRONG>"),
-              std::string::npos)
-        << zweite;
-    EXPECT_NE(alsCp1252(erste).find("Hallo Käthe Weiß"), std::string::npos);
-
-    // What goes into mail headers: the subject converted as the body, no line breaks.
-    const auto rows = saetze("email.dbf");
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(alsCp1252(text(rows[0], "betreff")), "Ihre Amazon Bestellung von Die Ärzte & <Band>");
-    EXPECT_EQ(alsCp1252(text(rows[1], "betreff")), "Ihre Amazon Bestellung von Ça va  Live");
-    EXPECT_EQ(text(rows[1], "an"), "uemit@example.de  Bcc: alle@example.org");
-    // The tables keep the text as the report gave it.
-    EXPECT_EQ(text(saetze("umsatz.dbf")[1], "name"), "\x9Amit \x80" "elik");
-}
-
-TEST_F(Versandmails, RunsOfEqualShipmentNumbersArchivedLinesLongTitlesAndEarlierRuns) {
-    const std::string lang = "Ein sehr langer Titel " + std::string(100, 'x') + " Ende";
-    verkauf({zeile("0001", "a@example.de", "Anna", "  " + lang, 1, 3, 1, "111", "L1"),
-             zeile("0002", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2"),
-             zeile("0001", "a@example.de", "Anna", "Drei", 1, 5, 1, "333", "L3")});
-    // Line L2 was archived before; an earlier run left a row and a file beyond this run's.
-    anhaengen("umsatz.dbf", {zeile("", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
-    anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
-    schreiben(mail("email9.htm"), "alt");
-
-    EXPECT_EQ(laufen(), "    3 Emails an Postkurier \xC3\xBC" "bergeben!");
-
-    const auto rows = saetze("email.dbf");
-    ASSERT_EQ(rows.size(), 3u);
-    const char *an[] = {"a@example.de", "b@example.de", "a@example.de"};
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(text(rows[i], "an"), an[i]);
-        EXPECT_EQ(text(rows[i], "htm"), "email" + std::to_string(i + 1));
-    }
-    // The subject carries the whole trimmed title, the article line 75 characters of it.
-    EXPECT_EQ(text(rows[0], "betreff"), "Ihre Amazon Bestellung von " + lang);
-    const std::string erste = lesen(mail("email1.htm"));
-    EXPECT_NE(erste.find("<P><STRONG> 1x " + ("  " + lang).substr(0, 75) + "        3.00 \x80</STRONG><P>zuz"),
-              std::string::npos);
-    const std::string dritte = lesen(mail("email3.htm"));
-    EXPECT_NE(dritte.find("Drei"), std::string::npos);
-    EXPECT_EQ(dritte.find(lang.substr(0, 20)), std::string::npos);
-    EXPECT_NE(dritte.find("Versandkosten   1.00 \x80<P><STRONG>Gesamtsumme:     6.00"), std::string::npos);
-    EXPECT_EQ(lesen(mail("email9.htm")), "alt");
-
-    const auto archiv = saetze("umsatz.dbf");
-    ASSERT_EQ(archiv.size(), 3u); // L2 not appended again
-    EXPECT_EQ(text(archiv[0], "angebotsnr"), "L2");
-    EXPECT_FALSE(archiv[0].at("verschickt").logical()); // left as it was
-    EXPECT_EQ(text(archiv[1], "angebotsnr"), "L1");
-    EXPECT_EQ(text(archiv[2], "angebotsnr"), "L3");
-    EXPECT_TRUE(saetze("verkauf.dbf").empty());
-}
 
 TEST_F(Versandmails, NoLeavesTablesAndMailFolderUntouched) {
     verkauf({zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 1, "111", "L1")});
@@ -271,222 +68,42 @@ TEST_F(Versandmails, NoLeavesTablesAndMailFolderUntouched) {
     EXPECT_TRUE(fs::is_empty(daten / "email"));
 }
 
-TEST_F(Versandmails, EmptySalesTableEmptiesTheMailListAndCountsNothing) {
-    anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
-    anhaengen("umsatz.dbf", {zeile("", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
-
-    EXPECT_EQ(laufen(), "    0 Emails an Postkurier \xC3\xBC" "bergeben!");
-
-    EXPECT_TRUE(saetze("email.dbf").empty());
-    EXPECT_EQ(saetze("umsatz.dbf").size(), 1u);
-    EXPECT_TRUE(fs::is_empty(daten / "email"));
-}
-
-TEST_F(Versandmails, LastShipmentWithBlankNumberGetsFreshBodyFiles) {
-    // An earlier run left email2 for another buyer: the row of this run must not point at it.
-    schreiben(mail("email2.htm"), "Hallo Fremder");
-    schreiben(mail("email2.txt"), "Hallo Fremder");
+// Yes runs the batch and shows the message it ends with: the number of mails, or the file that
+// could not be written.
+TEST_F(Versandmails, YesRunsTheMailRunAndShowsItsClosingMessage) {
     verkauf({zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 1, "111", "L1"),
-             zeile("", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2"),
-             zeile("", "b@example.de", "Bert", "Drei", 1, 5, 0, "222", "L3")});
+             zeile("0002", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
+    fs::remove_all(daten / "email");
+    EXPECT_EQ(laufen(), "Die Datei " + (daten / "email" / "email1.htm").string() +
+                            " konnte nicht geschrieben werden: der Ordner " + (daten / "email").string() +
+                            " fehlt.\nEs wurde nichts archiviert.");
+    EXPECT_EQ(saetze("verkauf.dbf").size(), 2u);
+    fragen.clear();
 
+    fs::create_directory(daten / "email");
     EXPECT_EQ(laufen(), "    2 Emails an Postkurier \xC3\xBC" "bergeben!");
-
-    const auto rows = saetze("email.dbf");
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(text(rows[1], "an"), "b@example.de");
-    EXPECT_EQ(text(rows[1], "htm"), "email2");
-    const std::string body = lesen(mail("email2.htm"));
-    EXPECT_EQ(body.rfind("Hallo Bert", 0), 0u);
-    EXPECT_NE(body.find("Zwei"), std::string::npos);
-    EXPECT_NE(body.find("Drei"), std::string::npos);
-    EXPECT_EQ(lesen(mail("email2.txt")), body);
+    EXPECT_EQ(saetze("email.dbf").size(), 2u);
+    EXPECT_TRUE(saetze("verkauf.dbf").empty());
 }
 
-TEST_F(Versandmails, MissingTemplatesGiveEmptyParts) {
-    fs::remove(daten / "Vorlage2.htm");
-    verkauf({zeile("0001", "a@example.de", "A", "Eins", 1, 3, 1, "111", "L1")});
-    laufen();
-    const std::string body = lesen(mail("email1.htm"));
-    EXPECT_EQ(body.substr(body.size() - std::string(kV3).size() - 11), " \x80</STRONG>" + std::string(kV3));
-}
-
-// While it lives, no file of this process may grow beyond a size: a full disk for the file
-// that reaches it first.
-class Dateigrenze {
-public:
-    explicit Dateigrenze(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &vorher_);
-        signal_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = vorher_;
-        r.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~Dateigrenze() {
-        ::setrlimit(RLIMIT_FSIZE, &vorher_);
-        ::signal(SIGXFSZ, signal_);
-    }
-
-private:
-    rlimit vorher_{};
-    void (*signal_)(int) = nullptr;
-};
-
-// A body or row that cannot be written stops the run before anything is archived: verkauf
-// and umsatz stay byte for byte, no row is left, and the message names the file and why.
-TEST_F(Versandmails, AFileThatCannotBeWrittenStopsTheRunBeforeAnythingIsArchived) {
-    struct Fall {
-        const char *was;
-        int einzeln;      // one-line shipments
-        int langeZeilen;  // lines of one more shipment after them
-        rlim_t grenze;    // largest file size (0: none)
-        bool ohneOrdner;
-        std::string datei, grund;
-    };
-    const Fall faelle[] = {
-        {"mail folder removed", 2, 0, 0, true, "email/email1.htm", "der Ordner " + (daten / "email").string() + " fehlt"},
-        {"body too large", 2, 90, 8192, false, "email/email3.htm", "die Datei wird zu gro\xC3\x9F"},
-        {"rows too many", 40, 0, 8192, false, "email.dbf", "die Datei wird zu gro\xC3\x9F"},
-    };
-    for (const Fall &f : faelle) {
-        SCOPED_TRACE(f.was);
-        fs::remove_all(daten / "email");
-        fs::create_directory(daten / "email");
-        ASSERT_TRUE(db::useArea("verkauf.dbf", {}, db::inNewArea(db::Share::Exclusive)));
-        db::zap();
-        db::closeArea();
-        std::vector<Satz> zeilen;
-        for (int i = 1; i <= f.einzeln; ++i)
-            zeilen.push_back(zeile(t::padL(std::to_string(i), 4, '0'), "k" + std::to_string(i) + "@example.de", "K",
-                                   "Titel", 1, 1, 0, "T" + std::to_string(i), "A"));
-        for (int i = 1; i <= f.langeZeilen; ++i)
-            zeilen.push_back(zeile("9999", "lang@example.de", "L", "Langer Titel " + std::to_string(i), 1, 1, 0, "L",
-                                   std::to_string(i)));
-        verkauf(zeilen);
-        anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
-        if (f.ohneOrdner)
-            fs::remove_all(daten / "email");
-        const std::string verkaufVorher = bytes("verkauf.dbf"), umsatzVorher = bytes("umsatz.dbf");
-
-        std::string meldung;
-        {
-            std::optional<Dateigrenze> grenze;
-            if (f.grenze)
-                grenze.emplace(f.grenze);
-            meldung = laufen();
-        }
-
-        EXPECT_EQ(meldung, "Die Datei " + (daten / f.datei).string() + " konnte nicht geschrieben werden: " + f.grund +
-                               ".\nEs wurde nichts archiviert.");
-        EXPECT_EQ(bytes("verkauf.dbf"), verkaufVorher);
-        EXPECT_EQ(bytes("umsatz.dbf"), umsatzVorher);
-        EXPECT_TRUE(saetze("email.dbf").empty());
-        fragen.clear();
-    }
-}
-
-// Another program holds one of the run's tables: the run gets the standard message for the
-// refused open and changes nothing.
-TEST_F(Versandmails, ATableHeldByAnotherProgramEndsTheRunBeforeAnythingChanges) {
+// Another program holds one of the run's tables: the standard message for the refused open,
+// naming that table.
+TEST_F(Versandmails, ATableHeldByAnotherProgramGetsTheStandardMessage) {
     verkauf({zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 1, "111", "L1")});
-    anhaengen("umsatz.dbf", {zeile("", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
-    anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
     const auto vorher = rt::gui::installErrorHandler(); // a refused open fails quietly there
     for (const char *tabelle : {"verkauf.dbf", "umsatz.dbf", "email.dbf"}) {
         SCOPED_TRACE(tabelle);
-        std::map<std::string, std::string> inhalt;
-        for (const char *d : {"verkauf.dbf", "umsatz.dbf", "email.dbf"})
-            inhalt[d] = bytes(d);
         const fs::path datei = daten / tabelle;
         Holder anderer([&] { return db::useArea(datei.string(), "ANDERER", db::inNewArea(db::Share::Exclusive)); });
         ASSERT_TRUE(anderer.ok());
 
         const std::string meldung = laufen();
 
-        EXPECT_EQ(meldung.rfind("Error: sharing violation", 0), 0u) << meldung;
-        EXPECT_NE(meldung.find("File: " + datei.string()), std::string::npos) << meldung;
-        for (const auto &[d, b] : inhalt)
-            EXPECT_EQ(bytes(d), b) << d;
-        EXPECT_FALSE(fs::exists(daten / "transaktnr.ntx"));
-        EXPECT_TRUE(fs::is_empty(daten / "email"));
+        EXPECT_EQ(meldung.rfind(std::string("Die Tabelle ") + tabelle + " wird gerade von einem anderen Programm benutzt", 0), 0u)
+            << meldung;
         fragen.clear();
     }
     rt::setErrorHandler(vorher);
-}
-
-// A run killed at any moment leaves every sales line in verkauf or in umsatz, never in neither,
-// and no row of the mail list without its body.
-TEST_F(Versandmails, ARunKilledAnywhereLosesNoSalesLine) {
-    std::vector<Satz> zeilen;
-    std::set<std::string> schluessel;
-    for (int i = 1; i <= 1000; ++i) {
-        const std::string nr = std::to_string(i);
-        zeilen.push_back(zeile(t::padL(std::to_string((i + 1) / 2), 4, '0'), "k" + nr + "@example.de", "K" + nr,
-                               "Titel " + nr, 1, 2, 1, "T" + nr, "A"));
-        schluessel.insert("T" + nr + "A");
-    }
-    verkauf(zeilen);
-    anhaengen("umsatz.dbf", {zeilen[0], zeilen[7]}); // archived before: the run leaves them
-    for (const char *d : {"verkauf.dbf", "umsatz.dbf", "email.dbf"})
-        fs::copy_file(daten / d, root / d);
-
-    auto imKind = [](int mikrosekunden) { return kwtest::imKind([] { kw::versand::lauf(); }, mikrosekunden); };
-    const auto start = std::chrono::steady_clock::now();
-    const int status = imKind(-1);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const auto dauer =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_TRUE(saetze("verkauf.dbf").empty());
-
-    // Every other kill falls near the end, where the lines are archived and verkauf emptied.
-    std::mt19937 zufall(4711);
-    std::uniform_int_distribution<long> irgendwann(0, dauer), spaet(dauer * 3 / 4, dauer + dauer / 10);
-    int vorArchiv = 0, imArchiv = 0, fertig = 0;
-    for (int runde = 0; runde < 12; ++runde) {
-        SCOPED_TRACE("round " + std::to_string(runde));
-        for (const char *d : {"verkauf.dbf", "umsatz.dbf", "email.dbf"})
-            fs::copy_file(root / d, daten / d, fs::copy_options::overwrite_existing);
-        fs::remove_all(daten / "email");
-        fs::create_directory(daten / "email");
-        imKind(static_cast<int>(runde % 2 ? spaet(zufall) : irgendwann(zufall)));
-
-        std::set<std::string> da;
-        for (const char *d : {"verkauf.dbf", "umsatz.dbf"})
-            for (const Satz &z : saetze(d))
-                da.insert(text(z, "transaktnr") + text(z, "angebotsnr"));
-        const std::size_t archiviert = saetze("umsatz.dbf").size();
-        (archiviert == 2 ? vorArchiv : saetze("verkauf.dbf").empty() ? fertig : imArchiv)++;
-        for (const std::string &k : schluessel)
-            if (!da.count(k)) {
-                ADD_FAILURE() << "line " << k << " is in neither table";
-                break;
-            }
-        for (const Satz &r : saetze("email.dbf"))
-            EXPECT_TRUE(fs::exists(mail(text(r, "htm") + ".htm")) && fs::exists(mail(text(r, "htm") + ".txt")))
-                << text(r, "htm");
-    }
-    std::cout << "killed runs: " << vorArchiv << " before archiving, " << imArchiv << " while archiving, " << fertig
-              << " done\n";
-}
-
-TEST_F(Versandmails, MoreThan999MailsKeepTheirOwnBodyFiles) {
-    std::vector<Satz> zeilen;
-    for (int i = 1; i <= 1001; ++i)
-        zeilen.push_back(zeile(t::padL(std::to_string(i), 4, '0'), "k" + std::to_string(i) + "@example.de",
-                               "K" + std::to_string(i), "Titel " + std::to_string(i), 1, 1, 0,
-                               "T" + std::to_string(i), "A"));
-    verkauf(zeilen);
-
-    EXPECT_EQ(laufen(), " 1001 Emails an Postkurier \xC3\xBC" "bergeben!");
-
-    const auto rows = saetze("email.dbf");
-    ASSERT_EQ(rows.size(), 1001u);
-    EXPECT_EQ(text(rows[998], "htm"), "email999");
-    EXPECT_EQ(text(rows[999], "htm"), "email1000");
-    EXPECT_EQ(text(rows[1000], "txt"), "email1001");
-    EXPECT_EQ(lesen(mail("email1.htm")).rfind("Hallo K1 ", 0), 0u);
-    EXPECT_EQ(lesen(mail("email1001.htm")).rfind("Hallo K1001 ", 0), 0u);
-    EXPECT_EQ(saetze("umsatz.dbf").size(), 1001u);
 }
 
 // ~Versandmails versenden in the main window's menu, inside the task wrapper.

@@ -6,8 +6,6 @@
 #include "shipping/laufzettel.h"
 #include "support/gui/gui_test.h"
 
-#include <fstream>
-
 namespace db = rt::db;
 
 namespace kwtest {
@@ -54,16 +52,6 @@ void Versandordner::skuBreite(int breite) {
             std::filesystem::remove(daten / t.file);
             ASSERT_TRUE(db::createTableFile(daten / t.file, fields));
         }
-}
-
-std::string Versandordner::indexSchluessel(const std::string &datei) {
-    // The expression text sits at byte 22 of the header, zero-terminated.
-    std::ifstream in(daten / datei, std::ios::binary);
-    std::string header(1024, '\0');
-    in.read(header.data(), 1024);
-    if (!in)
-        return {};
-    return std::string(header.c_str() + 22);
 }
 
 } // namespace kwtest

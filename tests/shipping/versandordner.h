@@ -24,8 +24,6 @@ protected:
     void verkauf(const std::vector<Satz> &zeilen) { Testordner::verkauf(zeilen, {.vorgabe = {{"anzahl", 1}}}); }
     // Lays verkauf.dbf out anew with another width of its sku field.
     void skuBreite(int breite);
-    // The key expression an index file records.
-    std::string indexSchluessel(const std::string &datei);
 
     // Answers the next question box with Yes or No as a user would, noting its title and text.
     struct Frage {

@@ -226,8 +226,8 @@ TEST_F(Fenster, ATableHeldByAnotherProgramIsToldAndNoWindowShows) {
         ende.start(5000);
         routine();
         EXPECT_FALSE(fenster);
-        EXPECT_EQ(meldung.rfind("Error: sharing violation", 0), 0u) << meldung;
-        EXPECT_NE(meldung.find("umsatz.dbf"), std::string::npos) << meldung;
+        EXPECT_EQ(meldung.rfind("Die Tabelle umsatz.dbf wird gerade von einem anderen Programm benutzt", 0), 0u)
+            << meldung;
         EXPECT_EQ(kw::testgui::pendingAnswers(), 0);
     }
     rt::setErrorHandler(vorher);

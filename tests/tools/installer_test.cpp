@@ -2,6 +2,7 @@
 #include "installer/install.h"
 
 #include "platform/db/db.h"
+#include "platform/text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,7 @@ TEST_F(InstallerTest, LaysOutEveryTableAndFile) {
     std::getline(lines, host);
     ASSERT_EQ(sender.rfind("absender=", 0), 0u);
     EXPECT_EQ(sender.size() - 9, 53u);
+    EXPECT_EQ(sender.substr(9), rt::text::oemToUtf8(kw::install::defaultSender())); // UTF-8
     EXPECT_EQ(host, "orderhost=sellercentral.amazon.de");
 
     // Templates in Windows-1252: umlauts as single bytes, no UTF-8.

@@ -3,6 +3,7 @@
 #include "platform/core/error.h"
 #include "platform/db/db.h"
 #include "platform/file/file.h"
+#include "platform/text/text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -221,7 +222,8 @@ Result installDataFolder() {
             r.created.push_back(file.filename().string());
     }
     std::filesystem::path ini = rt::file::resolve(std::string("c:\\kolliwerk\\") + kSettingsFile);
-    if (writeNew(ini, "absender=" + defaultSender() + "\norderhost=" + kDefaultOrderHost + "\n"))
+    // In UTF-8, as the editors the user changes it with write it (the sender is OEM text).
+    if (writeNew(ini, "absender=" + rt::text::oemToUtf8(defaultSender()) + "\norderhost=" + kDefaultOrderHost + "\n"))
         r.created.push_back(ini.filename().string());
     return r;
 }

@@ -19,11 +19,11 @@ struct TableLayout {
 // The tables with their fields in order.
 const std::vector<TableLayout> &tables();
 
-// Installation settings file in the data folder: lines "absender=<53 characters>" and
-// "orderhost=<host of the seller site>".
+// Installation settings file in the data folder, a UTF-8 text: lines "absender=<53
+// characters>" and "orderhost=<host of the seller site>".
 inline constexpr const char *kSettingsFile = "kolliwerk.ini";
 inline constexpr const char *kDefaultOrderHost = "sellercentral.amazon.de";
-std::string defaultSender(); // 53 characters
+std::string defaultSender(); // 53 characters (OEM 850)
 
 struct Result {
     std::filesystem::path folder;

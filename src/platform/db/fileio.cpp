@@ -15,57 +15,6 @@ void fail(ErrorKind kind, std::string description, const std::filesystem::path &
                        kind == ErrorKind::Sharing || kind == ErrorKind::Open);
 }
 
-std::size_t readAt(int fd, char *buffer, std::size_t count, std::int64_t offset,
-                   const std::filesystem::path &file) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(fd, buffer + done, count - done, offset + static_cast<std::int64_t>(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(ErrorKind::Read, "read error", file, errno);
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
-void writeAt(int fd, const char *data, std::size_t count, std::int64_t offset,
-             const std::filesystem::path &file) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pwrite(fd, data + done, count - done, offset + static_cast<std::int64_t>(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(ErrorKind::Write, "write error", file, errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-std::int64_t fileSize(int fd, const std::filesystem::path &file) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        fail(ErrorKind::Read, "cannot examine file", file, errno);
-    return st.st_size;
-}
-
-void syncFile(int fd, const std::filesystem::path &file) {
-    if (::fsync(fd) != 0)
-        fail(ErrorKind::Write, "cannot flush file to disk", file, errno);
-}
-
-void syncFolder(const std::filesystem::path &folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 bool lockRange(int fd, Lock type, std::int64_t start, std::int64_t length, bool wait) {
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);

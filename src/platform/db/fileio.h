@@ -1,7 +1,9 @@
 #pragma once
 // Small POSIX, byte-order and text helpers of the table engine and its index files (not part of
-// its interface).
+// its interface). Their files are read and written through the program's I/O seam, whose calls
+// and helpers (readAt, writeAt, syncFile, WorkFile, ...) are reachable as io:: here too.
 #include "platform/core/error.h"
+#include "platform/io/io.h"
 
 #include <cctype>
 #include <cstdint>
@@ -11,17 +13,10 @@
 
 namespace rt::db::io {
 
+using namespace ::rt::io;
+
 [[noreturn]] void fail(ErrorKind kind, std::string description, const std::filesystem::path &file,
                        int osCode = 0);
-
-// Whole reads and writes at an offset; a short read returns the bytes there were.
-std::size_t readAt(int fd, char *buffer, std::size_t count, std::int64_t offset,
-                   const std::filesystem::path &file);
-void writeAt(int fd, const char *data, std::size_t count, std::int64_t offset,
-             const std::filesystem::path &file);
-std::int64_t fileSize(int fd, const std::filesystem::path &file);
-void syncFile(int fd, const std::filesystem::path &file);
-void syncFolder(const std::filesystem::path &folder);
 
 // Open-file-description locks: they belong to this open of the file, not to the process.
 enum class Lock { Read, Write, Unlock };

@@ -18,18 +18,18 @@ constexpr std::uint32_t kFptPicture = 0;
 
 MemoFile::MemoFile(const std::filesystem::path &file, Kind kind, bool writable, bool exclusive)
     : path_(file), kind_(kind), writable_(writable), exclusive_(exclusive) {
-    fd_ = ::open(file.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    fd_ = io::open(file.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd_ < 0)
         io::fail(ErrorKind::Open, "cannot open memo file", file, errno);
     unsigned char head[8] = {};
     if (io::readAt(fd_, reinterpret_cast<char *>(head), sizeof head, 0, path_) < sizeof head) {
-        ::close(fd_);
+        io::close(fd_);
         io::fail(ErrorKind::Corrupt, "memo file is damaged (header too short)", file);
     }
     if (kind == Kind::Fpt) {
         blockSize_ = (head[6] << 8) | head[7];
         if (blockSize_ == 0) {
-            ::close(fd_);
+            io::close(fd_);
             io::fail(ErrorKind::Corrupt, "memo file is damaged (block size 0)", file);
         }
     } else {
@@ -39,29 +39,35 @@ MemoFile::MemoFile(const std::filesystem::path &file, Kind kind, bool writable, 
 
 MemoFile::~MemoFile() {
     if (fd_ >= 0)
-        ::close(fd_);
+        io::close(fd_);
+}
+
+std::string MemoFile::emptyHeader(Kind kind, std::uint32_t blockSize) {
+    std::string head(512, '\0');
+    auto *h = reinterpret_cast<unsigned char *>(head.data());
+    if (kind == Kind::Fpt) {
+        std::uint32_t first = (kFptHeader + blockSize - 1) / blockSize;
+        io::wr32be(h, first);
+        h[6] = static_cast<unsigned char>(blockSize >> 8);
+        h[7] = static_cast<unsigned char>(blockSize & 0xff);
+        head.resize(first * blockSize, '\0');
+    } else {
+        io::wr32(h, 1);
+        h[16] = 0x03; // dBASE III memo
+    }
+    return head;
 }
 
 void MemoFile::createEmpty(int fd, Kind kind, std::uint32_t blockSize, const std::filesystem::path &file) {
-    std::vector<unsigned char> head(512, 0);
-    if (kind == Kind::Fpt) {
-        std::uint32_t first = (kFptHeader + blockSize - 1) / blockSize;
-        io::wr32be(head.data(), first);
-        head[6] = static_cast<unsigned char>(blockSize >> 8);
-        head[7] = static_cast<unsigned char>(blockSize & 0xff);
-        head.resize(first * blockSize, 0);
-    } else {
-        io::wr32(head.data(), 1);
-        head[16] = 0x03; // dBASE III memo
-    }
-    io::writeAt(fd, reinterpret_cast<const char *>(head.data()), head.size(), 0, file);
-    if (::ftruncate(fd, static_cast<off_t>(head.size())) != 0)
+    const std::string head = emptyHeader(kind, blockSize);
+    io::writeAt(fd, head.data(), head.size(), 0, file);
+    if (io::ftruncate(fd, static_cast<std::int64_t>(head.size())) != 0)
         io::fail(ErrorKind::Write, "cannot size memo file", file, errno);
 }
 
 void MemoFile::replaceDescriptor(int fd) {
     if (fd_ >= 0)
-        ::close(fd_);
+        io::close(fd_);
     fd_ = fd;
 }
 

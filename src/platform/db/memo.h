@@ -34,6 +34,7 @@ public:
     void replaceDescriptor(int fd);
 
 private:
+    static std::string emptyHeader(Kind kind, std::uint32_t blockSize);
     bool inHeader(std::uint32_t block) const; // a block number that points into the header
     std::uint32_t allocate(std::uint32_t blocks, std::string_view payload);
 

@@ -3,6 +3,7 @@
 #include "platform/db/db.h"
 #include "platform/db/scan.h"
 #include "platform/file/file.h"
+#include "platform/io/io.h"
 
 #include <algorithm>
 #include <cctype>
@@ -269,7 +270,7 @@ std::unique_ptr<NtxOrder> NtxOrder::open(WorkArea &area, const std::filesystem::
     if (area.exclusive() && !readOnly) {
         std::filesystem::path aside = file;
         aside += ".tmp";
-        ::unlink(aside.c_str()); // of a rebuild that was cut short
+        io::unlink(aside.c_str()); // of a rebuild that was cut short
     }
     std::unique_ptr<NtxIndex> ix;
     std::optional<NtxKeyDef> salvaged;

@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace rt::db {
 
@@ -36,18 +38,6 @@ void stampDate(unsigned char *header) {
     header[1] = static_cast<unsigned char>(d.year() - 1900);
     header[2] = static_cast<unsigned char>(d.month());
     header[3] = static_cast<unsigned char>(d.day());
-}
-
-int openAside(const std::filesystem::path &aside, const std::filesystem::path &like) {
-    struct stat st;
-    mode_t mode = 0644;
-    if (::stat(like.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    int fd = ::open(aside.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
-        io::fail(ErrorKind::Create, "cannot create work file", aside, errno);
-    ::fchmod(fd, mode);
-    return fd;
 }
 
 std::filesystem::path asideName(const std::filesystem::path &file) {
@@ -135,29 +125,34 @@ bool createTableFile(const std::filesystem::path &dbf, const std::vector<FieldDe
 
     std::filesystem::path memoPath = dbf;
     memoPath.replace_extension(".fpt");
-    int fd = ::open(dbf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = io::open(dbf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (errno == EEXIST)
             return false;
         io::fail(ErrorKind::Create, "cannot create table", dbf, errno);
     }
+    int mfd = -1;
     try {
         if (memo) {
-            int mfd = ::open(memoPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            mfd = io::open(memoPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (mfd < 0)
                 io::fail(ErrorKind::Create, "cannot create memo file", memoPath, errno);
             MemoFile::createEmpty(mfd, MemoFile::Kind::Fpt, MemoFile::kFptBlockSize, memoPath);
-            ::fsync(mfd);
-            ::close(mfd);
+            io::syncFile(mfd, memoPath);
+            io::close(std::exchange(mfd, -1));
         }
         io::writeAt(fd, header.data(), header.size(), 0, dbf);
         io::syncFile(fd, dbf);
     } catch (...) {
-        ::close(fd);
-        ::unlink(dbf.c_str());
+        if (mfd >= 0) {
+            io::close(mfd);
+            io::unlink(memoPath.c_str());
+        }
+        io::close(fd);
+        io::unlink(dbf.c_str());
         throw;
     }
-    ::close(fd);
+    io::close(fd);
     return true;
 }
 
@@ -176,15 +171,15 @@ DbfTable::~DbfTable() {
     }
     memo_.reset();
     if (fd_ >= 0)
-        ::close(fd_);
+        io::close(fd_);
 }
 
 void DbfTable::openFiles() {
     // Read-only opens still ask for a writable descriptor where the file allows it, since the
     // OS write locks that an exclusive open and record locks take need one.
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    fd_ = io::open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0 && readOnly_ && (errno == EACCES || errno == EROFS || errno == EPERM))
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = io::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0)
         io::fail(ErrorKind::Open, "cannot open table", path_, errno);
     try {
@@ -203,15 +198,16 @@ void DbfTable::openFiles() {
                 io::fail(ErrorKind::Corrupt, "memo file of the table is missing", path_);
         }
     } catch (...) {
-        ::close(fd_);
+        io::close(fd_);
         fd_ = -1;
         throw;
     }
     if (exclusive_ && !readOnly_) {
-        // Work files of a pack or zap that was cut short: the table itself is whole.
-        ::unlink(asideName(path_).c_str());
+        // Work files of a pack or rewrite that was cut short (and of a zap of older versions,
+        // which wrote the memo file anew): the table itself is whole.
+        io::unlink(asideName(path_).c_str());
         if (memo_)
-            ::unlink(asideName(memo_->path()).c_str());
+            io::unlink(asideName(memo_->path()).c_str());
     }
     if (exclusive_) {
         cache_ = std::make_unique<Cache>();
@@ -421,7 +417,7 @@ void DbfTable::wrote(std::int64_t at, std::size_t size) {
     aheadTo_ = std::max(aheadTo_, at + static_cast<std::int64_t>(size));
     if (aheadTo_ - aheadFrom_ < kStep)
         return;
-    ::sync_file_range(fd_, aheadFrom_, aheadTo_ - aheadFrom_, SYNC_FILE_RANGE_WRITE); // a hint: errors are the commit's
+    io::writeBackHint(fd_, aheadFrom_, aheadTo_ - aheadFrom_); // errors are the commit's
     aheadFrom_ = INT64_MAX;
     aheadTo_ = 0;
 }
@@ -516,8 +512,7 @@ void DbfTable::commit() {
     flush();
     if (!readOnly_) {
         // Also where the writes sent ahead (wrote()) failed on their way to the disk.
-        if (::fdatasync(fd_) != 0)
-            io::fail(ErrorKind::Write, "cannot flush file to disk", path_, errno);
+        io::syncData(fd_, path_);
         if (memo_)
             memo_->sync();
     }
@@ -570,20 +565,13 @@ void DbfTable::unlockFile() {
 
 // ---- pack and zap --------------------------------------------------------------------------
 
-void DbfTable::replaceWith(const std::filesystem::path &aside, int asideFd) {
-    // The new file holds the share lock before it takes the old one's name, so nobody can
-    // open the table in between.
-    lockShareMode(asideFd);
-    if (::rename(aside.c_str(), path_.c_str()) != 0) {
-        int e = errno;
-        ::close(asideFd);
-        ::unlink(aside.c_str());
-        io::fail(ErrorKind::Write, "cannot replace table", path_, e);
-    }
-    io::syncFolder(path_.parent_path());
-    ::close(fd_);
-    fd_ = asideFd;
-    aheadFrom_ = INT64_MAX; // the new file is on the disk already
+void DbfTable::requireExclusive(const char *operation) const {
+    if (!exclusive_ || readOnly_)
+        io::fail(ErrorKind::Lock, std::string(operation) + " needs the table opened exclusively", path_);
+}
+
+void DbfTable::dropBuffers() {
+    aheadFrom_ = INT64_MAX;
     aheadTo_ = 0;
     if (cache_) {
         cache_->start = 0;
@@ -593,101 +581,87 @@ void DbfTable::replaceWith(const std::filesystem::path &aside, int asideFd) {
     }
 }
 
+std::uint32_t DbfTable::writeAnew(const RecordSource &next) {
+    std::string header(static_cast<std::size_t>(headerLength_), '\0');
+    if (io::readAt(fd_, header.data(), header.size(), 0, path_) < header.size())
+        io::fail(ErrorKind::Read, "table is shorter than its header", path_);
+    io::WorkFile out(path_);
+    out.write(header.data(), header.size(), 0);
+    const std::size_t perChunk = std::max<std::size_t>(1, kPackChunk / recordLength_);
+    std::vector<char> buffer(perChunk * recordLength_ + 1);
+    std::int64_t at = headerLength_;
+    std::uint32_t count = 0;
+    for (bool more = true; more;) {
+        std::size_t n = 0;
+        while (n < perChunk && (more = next(buffer.data() + n * recordLength_)))
+            ++n;
+        std::size_t bytes = n * recordLength_;
+        if (!more)
+            buffer[bytes++] = kEof;
+        out.write(buffer.data(), bytes, at);
+        at += static_cast<std::int64_t>(n) * recordLength_;
+        count += static_cast<std::uint32_t>(n);
+    }
+    auto *h = reinterpret_cast<unsigned char *>(header.data());
+    stampDate(h);
+    io::wr32(h + 4, count);
+    out.write(header.data(), 8, 0);
+    // The new file holds the share lock before it takes the old one's name, so nobody can
+    // open the table in between.
+    lockShareMode(out.fd());
+    const int fd = out.replace();
+    io::close(fd_);
+    fd_ = fd;
+    dropBuffers(); // the new file is on the disk already
+    count_ = count;
+    headerDirty_ = false;
+    return count;
+}
+
 void DbfTable::pack() {
-    if (!exclusive_ || readOnly_)
-        io::fail(ErrorKind::Lock, "pack needs the table opened exclusively", path_);
+    requireExclusive("pack");
     flush();
-    std::filesystem::path aside = asideName(path_);
-    int out = openAside(aside, path_);
-    std::uint32_t kept = 0;
-    try {
-        std::string header(static_cast<std::size_t>(headerLength_), '\0');
-        io::readAt(fd_, header.data(), header.size(), 0, path_);
-        io::writeAt(out, header.data(), header.size(), 0, aside);
-        std::int64_t outAt = headerLength_;
-        std::size_t perChunk = std::max<std::size_t>(1, kPackChunk / recordLength_);
-        std::vector<char> in(perChunk * recordLength_);
-        std::string buffered;
-        buffered.reserve(in.size());
-        for (std::uint32_t first = 1; first <= count_; first += static_cast<std::uint32_t>(perChunk)) {
-            std::size_t n = std::min<std::size_t>(perChunk, count_ - first + 1);
-            std::size_t got = io::readAt(fd_, in.data(), n * recordLength_, headerLength_ + std::int64_t(first - 1) * recordLength_, path_);
-            if (got < n * std::size_t(recordLength_))
-                io::fail(ErrorKind::Read, "table is shorter than expected", path_);
-            buffered.clear();
-            for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t perChunk = std::max<std::size_t>(1, kPackChunk / recordLength_);
+    std::vector<char> in(perChunk * recordLength_);
+    std::uint32_t first = 1;   // of the block in `in`
+    std::size_t have = 0, i = 0; // records in the block, the next one to look at
+    writeAnew([&](char *image) {
+        for (;;) {
+            for (; i < have; ++i) {
                 const char *rec = in.data() + i * recordLength_;
                 if (rec[0] != '*') {
-                    buffered.append(rec, recordLength_);
-                    ++kept;
+                    std::memcpy(image, rec, recordLength_);
+                    ++i;
+                    return true;
                 }
             }
-            io::writeAt(out, buffered.data(), buffered.size(), outAt, aside);
-            outAt += static_cast<std::int64_t>(buffered.size());
+            first += static_cast<std::uint32_t>(have);
+            if (first > count_)
+                return false;
+            have = std::min<std::size_t>(perChunk, count_ - first + 1);
+            i = 0;
+            if (io::readAt(fd_, in.data(), have * recordLength_, headerLength_ + std::int64_t(first - 1) * recordLength_,
+                           path_) < have * std::size_t(recordLength_))
+                io::fail(ErrorKind::Read, "table is shorter than expected", path_);
         }
-        char eof = kEof;
-        io::writeAt(out, &eof, 1, outAt, aside);
-        auto *h = reinterpret_cast<unsigned char *>(header.data());
-        stampDate(h);
-        io::wr32(h + 4, kept);
-        io::writeAt(out, header.data(), 8, 0, aside);
-        io::syncFile(out, aside);
-    } catch (...) {
-        ::close(out);
-        ::unlink(aside.c_str());
-        throw;
-    }
-    replaceWith(aside, out);
-    count_ = kept;
-    headerDirty_ = false;
+    });
 }
 
 void DbfTable::zap() {
-    if (!exclusive_ || readOnly_)
-        io::fail(ErrorKind::Lock, "zap needs the table opened exclusively", path_);
+    requireExclusive("zap");
     flush();
-    std::filesystem::path aside = asideName(path_);
-    int out = openAside(aside, path_);
-    std::filesystem::path memoAside;
-    int memoOut = -1;
-    try {
-        std::string header(static_cast<std::size_t>(headerLength_), '\0');
-        io::readAt(fd_, header.data(), header.size(), 0, path_);
-        auto *h = reinterpret_cast<unsigned char *>(header.data());
-        stampDate(h);
-        io::wr32(h + 4, 0);
-        header += kEof;
-        io::writeAt(out, header.data(), header.size(), 0, aside);
-        io::syncFile(out, aside);
-        if (memo_) {
-            memoAside = asideName(memo_->path());
-            memoOut = openAside(memoAside, memo_->path());
-            MemoFile::createEmpty(memoOut, memo_->kind(), memo_->blockSize(), memoAside);
-            io::syncFile(memoOut, memoAside);
-        }
-    } catch (...) {
-        ::close(out);
-        ::unlink(aside.c_str());
-        if (memoOut >= 0) {
-            ::close(memoOut);
-            ::unlink(memoAside.c_str());
-        }
-        throw;
-    }
-    // Table first: a crash before the memo file follows leaves an empty table beside the old
-    // memo file, whose blocks nobody refers to any more.
-    replaceWith(aside, out);
-    count_ = 0;
-    headerDirty_ = false;
+    // Both new files are written before either takes its place. Table first: a crash before the
+    // memo file follows leaves an empty table beside the old memo file, whose blocks nobody
+    // refers to any more.
+    std::optional<io::WorkFile> memoOut;
     if (memo_) {
-        if (::rename(memoAside.c_str(), memo_->path().c_str()) != 0) {
-            int e = errno;
-            ::close(memoOut);
-            io::fail(ErrorKind::Write, "cannot replace memo file", memo_->path(), e);
-        }
-        io::syncFolder(memo_->path().parent_path());
-        memo_->replaceDescriptor(memoOut);
+        memoOut.emplace(memo_->path());
+        MemoFile::createEmpty(memoOut->fd(), memo_->kind(), memo_->blockSize(), memoOut->path());
+        io::syncFile(memoOut->fd(), memoOut->path());
     }
+    writeAnew([](char *) { return false; });
+    if (memoOut)
+        memo_->replaceDescriptor(memoOut->replace());
 }
 
 } // namespace rt::db

@@ -4,6 +4,7 @@
 // Work areas (workarea.h) sit on top of it; most code uses the functions of db.h instead.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,7 +48,7 @@ public:
     // damaged (naming the file; a header length that does not fit the field descriptors
     // included). A file shorter than its header's count opens with its whole records and a
     // line in error.log. An exclusive writable open removes the work files (name + ".tmp") of
-    // a pack or zap that was cut short.
+    // a pack or rewrite that was cut short.
     DbfTable(const std::filesystem::path &dbf, bool exclusive, bool readOnly);
     ~DbfTable();
     DbfTable(const DbfTable &) = delete;
@@ -103,6 +104,9 @@ public:
     void zap();
 
 private:
+    // The records of a new table, asked for one after the other: fills the whole record image
+    // and answers true, or answers false when there are no more.
+    using RecordSource = std::function<bool(char *image)>;
     struct Cache;
     void openFiles();
     void readHeader();
@@ -110,7 +114,9 @@ private:
     void flushWindow();
     void writeHeaderCount();
     void lockShareMode(int fd);
-    void replaceWith(const std::filesystem::path &aside, int asideFd);
+    void requireExclusive(const char *operation) const;
+    void dropBuffers();
+    std::uint32_t writeAnew(const RecordSource &next);
     void wrote(std::int64_t at, std::size_t size);
 
     std::filesystem::path path_;

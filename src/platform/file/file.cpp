@@ -3,6 +3,7 @@
 #include "platform/file/file.h"
 
 #include "platform/core/error.h"
+#include "platform/io/io.h"
 #include "platform/text/text.h"
 
 #include <cerrno>
@@ -118,6 +119,52 @@ int fail(int err) {
     return -1;
 }
 
+// Copies the bytes of `src` into `dst` (created or emptied, with the permissions of `src`);
+// the errno of the first failure, 0 when it went through.
+int copyBytes(const fs::path &src, const fs::path &dst) {
+    const int in = io::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    struct stat from{}, to{};
+    if (::fstat(in, &from) != 0) {
+        const int e = errno;
+        io::close(in);
+        return e;
+    }
+    if (::stat(dst.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
+        io::close(in);
+        return EEXIST; // a file copied onto itself would be emptied first
+    }
+    const int out = io::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, from.st_mode & 07777);
+    if (out < 0) {
+        const int e = errno;
+        io::close(in);
+        return e;
+    }
+    int error = ::fchmod(out, from.st_mode & 07777) == 0 ? 0 : errno;
+    std::vector<char> buffer(std::size_t(1) << 20);
+    while (!error) {
+        const ssize_t n = io::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n && !error;) {
+            const ssize_t w = io::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno != EINTR)
+                error = errno;
+            else if (w > 0)
+                done += w;
+        }
+    }
+    io::close(in);
+    if (io::close(out) != 0 && !error)
+        error = errno;
+    return error;
+}
+
 bool known(int handle) {
     if (openHandles().count(handle))
         return true;
@@ -231,7 +278,7 @@ bool memoWrit(std::string_view name, std::string_view data) {
         g_lastError = ENOENT;
         return false;
     }
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = io::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         g_lastError = errno;
         return false;
@@ -254,8 +301,8 @@ bool copyFile(std::string_view from, std::string_view to) {
             ec = std::make_error_code(std::errc::no_such_file_or_directory);
         else if (dst.empty())
             ec = std::make_error_code(std::errc::no_such_file_or_directory);
-        else
-            fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
+        else if (const int e = copyBytes(src, dst))
+            ec = std::error_code(e, std::generic_category());
         if (!ec) {
             g_lastError = 0;
             return true;
@@ -274,12 +321,12 @@ int open(std::string_view name, Mode mode) {
     if (p.empty())
         return fail(ENOENT);
     int flags = mode == Mode::Read ? O_RDONLY : mode == Mode::Write ? O_WRONLY : O_RDWR;
-    int fd = ::open(p.c_str(), flags | O_CLOEXEC);
+    int fd = io::open(p.c_str(), flags | O_CLOEXEC);
     if (fd < 0)
         return fail(errno);
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
+        io::close(fd);
         return fail(EISDIR);
     }
     openHandles().insert(fd);
@@ -292,7 +339,7 @@ long read(int handle, char *buffer, long count) {
         return 0;
     long total = 0;
     while (total < count) {
-        ssize_t n = ::read(handle, buffer + total, static_cast<std::size_t>(count - total));
+        ssize_t n = io::read(handle, buffer + total, static_cast<std::size_t>(count - total));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -323,7 +370,7 @@ long write(int handle, std::string_view data) {
         return 0;
     std::size_t total = 0;
     while (total < data.size()) {
-        ssize_t n = ::write(handle, data.data() + total, data.size() - total);
+        ssize_t n = io::write(handle, data.data() + total, data.size() - total);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -351,7 +398,7 @@ bool close(int handle) {
     if (!known(handle))
         return false;
     openHandles().erase(handle);
-    if (::close(handle) != 0) {
+    if (io::close(handle) != 0) {
         g_lastError = errno;
         return false;
     }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file/errortext.h"
 #include "platform/file/file.h"
 #include "platform/gui/boxes.h"
 
@@ -44,9 +45,8 @@ std::string describeError(const rt::RuntimeError &e) {
 }
 
 void reportError(const rt::RuntimeError &e) {
-    const std::string text = describeError(e);
-    rt::file::appendErrorLog(text);
-    msgBox(text, "Error");
+    rt::file::appendErrorLog(describeError(e));
+    msgBox(rt::file::errorMessage(e), "Fehler");
 }
 
 rt::ErrorHandler installErrorHandler() {
@@ -55,12 +55,11 @@ rt::ErrorHandler installErrorHandler() {
         if (e.kind == rt::ErrorKind::ZeroDivide || (e.kind == rt::ErrorKind::Sharing && e.canDefault))
             return rt::ErrorAction::Default;
         static bool busy = false;
-        const std::string text = describeError(e);
-        rt::file::appendErrorLog(text);
+        rt::file::appendErrorLog(describeError(e));
         if (busy) // an error while the program is already ending on one
             std::_Exit(1);
         busy = true;
-        msgBox(text, "Error");
+        msgBox(rt::file::errorMessage(e) + "\nDas Programm wird beendet.", "Fehler");
         rt::quit(1);
     });
 }

@@ -183,7 +183,7 @@ bool XbpPrinter::startDoc(std::string_view docName) {
         return d_->fail("a job is open already");
     auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/kw-print-XXXXXX.pdf"));
     if (!file->open())
-        return d_->fail("cannot write the job: " + toOem(file->errorString()));
+        return d_->fail("cannot write the job: " + rt::text::utf8ToOemShown(file->errorString().toStdString()));
     auto writer = std::make_unique<QPdfWriter>(file.get());
     writer->setResolution(kResolution);
     writer->setCreator(QStringLiteral("kolliwerk"));
@@ -221,7 +221,7 @@ bool XbpPrinter::endDoc() {
     cupsFreeOptions(count, options);
     d_->file.reset();
     if (job <= 0)
-        return d_->fail(rt::text::utf8ToOem(cupsLastErrorString()));
+        return d_->fail(rt::text::utf8ToOemShown(cupsLastErrorString()));
     d_->error.clear();
     return true;
 }

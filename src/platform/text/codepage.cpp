@@ -183,9 +183,22 @@ std::string tableToUtf8(std::string_view in, const char16_t (&table)[256]) {
     return out;
 }
 
+// The plain form of a typographic quote, apostrophe or dash; 0 for any other character.
+char plainForm(char32_t cp) {
+    switch (cp) {
+    case U'\u2018': case U'\u2019': case U'\u201A': case U'\u201B': case U'\u2032': return '\'';
+    case U'\u201C': case U'\u201D': case U'\u201E': case U'\u201F': case U'\u2033': return '"';
+    case U'\u2039': return '<';
+    case U'\u203A': return '>';
+    case U'\u2010': case U'\u2011': case U'\u2012': case U'\u2013': case U'\u2014': case U'\u2212': return '-';
+    default: return 0;
+    }
+}
+
 // Each UTF-8 character gives one byte; a malformed sequence gives one substitute per byte
-// that cannot start a character.
-std::string tableFromUtf8(std::string_view in, const Reverse &to) {
+// that cannot start a character. With plain, the quotes and dashes that the page lacks take
+// their plain forms.
+std::string tableFromUtf8(std::string_view in, const Reverse &to, bool plain = false) {
     std::string out;
     out.reserve(in.size());
     std::size_t i = 0;
@@ -212,7 +225,10 @@ std::string tableFromUtf8(std::string_view in, const Reverse &to) {
             ++i;
             continue;
         }
-        out += to.find(cp);
+        char c = to.find(cp);
+        if (c == kSubstitute && plain && plainForm(cp))
+            c = plainForm(cp);
+        out += c;
         i += extra + 1;
     }
     return out;
@@ -224,6 +240,7 @@ std::string ansiToOem(std::string_view ansi) { return recode(ansi, ansiToOemTabl
 std::string oemToAnsi(std::string_view oem) { return recode(oem, oemToAnsiTable()); }
 std::string oemToUtf8(std::string_view oem) { return tableToUtf8(oem, kCp850); }
 std::string utf8ToOem(std::string_view utf8) { return tableFromUtf8(utf8, reverse850()); }
+std::string utf8ToOemShown(std::string_view utf8) { return tableFromUtf8(utf8, reverse850(), true); }
 std::string ansiToUtf8(std::string_view ansi) { return tableToUtf8(ansi, kCp1252); }
 std::string utf8ToAnsi(std::string_view utf8) { return tableFromUtf8(utf8, reverse1252()); }
 

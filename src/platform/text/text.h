@@ -15,6 +15,10 @@ std::string ansiToOem(std::string_view ansi); // Windows-1252 -> 850 (ConvToOemC
 std::string oemToAnsi(std::string_view oem);  // 850 -> Windows-1252 (ConvToAnsiCP)
 std::string oemToUtf8(std::string_view oem);
 std::string utf8ToOem(std::string_view utf8);
+// The same for a text from outside that is only shown (a message of CUPS or of the system):
+// the typographic quotes, apostrophes and dashes that code page 850 lacks take their plain
+// forms (" ' - < >), so that „KwLaser“ reads "KwLaser" and not ?KwLaser?.
+std::string utf8ToOemShown(std::string_view utf8);
 std::string ansiToUtf8(std::string_view ansi);
 std::string utf8ToAnsi(std::string_view utf8);
 

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -138,7 +139,8 @@ TEST(FileDialog, SpeaksTheRuntimesLanguageAndShowsItsColumnsWhole) {
             if (b->isVisible())
                 buttons.push_back(b->text().remove('&').toStdString());
         auto *list = w->findChild<QTreeView *>("treeView");
-        (void)QTest::qWaitFor([list] { return !list || list->model()->rowCount(list->rootIndex()) > 0; });
+        EXPECT_TRUE(QTest::qWaitFor([list] { return !list || list->model()->rowCount(list->rootIndex()) > 0; }))
+            << "the file list stayed empty";
         QApplication::processEvents();
         for (int c = 0; list && c < list->header()->count(); ++c)
             if (!list->header()->isSectionHidden(c))
@@ -164,7 +166,7 @@ TEST(ErrorHandler, DivisionByZeroAndSharingAreDefaultedWithoutAMessage) {
     rt::setErrorHandler(before);
 }
 
-TEST(ErrorHandler, OtherErrorsAreLoggedShownAndEndTheProgramThroughItsExitRoutines) {
+TEST(ErrorHandler, OtherErrorsAreLoggedShownInGermanAndEndTheProgramThroughItsExitRoutines) {
     // The dying child runs this test again from the top: a fixed folder, the same for both.
     const fs::path root = fs::temp_directory_path() / "kw-gui-errorhandler-test";
     fs::remove_all(root);
@@ -172,23 +174,69 @@ TEST(ErrorHandler, OtherErrorsAreLoggedShownAndEndTheProgramThroughItsExitRoutin
     qputenv("KOLLIWERK_DRIVE_C", QByteArray::fromStdString(root.string()));
     rt::file::setDefaultFolder("c:\\kolliwerk\\");
     const fs::path marker = root / "exit-ran";
+    const std::string table = (root / "kolliwerk" / "verkauf.dbf").string();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            installErrorHandler();
-            rt::addExitRoutine([marker] { std::ofstream(marker) << "closed"; });
-            tg::answerOk();
-            rt::raise(rt::RuntimeError(rt::ErrorKind::Open, "cannot open", "c:\\kolliwerk\\jahresst.dbf", 2));
-        },
-        ::testing::ExitedWithCode(1), "");
-    EXPECT_TRUE(fs::exists(marker));
-    std::ifstream log(root / "kolliwerk" / "error.log");
-    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("open error"), std::string::npos);
-    EXPECT_NE(text.find("cannot open"), std::string::npos);
-    EXPECT_NE(text.find("jahresst.dbf"), std::string::npos);
-    EXPECT_NE(text.find("OS error: 2"), std::string::npos);
+    struct Case {
+        rt::RuntimeError error;
+        std::string shown;                 // the box's text (UTF-8)
+        std::vector<std::string> logged;   // what the log has of it
+    } cases[] = {
+        {rt::RuntimeError(rt::ErrorKind::Open, "cannot open", "c:\\kolliwerk\\jahresst.dbf", 2),
+         "Die Datei c:\\kolliwerk\\jahresst.dbf konnte nicht geöffnet werden: sie ist nicht vorhanden.\n"
+         "Das Programm wird beendet.",
+         {"Error: open error", "Description: cannot open", "File: c:\\kolliwerk\\jahresst.dbf", "OS error: 2"}},
+        // A full disk, as the table engine raises it.
+        {rt::RuntimeError(rt::ErrorKind::Write, "write error", table, ENOSPC),
+         "Die Festplatte ist voll: die Datei " + table + " konnte nicht geschrieben werden.\nDas Programm wird beendet.",
+         {"Error: write error", "Description: write error", "File: " + table,
+          "OS error: 28 (No space left on device)"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        fs::remove(marker);
+        fs::remove(root / "kolliwerk" / "error.log");
+        EXPECT_EXIT(
+            {
+                installErrorHandler();
+                // Runs after the box was answered: it keeps what the box said.
+                rt::addExitRoutine([marker] {
+                    std::ofstream out(marker);
+                    for (const std::string &t : tg::answeredTexts())
+                        out << t;
+                });
+                tg::answerOk();
+                rt::raise(c.error);
+            },
+            ::testing::ExitedWithCode(1), "");
+        std::ifstream shown(marker);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(shown), {}), c.shown);
+        std::ifstream log(root / "kolliwerk" / "error.log");
+        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        for (const std::string &line : c.logged)
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        EXPECT_EQ(text.find("Festplatte"), std::string::npos) << text;
+    }
     fs::remove_all(root);
+}
+
+// A task that stops on an error of its own tells it as the handler would, and goes on.
+TEST(ErrorHandler, AReportedErrorIsShownInGermanAndLoggedAsItIs) {
+    DataFolder data;
+    tg::clearAnswered();
+    tg::answerOk();
+    reportError(rt::RuntimeError(rt::ErrorKind::Sharing, "table is in use, exclusive open refused",
+                                 (data.root / "kolliwerk" / "verkauf.dbf").string(), 11, true));
+    EXPECT_EQ(tg::pendingAnswers(), 0);
+    ASSERT_EQ(tg::answeredTexts().size(), 1u);
+    EXPECT_EQ(tg::answeredTexts()[0].rfind("Die Tabelle verkauf.dbf wird gerade von einem anderen Programm benutzt", 0),
+              0u)
+        << tg::answeredTexts()[0];
+    std::ifstream log(data.root / "kolliwerk" / "error.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Error: sharing violation\nDescription: table is in use, exclusive open refused"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("OS error: 11"), std::string::npos) << text;
 }
 
 TEST(TabPages, AClickedTabComesToTheFrontBeforeItsCallbackRuns) {

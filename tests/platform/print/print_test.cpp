@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <thread>
 
 using namespace rt::print;
 using kw::test::CupsRig;
@@ -378,7 +381,7 @@ std::optional<double> printedX(const CupsRig &rig, const std::string &queue, con
     device->startDoc();
     graStringAt(&ps, {100, 500}, word);
     device->endDoc();
-    rig.waitIdle();
+    EXPECT_TRUE(rig.waitIdle());
     const auto jobs = rig.waitForJobs(queue, before + 1);
     if (jobs.size() != before + 1)
         return std::nullopt;
@@ -417,6 +420,35 @@ TEST(PrintRig, FailuresSayWhy) {
     EXPECT_TRUE(printer.endDoc());
     EXPECT_EQ(printer.lastError(), "");
     ps.destroy();
+}
+
+// CUPS says why in the desktop's language; its German puts the queue in „“, which code page 850
+// lacks: they are shown as plain quotes, not as "?".
+TEST(PrintRig, AReasonInGermanKeepsItsQuotes) {
+    CupsRig own({{"KwZu", std::nullopt}});
+    ASSERT_TRUE(own.running()) << own.error();
+    ASSERT_TRUE(own.acceptJobs("KwZu", false));
+    // libcups takes the language from the environment while the locale is "C", once a thread.
+    const std::string messages = std::setlocale(LC_MESSAGES, nullptr);
+    const char *before = std::getenv("LC_ALL");
+    const std::string lcAll = before ? before : "";
+    std::setlocale(LC_MESSAGES, "C");
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    std::string error;
+    std::thread([&] {
+        XbpPrinter printer;
+        ASSERT_TRUE(printer.create("KwZu"));
+        ASSERT_TRUE(printer.startDoc());
+        EXPECT_FALSE(printer.endDoc());
+        error = printer.lastError();
+    }).join();
+    if (before)
+        setenv("LC_ALL", lcAll.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    std::setlocale(LC_MESSAGES, messages.c_str());
+    EXPECT_EQ(error, "Ziel \"KwZu\" akzeptiert keine Druckauftr\x84ge.");
+    ASSERT_TRUE(own.acceptJobs("KwZu", true));
 }
 
 TEST(PrintRig, WithoutAnyPrinterThereIsNoDefaultOne) {

@@ -90,6 +90,15 @@ TEST(CaseMapping, Cp850Pairs) {
     EXPECT_EQ(t::oemToUtf8(t::upper(t::utf8ToOem("äöüéàçñøåæ"))), "ÄÖÜÉÀÇÑØÅÆ");
 }
 
+// A text from outside that is only shown (CUPS's reason for a refused job) keeps its quotes and
+// dashes as plain ones; stored and typed text keeps the substitute.
+TEST(CodePages, ShownTextsTakePlainQuotesAndDashesWhere850HasNone) {
+    const std::string cups = "Ziel „KwLaser“ akzeptiert keine Druckaufträge.";
+    EXPECT_EQ(t::utf8ToOemShown(cups), "Ziel \"KwLaser\" akzeptiert keine Druckauftr\x84ge.");
+    EXPECT_EQ(t::utf8ToOem(cups), "Ziel ?KwLaser? akzeptiert keine Druckauftr\x84ge.");
+    EXPECT_EQ(t::utf8ToOemShown("‚a‘ ’b’ “c” ‹d› 1–2—3 «e» €→"), "'a' 'b' \"c\" <d> 1-2-3 \xAE" "e\xAF ??");
+}
+
 TEST(CodePages, WhatEachPageHolds) {
     struct Case { char32_t ch; bool oem, ansi; };
     const Case cases[] = {

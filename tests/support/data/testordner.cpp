@@ -47,6 +47,16 @@ std::string Testordner::bytes(const std::string &name) const {
     return s.str();
 }
 
+std::string Testordner::indexSchluessel(const std::string &datei) const {
+    // The expression text sits at byte 22 of the header, zero-terminated.
+    std::ifstream in(pfad(datei), std::ios::binary);
+    std::string header(1024, '\0');
+    in.read(header.data(), 1024);
+    if (!in)
+        return {};
+    return std::string(header.c_str() + 22);
+}
+
 std::vector<Satz> Testordner::saetze(const std::string &tabelle, Lesart art) {
     db::OpenOptions o = db::inNewArea(db::Share::Shared);
     o.readOnly = true;

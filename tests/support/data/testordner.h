@@ -39,6 +39,8 @@ protected:
     std::filesystem::path pfad(const std::string &name) const { return daten / name; }
     // The file's contents as stored.
     std::string bytes(const std::string &name) const;
+    // The key expression an index file of the data folder records.
+    std::string indexSchluessel(const std::string &datei) const;
 
     // Every record of a table in record order (opened shared in a new area, closed again).
     std::vector<Satz> saetze(const std::string &tabelle, Lesart art = {});

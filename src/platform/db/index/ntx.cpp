@@ -117,10 +117,10 @@ void lockCurrent(const std::filesystem::path &file, int &fd, io::Lock type, int 
         struct stat named{};
         if (::stat(file.c_str(), &named) != 0 || sameFile(fd, file))
             return; // gone from its name: keep what we have
-        int next = ::open(file.c_str(), openFlags | O_CLOEXEC);
+        int next = io::open(file.c_str(), openFlags | O_CLOEXEC);
         if (next < 0)
             return;
-        ::close(fd);
+        io::close(fd);
         fd = next;
     }
 }
@@ -271,83 +271,18 @@ void checkKeyDef(const NtxKeyDef &keyDef) {
 
 // A new index file written beside `file` (name + ".tmp"), persisted and renamed over it: a
 // kill or a full disk at any moment leaves the old file or the new one. Two writers of one
-// file take turns on the lock of the work file. A work file that is not put in place is
-// removed.
-class WorkFile {
+// file take turns on the lock byte of the work file; the new file's descriptor keeps the
+// write lock, so that other opens wait until its writer lets go.
+class WorkFile : public io::WorkFile {
 public:
-    explicit WorkFile(const std::filesystem::path &file) : file_(file), aside_(file) {
-        aside_ += ".tmp";
-        struct stat st{};
-        const bool like = ::stat(file.c_str(), &st) == 0;
-        for (;;) {
-            fd_ = ::open(aside_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            if (fd_ < 0)
-                throw RuntimeError(ErrorKind::Create, "cannot create index file " + aside_.string(), aside_.string(),
-                                   errno);
-            if (!ofdLock(fd_, io::Lock::Write, true)) {
-                int e = errno;
-                ::close(fd_);
-                throw RuntimeError(ErrorKind::Lock, "cannot lock index file " + aside_.string(), aside_.string(), e);
-            }
-            if (sameFile(fd_, aside_))
-                break;
-            ::close(fd_); // renamed away by the writer before us
-        }
-        if (::ftruncate(fd_, 0) != 0) {
-            const int e = errno;
-            discard();
-            throw RuntimeError(ErrorKind::Write, "cannot write index file " + file_.string(), file_.string(), e);
-        }
-        if (like)
-            ::fchmod(fd_, st.st_mode & 07777);
-    }
-    ~WorkFile() { discard(); }
-    WorkFile(const WorkFile &) = delete;
-    WorkFile &operator=(const WorkFile &) = delete;
-
-    void write(const unsigned char *data, std::size_t size, std::uint64_t at) {
-        std::size_t done = 0;
-        while (done < size) {
-            std::size_t chunk = std::min<std::size_t>(size - done, std::size_t(8) << 20);
-            ssize_t w = ::pwrite(fd_, data + done, chunk, static_cast<off_t>(at + done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw RuntimeError(ErrorKind::Write, "cannot write index file " + file_.string(), file_.string(),
-                                   errno);
-            }
-            done += static_cast<std::size_t>(w);
-        }
-    }
-
-    // Puts the work file in place; its descriptor is returned holding the write lock, so that
-    // other opens wait until its writer lets go.
-    int replace() {
-        io::syncFile(fd_, aside_);
-        if (::rename(aside_.c_str(), file_.c_str()) != 0)
-            throw RuntimeError(ErrorKind::Write, "cannot replace index file " + file_.string(), file_.string(), errno);
-        const int fd = fd_;
-        fd_ = -1;
-        try {
-            io::syncFolder(file_.parent_path());
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        return fd;
-    }
+    explicit WorkFile(const std::filesystem::path &file) : io::WorkFile(file, turns()) {}
 
 private:
-    void discard() {
-        if (fd_ < 0)
-            return;
-        ::unlink(aside_.c_str());
-        ::close(fd_);
-        fd_ = -1;
+    static io::WorkFileOptions turns() {
+        io::WorkFileOptions o;
+        o.turnByte = kLockOffset;
+        return o;
     }
-
-    std::filesystem::path file_, aside_;
-    int fd_ = -1;
 };
 
 // Memory for index builds (see memory.h): a build takes the memory that an earlier build of
@@ -922,7 +857,7 @@ void NtxBuilder::write(const std::filesystem::path &file, std::uint32_t recordCo
     const BuildSummary s = impl_->write(out, recordCount, 1);
     const int fd = out.replace();
     WrittenFiles::note(fd, s);
-    ::close(fd);
+    io::close(fd);
 }
 
 // =============================================================================================
@@ -1038,7 +973,7 @@ void NtxIndex::Impl::readHeader() {
         corrupt("shorter than its header");
     pageCount = static_cast<std::uint32_t>((static_cast<std::uint64_t>(st.st_size) + kPage - 1) / kPage);
     unsigned char *h = header;
-    ssize_t r = ::pread(fd, h, kPage, 0);
+    ssize_t r = io::pread(fd, h, kPage, 0);
     if (r < 0)
         ioError(ErrorKind::Read, "cannot read");
     if (r != static_cast<ssize_t>(kPage))
@@ -1104,7 +1039,7 @@ void NtxIndex::Impl::writeHeader() {
         std::memcpy(h + kHashMagicOffset, kHashMagic, 4);
         wr64(h + kHashOffset, pagesHash ^ headerHash(h));
     }
-    if (::pwrite(fd, h, kPage, 0) != static_cast<ssize_t>(kPage))
+    if (io::pwrite(fd, h, kPage, 0) != static_cast<ssize_t>(kPage))
         ioError(ErrorKind::Write, "cannot write");
 }
 
@@ -1177,7 +1112,7 @@ const unsigned char *NtxIndex::Impl::page(std::uint32_t p) {
         slotOf[slotPage[s]] = -1;
     }
     unsigned char *d = slotData(s);
-    ssize_t r = ::pread(fd, d, kPage, static_cast<off_t>(static_cast<std::uint64_t>(p) * kPage));
+    const ssize_t r = io::pread(fd, d, kPage, static_cast<std::int64_t>(p) * kPage);
     if (r < 0) {
         slotPage[s] = 0;
         slotRef[s] = 0;
@@ -1207,7 +1142,7 @@ void NtxIndex::Impl::store(std::uint32_t p, const unsigned char *data) {
     if (p < filePages && cached >= 0 && slotExact[static_cast<std::size_t>(cached)]) {
         pagesHash ^= pageHash(p, slotData(static_cast<std::size_t>(cached)));
     } else if (p < filePages) {
-        if (::pread(fd, old, kPage, at) < 0)
+        if (io::pread(fd, old, kPage, at) < 0)
             ioError(ErrorKind::Read, "cannot read");
         pagesHash ^= pageHash(p, old);
     } else {
@@ -1215,7 +1150,7 @@ void NtxIndex::Impl::store(std::uint32_t p, const unsigned char *data) {
             pagesHash ^= pageHash(q, old);
     }
     pagesHash ^= pageHash(p, data);
-    if (::pwrite(fd, data, kPage, at) != static_cast<ssize_t>(kPage))
+    if (io::pwrite(fd, data, kPage, at) != static_cast<ssize_t>(kPage))
         ioError(ErrorKind::Write, "cannot write");
     filePages = std::max(filePages, p + 1);
     if (p >= pageCount)
@@ -1264,7 +1199,7 @@ std::uint32_t NtxIndex::Impl::allocPage() {
     if (freeHead != 0) {
         std::uint32_t p = freeHead;
         unsigned char d[kPage];
-        if (::pread(fd, d, kPage, static_cast<off_t>(static_cast<std::uint64_t>(p) * kPage)) != static_cast<ssize_t>(kPage))
+        if (io::pread(fd, d, kPage, static_cast<std::int64_t>(p) * kPage) != static_cast<ssize_t>(kPage))
             corrupt("free page at offset " + std::to_string(static_cast<std::uint64_t>(p) * kPage) + " cannot be read");
         std::size_t off = rd16(d + 2);
         std::uint32_t next = off + 4 <= kPage ? rd32(d + off) : 0;
@@ -1310,7 +1245,7 @@ NtxIndex::NtxIndex() : impl_(std::make_unique<Impl>()) {}
 
 NtxIndex::~NtxIndex() {
     if (impl_ && impl_->fd >= 0)
-        ::close(impl_->fd);
+        io::close(impl_->fd);
 }
 
 std::unique_ptr<NtxIndex> NtxIndex::open(const std::filesystem::path &file, bool readOnly, std::size_t cachePages) {
@@ -1319,7 +1254,7 @@ std::unique_ptr<NtxIndex> NtxIndex::open(const std::filesystem::path &file, bool
     m.file = file;
     m.readOnly = readOnly;
     m.capacity = std::max<std::size_t>(cachePages, 16);
-    m.fd = ::open(file.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    m.fd = io::open(file.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (m.fd < 0)
         throw RuntimeError(ErrorKind::Open, "cannot open index file " + file.string(), file.string(), errno);
     m.readHeader();
@@ -1340,7 +1275,7 @@ std::uint64_t NtxIndex::generation() const { return impl_->generation; }
 bool NtxIndex::refresh() {
     Impl &m = *impl_;
     unsigned char h[kPage];
-    ssize_t r = ::pread(m.fd, h, kPage, 0);
+    const ssize_t r = io::pread(m.fd, h, kPage, 0);
     if (r == static_cast<ssize_t>(kPage) && std::memcmp(h, m.header, kPage) == 0)
         return false;
     m.readHeader(); // reports a header that is no longer whole
@@ -1593,7 +1528,7 @@ void NtxIndex::rebuild(NtxBuilder &builder, std::uint32_t recordCount) {
     const BuildSummary s = builder.impl_->write(out, recordCount, static_cast<std::uint16_t>(m.version + 1));
     int fd = out.replace();
     WrittenFiles::note(fd, s);
-    ::close(m.fd); // and with it the lock of the old file: its waiters find the new one
+    io::close(m.fd); // and with it the lock of the old file: its waiters find the new one
     m.fd = fd;
     if (m.lockState == 0)
         ofdLock(fd, io::Lock::Unlock, false);
@@ -1605,20 +1540,20 @@ void NtxIndex::rebuild(NtxBuilder &builder, std::uint32_t recordCount) {
 }
 
 NtxFileLock::NtxFileLock(const std::filesystem::path &file, bool write) {
-    fd_ = ::open(file.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    fd_ = io::open(file.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd_ < 0)
         return;
     try {
         lockCurrent(file, fd_, write ? io::Lock::Write : io::Lock::Read, write ? O_RDWR : O_RDONLY);
     } catch (...) {
-        ::close(fd_);
+        io::close(fd_);
         throw;
     }
 }
 
 NtxFileLock::~NtxFileLock() {
     if (fd_ >= 0)
-        ::close(fd_);
+        io::close(fd_);
 }
 
 void NtxIndex::lock(bool write) {
@@ -1743,12 +1678,12 @@ bool NtxIndex::intact() {
 }
 
 std::optional<NtxKeyDef> NtxIndex::salvageKeyDef(const std::filesystem::path &file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = io::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     unsigned char h[kPage] = {};
-    ssize_t got = ::pread(fd, h, kPage, 0);
-    ::close(fd);
+    ssize_t got = io::pread(fd, h, kPage, 0);
+    io::close(fd);
     if (got < static_cast<ssize_t>(kExprOffset + 1))
         return std::nullopt;
     std::uint16_t sig = rd16(h);

@@ -1,0 +1,69 @@
+#pragma once
+// What the tests of the mail run share, without Qt: the templates written into the data
+// folder, sales lines of a shipment, and reading back the tables and the body files.
+#include "platform/text/text.h"
+#include "support/data/testordner.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kwtest {
+
+inline const char *const kV1 = "<P>Vielen Dank f\xFCr Ihre Bestellung.</P>";
+inline const char *const kV2 = "<P>Mit freundlichen Gr\xFC\xDF" "en</P>";
+inline const char *const kV3 = "<P><SMALL>Widerruf</SMALL></P>";
+
+// A sales line as the import leaves it.
+inline Satz zeile(const std::string &sendung, const std::string &email, const std::string &name,
+                  const std::string &artikel, double menge, double preis, double versand,
+                  const std::string &transaktnr, const std::string &angebotsnr) {
+    return {{"sendung", sendung}, {"email", email},     {"name", name},
+            {"artikel", artikel}, {"menge", menge},     {"preis", preis},
+            {"versand", versand}, {"total", preis * menge + versand},
+            {"transaktnr", transaktnr}, {"angebotsnr", angebotsnr}, {"datum", "14.12.26"},
+            {"zeit", "09:30"},    {"sku", "4711"},      {"steuer", true},
+            {"empfaenger", name}, {"stadt", "Bremen"},  {"plz", "28195"}, {"land", "Deutschland"}};
+}
+
+// A data folder (Ordner, a Testordner) with the three mail templates kV1 to kV3.
+template <class Ordner>
+class Mailordner : public Ordner {
+protected:
+    using Ordner::Ordner;
+
+    void SetUp() override {
+        Ordner::SetUp();
+        if (this->HasFatalFailure())
+            return;
+        schreiben(this->daten / "Vorlage1.htm", kV1);
+        schreiben(this->daten / "Vorlage2.htm", kV2);
+        schreiben(this->daten / "Vorlage3.htm", kV3);
+    }
+
+    static void schreiben(const std::filesystem::path &p, const std::string &inhalt) {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out << inhalt;
+    }
+    static std::string lesen(const std::filesystem::path &p) {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::filesystem::path mail(const std::string &datei) const { return this->daten / "email" / datei; }
+
+    // Sales lines (anzahl 1) with verkauf.ntx and verkauf2.ntx as the import leaves them.
+    void verkauf(const std::vector<Satz> &zeilen) { Testordner::verkauf(zeilen, {.vorgabe = {{"anzahl", 1}}}); }
+    // Appends records to a table as they are (no index built); a field the table lacks is left out.
+    void anhaengen(const std::string &tabelle, const std::vector<Satz> &saetze) {
+        Testordner::anhaengen(tabelle, saetze, {.nurVorhandene = true});
+    }
+    // Every record of a table, field names in lower case.
+    std::vector<Satz> saetze(const std::string &tabelle) { return Testordner::saetze(tabelle, {.klein = true}); }
+    static std::string text(const Satz &s, const char *feld) { return rt::text::trim(s.at(feld).text()); }
+};
+
+} // namespace kwtest

@@ -331,7 +331,8 @@ std::string gespeichert(const Soll &z, const std::string &feld, const bench::Dbf
     if (auto t = texte.find(feld); t != texte.end())
         return bench::storedText(*t->second, f.width);
     const std::map<std::string, long long> zahlen = {
-        {"preis", z.preis}, {"versand", z.versand}, {"menge", z.menge * 100}, {"total", z.total}, {"anzahl", z.anzahl * 100}};
+        {"preis", z.preis},         {"versand", z.versand}, {"menge", z.menge * 100},
+        {"total", z.total},         {"anzahl", z.anzahl * 100}};
     if (auto n = zahlen.find(feld); n != zahlen.end())
         return bench::storedNumber(n->second, f.width, f.decimals);
     return z.steuer ? "T" : "F";
@@ -462,7 +463,8 @@ bool indexStimmt(const char *was, const fs::path &datei, const char *ausdruck, c
             }
             if (c.recno() != folge[k] || c.key() != keys[folge[k] - 1]) {
                 std::fprintf(stderr, "%s: entry %zu of %s is line %u \"%s\", expected line %u \"%s\"\n", was, k + 1,
-                             name.c_str(), c.recno(), c.key().c_str(), folge[k], keys[folge[k] - 1].c_str());
+                             name.c_str(), c.recno(), bench::shown(c.key()).c_str(), folge[k],
+                             bench::shown(keys[folge[k] - 1]).c_str());
                 return false;
             }
         }
@@ -504,9 +506,9 @@ bool stimmt(const char *was, const fs::path &daten, const Modell &m, long zaehle
                 const std::string soll = gespeichert(z, kFelder[i], f);
                 const std::string_view ist = verkauf.value(r, felder[i]);
                 if (ist != soll) {
-                    std::fprintf(stderr, "%s: verkauf line %u (order line %s %s), field %s: \"%.*s\", expected \"%s\"\n",
+                    std::fprintf(stderr, "%s: verkauf line %u (order line %s %s), field %s: \"%s\", expected \"%s\"\n",
                                  was, r, z.transaktnr.c_str(), z.angebotsnr.c_str(), kFelder[i],
-                                 static_cast<int>(ist.size()), ist.data(), soll.c_str());
+                                 bench::shown(ist).c_str(), bench::shown(soll).c_str());
                     return false;
                 }
             }

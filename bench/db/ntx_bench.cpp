@@ -158,6 +158,14 @@ Medians runs(const char *label, int count, const std::vector<std::string> &keys,
     std::printf("%-10s %9.3f s %9.3f s %6.2fx %9.3f s %9.3f s  %zu wrong seeks, %zu walks out of order, %.1f MB\n",
                 label, m.sort, m.build, m.build / m.sort, m.seek, m.walk, wrongSeeks, badWalks,
                 fs::file_size(file) / 1048576.0);
+    // The first build of the process takes fresh memory; the later ones the memory it let go of.
+    std::printf("%-10s builds run by run:", "");
+    for (double b : build)
+        std::printf(" %.3f", b);
+    std::printf(" s; sorts:");
+    for (double x : sort)
+        std::printf(" %.3f", x);
+    std::printf(" s\n");
     return m;
 }
 

@@ -764,6 +764,15 @@ int main(int argc, char **argv) {
                 modell.zeilen.size(), v);
     std::printf("second import (%ld lines counted, %zu in verkauf):        %.3f s\n", modellZweiter.zaehler,
                 modellZweiter.zeilen.size(), zw);
+    auto einzeln = [](const char *was, const std::vector<double> &zeiten) {
+        std::printf("%s run by run:", was);
+        for (double z : zeiten)
+            std::printf(" %.3f", z);
+        std::printf(" s\n");
+    };
+    einzeln("plain pass", plain);
+    einzeln("whole import", voll);
+    einzeln("second import", zweiter);
     std::printf("every verkauf line, field, count and index entry %s\n",
                 fehler ? "checked: DIFFERENCES (see above)" : "as the model expects");
     const double ratio = p > 0 ? v / p : 0;

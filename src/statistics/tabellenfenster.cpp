@@ -64,6 +64,8 @@ void binden(gui::XbpBrowse *view) {
     view->phyPosBlock = [b, phy] { return b.auf([&] { return phy(); }, 0L); };
     auto pos = view->posBlock;
     view->posBlock = [b, pos] { return b.auf([&] { return pos(); }, 0L); };
+    if (auto eof = view->eofBlock)
+        view->eofBlock = [b, eof] { return b.auf([&] { return eof(); }, false); };
     auto goPos = view->goPosBlock;
     view->goPosBlock = [b, goPos](long n) { b.auf([&] { return goPos(n), 0; }, 0); };
     for (int i = 1; i <= view->colCount(); ++i) {

@@ -47,9 +47,8 @@ TEST_F(Analyse, WindowListsTheLargestQuantityFirst) {
 TEST_F(Analyse, NoSelectedLinesShowAnEmptyTable) {
     umsatz({zeile("Spiel", "5001", 1, 1)});
     laufen(kw::analyse2, [](gui::XbpDialog *, gui::XbpBrowse *view) {
-        // At most the blank row of the end of the table, and no title.
-        EXPECT_LE(view->rowsShown(), 1);
-        EXPECT_EQ(tx::trim(view->cellText(1, 1)), "");
+        // No row at all, not the blank one of the end of the table.
+        EXPECT_EQ(view->rowsShown(), 0);
         EXPECT_EQ(view->skipBlock(1), 0);
     });
     EXPECT_TRUE(saetze("analyse.dbf").empty());

@@ -1,7 +1,7 @@
 # The guard of the layers. Every library exports all of src/ as its include folder, so these checks
 # keep the layers apart instead:
 # - at configure time (kw_check_layers): a target marked QT_FREE links no Qt, directly or through
-#   its dependencies; a target links only targets of its own folder and of the folders its layer
+#   its dependencies; a target links only targets of its own layer and of the folders its layer
 #   may use (kw_layer); no library links itself round a cycle;
 # - at build time, before anything is compiled (check_includes.cmake over the list written here):
 #   every #include of a target's sources and headers is a header of the target itself or of a

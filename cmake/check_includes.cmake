@@ -6,8 +6,8 @@
 # A header belongs to the library that declares it in HEADERS, else to the library in its folder
 # with a source of the same name, else (in src/ and tools/, where every header belongs to a
 # library) to the only library in its folder. The other headers of the tests and benchmarks, their
-# header-only support code, count as their includer's own. A Qt-free target includes no Qt header, directly or through any
-# project header it includes.
+# header-only support code, count as their includer's own. A Qt-free target includes no Qt header,
+# directly or through any project header it includes.
 cmake_minimum_required(VERSION 3.25)
 include(${KW_LAYERS})
 set(errors)

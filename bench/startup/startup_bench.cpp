@@ -1,7 +1,7 @@
 // Start-up to the first picture of the main window: the program beside a minimal Qt widgets
-// window, each started as a fresh process under Xvfb (offscreen when there is no Xvfb) with a
-// preloaded hook that ends it at its first paint. The two alternate, run by run; the medians
-// of the single runs are compared.
+// window, each started as a fresh process on the display it is given (DISPLAY), else under an
+// Xvfb of its own (offscreen when there is no Xvfb), with a preloaded hook that ends it at its
+// first paint. The two alternate, run by run; the medians of the single runs are compared.
 // Goals: the program within 1.5x of the minimal window and under 0.5 s.
 // Usage: bench_startup [runs] [program]
 #include "installer/install.h"
@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -30,44 +30,43 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Starts Xvfb on a free display of its own (other programs on the machine start theirs too);
-// returns its process and sets DISPLAY, or 0 when none would start.
+// Starts Xvfb on a display of its own: Xvfb picks a free one itself and writes its number to a
+// pipe once it takes connections (a number chosen here could be taken by another server
+// meanwhile, whose socket would then pass for ours). Returns its process and sets DISPLAY, or 0
+// when it would not start.
 pid_t xvfbStarten() {
-    std::mt19937 rng(static_cast<unsigned>(::getpid()));
-    for (int versuch = 0; versuch < 10; ++versuch) {
-        const std::string nummer = std::to_string(100 + rng() % 900);
-        if (fs::exists("/tmp/.X" + nummer + "-lock"))
-            continue;
-        const std::string display = ":" + nummer;
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                     static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        if (pid < 0)
-            return 0;
-        // Ready once its socket is there; gone when the display was taken after all.
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = 0;
-                break;
-            }
-            if (fs::exists("/tmp/.X11-unix/X" + nummer)) {
-                ::setenv("DISPLAY", display.c_str(), 1);
-                return pid;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (pid) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
+    int enden[2];
+    if (::pipe(enden) != 0)
+        return 0;
+    const std::string fd = std::to_string(enden[1]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(enden[0]);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                 static_cast<char *>(nullptr));
+        ::_exit(127);
     }
-    return 0;
+    ::close(enden[1]);
+    std::string nummer;
+    if (pid > 0) {
+        pollfd p{enden[0], POLLIN, 0};
+        char c = 0;
+        while (::poll(&p, 1, 10000) == 1 && ::read(enden[0], &c, 1) == 1 && c != '\n')
+            nummer += c;
+    }
+    ::close(enden[0]);
+    if (pid <= 0)
+        return 0;
+    if (nummer.empty() || nummer.find_first_not_of("0123456789") != std::string::npos) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return 0;
+    }
+    ::setenv("DISPLAY", (":" + nummer).c_str(), 1);
+    return pid;
 }
 
 // Seconds from exec to the end of the process; negative when it did not end by the hook
@@ -114,10 +113,16 @@ int main(int argc, char **argv) {
     kw::install::installDataFolder();
     ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
 
-    const pid_t xvfb = xvfbStarten();
-    ::setenv("QT_QPA_PLATFORM", xvfb ? "xcb" : "offscreen", 1);
+    // The display it is given, else one of its own.
+    const char *gegeben = std::getenv("DISPLAY");
+    const bool anzeige = gegeben && *gegeben;
+    const pid_t xvfb = anzeige ? 0 : xvfbStarten();
+    ::setenv("QT_QPA_PLATFORM", anzeige || xvfb ? "xcb" : "offscreen", 1);
     ::setenv("LD_PRELOAD", KW_FIRST_PAINT, 1);
-    std::printf("display: %s\n", xvfb ? "Xvfb" : "offscreen (no Xvfb found)");
+    if (anzeige || xvfb)
+        std::printf("display: %s%s\n", std::getenv("DISPLAY"), xvfb ? " (Xvfb of its own)" : " (given)");
+    else
+        std::printf("display: offscreen (no Xvfb found)\n");
 
     std::vector<double> programm, minimal;
     int fehler = 0;

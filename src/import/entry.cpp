@@ -1,9 +1,12 @@
 #include "import/entry.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "controls/xbpgetc.h"
 #include "platform/db/db.h"
+#include "platform/gui/boxes.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/events.h"
@@ -107,10 +110,46 @@ std::string PassWord(std::string_view cUserID, std::string_view text) {
 }
 
 XbpGetController *save_adress(XbpGetController *octrl) {
-    if (db::rlock()) {
-        octrl->getData();
-        db::unlock();
+    static const char *const kAdresse[] = {"empfaenger", "adresse1", "adresse2", "plz", "stadt", "land"};
+    // The address belongs to the shipment, whichever of its lines was edited: the routing
+    // slip, the labels and the mail take it from one line of it. Its lines are those with this
+    // shipment number and this buyer (numbers that wrapped past 9999 never join two buyers).
+    const std::uint32_t hier = db::recNo();
+    const rt::Value sendung = db::fieldGet("sendung"), email = db::fieldGet("email");
+    std::vector<std::uint32_t> sendungsZeilen;
+    const bool versteckt = db::setDeleted();
+    for (std::uint32_t r = 1; r <= db::lastRec(); ++r) {
+        db::goTo(r);
+        if (r == hier || (!(versteckt && db::deleted()) && db::fieldGet("sendung").exactEquals(sendung) &&
+                          db::fieldGet("email").exactEquals(email)))
+            sendungsZeilen.push_back(r);
     }
+    db::goTo(hier);
+
+    // Every line under its lock, or none changes.
+    db::unlock();
+    for (std::uint32_t r : sendungsZeilen) {
+        if (!db::dbRLock(r)) {
+            db::unlock();
+            db::goTo(hier);
+            g::msgBox("Die Adresse wurde nicht gespeichert: eine Zeile der Sendung ist gesperrt.");
+            return octrl;
+        }
+    }
+    octrl->getData();
+    std::vector<rt::Value> adresse;
+    for (const char *feld : kAdresse)
+        adresse.push_back(db::fieldGet(feld));
+    for (std::uint32_t r : sendungsZeilen) {
+        if (r == hier)
+            continue;
+        db::goTo(r);
+        for (std::size_t i = 0; i < adresse.size(); ++i)
+            db::fieldPut(kAdresse[i], adresse[i]);
+    }
+    // Releasing the locks writes the lines into the file.
+    db::unlock();
+    db::goTo(hier);
     return octrl;
 }
 

@@ -22,9 +22,10 @@ std::string PassWord(std::string_view cUserID, std::string_view text);
 // and selected) in the dialog "Adresseingabe:". The caller refreshes its view afterwards.
 void adresseingabe();
 
-// Stores every entry of octrl through its data link when the current record's lock is
-// granted, and releases the lock, which writes the record into the file; with the lock
-// refused nothing is written. Answers octrl.
+// Stores every entry of octrl through its data link into the current record, and the six
+// address fields into every other line of its shipment (the same `sendung` and `email`),
+// when the locks of all those lines are granted; releasing them writes the lines into the
+// file. With a lock refused nothing is written and a message says so. Answers octrl.
 XbpGetController *save_adress(XbpGetController *octrl);
 
 } // namespace kw

@@ -4,6 +4,7 @@
 #include "import/zeile.h"
 #include "platform/gui/boxes.h"
 #include "platform/gui/dialog.h"
+#include "platform/text/text.h"
 #include "shell/funktionen.h"
 #include "shell/publics.h"
 
@@ -18,6 +19,17 @@ void meldung(const std::string &text) { rt::gui::msgBox(text); }
 void schliesseWarten(rt::gui::XbpDialog *hwarte) {
     if (hwarte)
         hwarte->destroy();
+}
+
+// The first import's confirmation (Windows-1252): what happens to the sales history, the
+// cancellations and the open sales lines, and the backups made before.
+std::string erstimportFrage(bool weitererAccount, const stapel::Sicherungen &sicherung) {
+    return std::string("Erstimport wirklich durchf\xFChren ?\n\n") +
+           (weitererAccount ? "Die Zeilen des Berichts werden zur Verkaufshistorie hinzugef\xFCgt."
+                            : "Die Verkaufshistorie wird durch die Zeilen des Berichts ersetzt.") +
+           "\nDie Stornos und die noch nicht verschickten Bestellungen werden gel\xF6scht.\n\n"
+           "Vorher werden Verkaufshistorie und Stornos gesichert: " +
+           sicherung.umsatz + " und " + sicherung.storno + ".";
 }
 
 } // namespace
@@ -44,22 +56,33 @@ rt::gui::XbpDialog *importieren(rt::gui::XbpDialog *oxbp) {
 }
 
 rt::gui::XbpDialog *erstimport(rt::gui::XbpDialog *oxbp) {
-    if (!frage(convert("Erstimport wirklich durchf\xFChren ?")))
-        return oxbp;
+    // The account question decides whether the history is replaced or added to; the
+    // confirmation then says which, and under which names the tables are backed up first.
     bool antw2 = frage(convert("Soll ein weiterer Account zugef\xFCgt werden?"));
-    // Nothing is backed up or emptied unless every table of the run can be had.
+    const stapel::Sicherungen sicherung =
+        stapel::freieSicherungen(stapel::sicherungsNamen(rt::text::todayText()));
+    if (!frage(convert(erstimportFrage(antw2, sicherung))))
+        return oxbp;
+
+    // Nothing is backed up or emptied before the report is chosen and checked, and unless
+    // every table of the run can be had.
+    std::optional<std::string> bericht = GETFILENAME();
+    if (!bericht || bericht->empty() || !stapel::istBericht(*bericht, meldung))
+        return oxbp;
     if (!stapel::tabellenFrei()) {
         oeffnenVerweigert();
         return oxbp;
     }
-    if (!stapel::erstimportVorbereiten(antw2)) {
+    switch (stapel::erstimportVorbereiten(antw2, sicherung)) {
+    case stapel::Vorbereitung::Fertig:
+        break;
+    case stapel::Vorbereitung::OhneSicherung:
+        return oxbp;
+    case stapel::Vorbereitung::Verweigert:
         oeffnenVerweigert();
         return oxbp;
     }
 
-    std::optional<std::string> bericht = GETFILENAME();
-    if (!bericht || bericht->empty() || !stapel::istBericht(*bericht, meldung))
-        return oxbp;
     rt::gui::XbpDialog *hwarte = warte("Daten werden importiert!");
     stapel::Ergebnis e{stapel::Ausgang::Verweigert, 0};
     if (stapel::leeren("verkauf.dbf"))

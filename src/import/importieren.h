@@ -13,8 +13,10 @@ namespace kw {
 // closing message and then runs the review stage. Returns oxbp.
 rt::gui::XbpDialog *importieren(rt::gui::XbpDialog *oxbp);
 
-// First import: backs up and empties `storno` (and `umsatz` unless another account is added),
-// imports the report and moves every resulting line into `umsatz`. Returns oxbp.
+// First import: asks whether another account is added and then for the confirmation, which
+// says what happens; once the report is chosen and checked, backs up and empties `storno` (and
+// `umsatz` unless another account is added), imports the report and moves every resulting
+// line into `umsatz`. Returns oxbp.
 rt::gui::XbpDialog *erstimport(rt::gui::XbpDialog *oxbp);
 
 // Import undo: empties `verkauf` after a confirmation.

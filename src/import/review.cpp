@@ -75,6 +75,7 @@ void durchsicht(g::XbpDialog *oxbp) {
     browse->goPosBlock = [](long n) { db::dbGoPosition(n / 10.0); };
     browse->lastPosBlock = [] { return 1000L; };
     browse->firstPosBlock = [] { return 0L; };
+    browse->eofBlock = [] { return db::used() && db::eof(); }; // an empty table shows no line
     browse->setCursorMode(g::CursorRow);
     browse->create();
     for (const Spalte &s : spalten) {

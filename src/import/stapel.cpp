@@ -10,10 +10,12 @@
 #include "platform/file/file.h"
 #include "platform/text/text.h"
 #include "shell/tabellen.h"
+#include "shell/textfunktionen.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -112,7 +114,10 @@ public:
         db::setDecimals(2);
         db::setFixed(true);
 
-        oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
+        // In the default mode, as the merge opens it: when the program opens its tables shared,
+        // another program may hold a line's lock, and the changes of lines from before honour it.
+        oeffnen("verkauf.dbf", "verkauf");
+        geteilt_ = !db::currentArea()->exclusive();
         // The run empties the staging table first and comes to the others later: it only
         // begins when it can have them all.
         if (!frei({"import.dbf", "storno.dbf", "umsatz.dbf"}))
@@ -130,16 +135,32 @@ public:
         db::scanRecords([&](const db::RecordScan &r) {
             skus_.emplace_back(text(r, kSku));
             anhaengen(r.recno(), kAlt, std::string(text(r, kTransaktnr)) += text(r, kAngebotsnr), text(r, kEmail),
-                      zahl(r, kMenge), zahl(r, kAnzahl), text(r, kSendung), r.deleted());
+                      {zahl(r, kMenge), zahl(r, kPreis), zahl(r, kVersand), zahl(r, kTotal)}, zahl(r, kAnzahl),
+                      text(r, kSendung), r.deleted());
         });
+        bisherMerken();
 
-        // Staging; every staged line after the header becomes a new line.
+        // Staging; every staged line after the header that is an order line becomes a new
+        // line: one with an order number, whose order line is not among the lines from before
+        // (a report imported again brings the same order lines, not more of them).
         long gestaged = 0;
+        std::string schluessel;
         const bool gestagt = stagen(bericht, meldung, [&](const std::array<std::string_view, 26> &spalten) {
             if (gestaged++ == 0)
                 return;
             std::uint32_t neu = static_cast<std::uint32_t>(neueAnzahl_++);
-            anhaengenNeu(neu, spalten[1], spalten[6], spalten[14], gespeichert(t::val(spalten[10]), felder_[kMenge]));
+            if (spalten[1].find_first_not_of(" \r") == std::string_view::npos)
+                return; // no order number: an empty line
+            schluessel.clear();
+            setzen(schluessel, spalten[1], static_cast<std::size_t>(felder_[kTransaktnr].breite));
+            setzen(schluessel, spalten[6], static_cast<std::size_t>(felder_[kAngebotsnr].breite));
+            if (vonBisher(schluessel))
+                return;
+            anhaengenNeu(neu, schluessel, spalten[14],
+                         {gespeichert(t::val(spalten[10]), felder_[kMenge]),
+                          gespeichert(make_number(spalten[8]), felder_[kPreis]),
+                          gespeichert(make_number(spalten[9]), felder_[kVersand]),
+                          gespeichert(make_number(spalten[11]), felder_[kTotal])});
         });
         if (!gestagt)
             throw Verweigert{};
@@ -150,8 +171,12 @@ public:
     long zaehler() const { return std::accumulate(berichtZeilen_.begin(), berichtZeilen_.end(), 0L); }
 
     // Lines with one order line key end as the first of them (the lowest record number) with
-    // the sum of the quantities; the later ones are marked deleted. verktemp.ntx is built on
-    // the table as it stands before the merge and left on disk.
+    // the sums of the quantities and amounts, so that it states what the buyer paid for all of
+    // them; the later ones are marked deleted. verktemp.ntx is built on the table as it stands
+    // before the merge and left on disk.
+    // The new lines are appended at the end and need no lock; a line from before is changed
+    // or removed only under its record lock. A later line whose quantity cannot be added to
+    // the kept one (either lock refused) stays as it is, and so does the kept one for it.
     void zusammenfassen() {
         db::NtxBuilder temp(db::NtxKeyDef{"transaktnr+angebotsnr", static_cast<int>(keyBreite_), 0, false, false});
         temp.reserve(size());
@@ -171,7 +196,14 @@ public:
             std::uint32_t erste = folge[lauf];
             std::size_t ende = lauf + 1;
             for (; ende < folge.size() && key(folge[ende]) == key(erste); ++ende) {
-                menge_[erste] = gespeichert(menge_[erste] + menge_[folge[ende]], felder_[kMenge]);
+                if (!sperren(erste) || !sperren(folge[ende]))
+                    continue;
+                Betrag &summe = betraege_[erste];
+                const Betrag &dazu = betraege_[folge[ende]];
+                summe.menge = gespeichert(summe.menge + dazu.menge, felder_[kMenge]);
+                summe.preis = gespeichert(summe.preis + dazu.preis, felder_[kPreis]);
+                summe.versand = gespeichert(summe.versand + dazu.versand, felder_[kVersand]);
+                summe.total = gespeichert(summe.total + dazu.total, felder_[kTotal]);
                 berichtZeilen_[erste] += berichtZeilen_[folge[ende]];
                 geaendert_[erste] = true;
                 geloescht_[folge[ende]] = true;
@@ -199,7 +231,7 @@ public:
                              sendungBreite_);
                 recno_[ziel] = recno_[i];
                 neu_[ziel] = neu_[i];
-                menge_[ziel] = menge_[i];
+                betraege_[ziel] = betraege_[i];
                 anzahl_[ziel] = anzahl_[i];
                 berichtZeilen_[ziel] = berichtZeilen_[i];
                 geaendert_[ziel] = geaendert_[i];
@@ -212,8 +244,8 @@ public:
         sendungen_.resize(ziel * sendungBreite_);
         for (auto *v : {&recno_, &neu_, &berichtZeilen_})
             v->resize(ziel);
-        for (auto *v : {&menge_, &anzahl_})
-            v->resize(ziel);
+        betraege_.resize(ziel);
+        anzahl_.resize(ziel);
         for (auto *v : {&geaendert_, &geloescht_})
             v->resize(ziel);
     }
@@ -275,8 +307,11 @@ public:
         nachEmail();
         zaehleProKaeufer(emails, nachEmail_, anzahl_, [&](std::size_t i, double zahl) {
             double neu = gespeichert(zahl, felder_[kAnzahl]);
-            if (neu != anzahl_[i])
-                geaendert_[i] = true;
+            if (neu == anzahl_[i])
+                return true;
+            if (!sperren(i))
+                return false;
+            geaendert_[i] = true;
             anzahl_[i] = neu;
             return true;
         });
@@ -292,22 +327,33 @@ public:
             if (k == 0 || email(i) != email(folge[k - 1]))
                 ++nummer;
             std::string neu = gespeichert(transzahl(nummer), static_cast<int>(sendungBreite_));
-            if (neu != sendung(i))
-                geaendert_[i] = true;
+            if (neu == sendung(i) || !sperren(i))
+                continue;
+            geaendert_[i] = true;
             sendungen_.replace(i * sendungBreite_, sendungBreite_, neu);
         }
     }
 
-    // Writes the lines into `verkauf`: the changes of the lines from before, the removal of
-    // those deleted, then the new lines, converted from the report by the column map; and
-    // builds verkauf.ntx and verkauf2.ntx. `verkauf` stays open (exclusively).
+    // Writes the lines into `verkauf`: the changes of the lines from before (each under the
+    // lock the step that changed it took), the removal of those deleted, then the new lines,
+    // converted from the report by the column map; and builds verkauf.ntx and verkauf2.ntx.
+    // `verkauf` stays open. Removing lines needs the table to itself: opened shared, it is
+    // opened again exclusively first, before anything is written.
     void schreiben() {
         db::selectArea("verkauf");
+        if (!entfernt_.empty() && geteilt_) {
+            db::closeArea();
+            oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
+            geteilt_ = false;
+        }
         for (std::size_t i = 0; i < size(); ++i) {
             if (!recno_[i] || !geaendert_[i])
                 continue;
             db::goTo(recno_[i]);
-            db::fieldPut(felder_[kMenge].pos, menge_[i]);
+            db::fieldPut(felder_[kMenge].pos, betraege_[i].menge);
+            db::fieldPut(felder_[kPreis].pos, betraege_[i].preis);
+            db::fieldPut(felder_[kVersand].pos, betraege_[i].versand);
+            db::fieldPut(felder_[kTotal].pos, betraege_[i].total);
             db::fieldPut(felder_[kAnzahl].pos, anzahl_[i]);
             db::fieldPut(felder_[kSendung].pos, std::string(sendung(i)));
         }
@@ -353,8 +399,58 @@ private:
     }
 
     using Texte = std::basic_string<char, std::char_traits<char>, rt::LargeAllocator<char>>;
-    enum { kTransaktnr = 0, kSku = 4, kMenge = 7, kEmail = 9, kAngebotsnr = 19, kAnzahl = 20, kSendung = 21 };
+    enum {
+        kTransaktnr = 0,
+        kSku = 4,
+        kPreis = 5,
+        kVersand = 6,
+        kMenge = 7,
+        kTotal = 8,
+        kEmail = 9,
+        kAngebotsnr = 19,
+        kAnzahl = 20,
+        kSendung = 21
+    };
     static constexpr std::uint32_t kAlt = std::numeric_limits<std::uint32_t>::max();
+
+    // The quantity and the amounts of a line, as their fields hold them.
+    struct Betrag {
+        double menge = 0, preis = 0, versand = 0, total = 0;
+    };
+
+    // The record lock of a line from before, taken for a change of it and held until the
+    // table is closed; a new line needs none. An exclusive open grants every lock.
+    bool sperren(std::size_t i) {
+        if (!recno_[i] || !geteilt_)
+            return true;
+        db::WorkArea *verkauf = db::areaOf("verkauf");
+        return verkauf && verkauf->lockRecord(recno_[i]);
+    }
+
+    // The order line keys of the lines from before (a deleted line only while deleted lines
+    // are shown), looked up by vonBisher (open addressing over the line numbers).
+    void bisherMerken() {
+        const bool versteckt = db::setDeleted();
+        std::size_t groesse = 16;
+        while (groesse < size() * 2)
+            groesse *= 2;
+        bisher_.assign(groesse, kAlt);
+        for (std::size_t i = 0; i < size(); ++i) {
+            if (versteckt && geloescht_[i])
+                continue;
+            std::size_t h = std::hash<std::string_view>{}(key(i)) & (groesse - 1);
+            while (bisher_[h] != kAlt)
+                h = (h + 1) & (groesse - 1);
+            bisher_[h] = static_cast<std::uint32_t>(i);
+        }
+    }
+    bool vonBisher(std::string_view schluessel) const {
+        const std::size_t maske = bisher_.size() - 1;
+        for (std::size_t h = std::hash<std::string_view>{}(schluessel) & maske; bisher_[h] != kAlt; h = (h + 1) & maske)
+            if (key(bisher_[h]) == schluessel)
+                return true;
+        return false;
+    }
 
     std::size_t size() const { return recno_.size(); }
     std::string_view key(std::size_t i) const { return std::string_view(keys_).substr(i * keyBreite_, keyBreite_); }
@@ -379,40 +475,39 @@ private:
         recno_.reserve(n);
         neu_.reserve(n);
         berichtZeilen_.reserve(n);
-        menge_.reserve(n);
+        betraege_.reserve(n);
         anzahl_.reserve(n);
         geaendert_.reserve(n);
         geloescht_.reserve(n);
     }
-    void anhaengen(std::uint32_t recno, std::uint32_t neu, std::string_view key, std::string_view email, double menge,
-                   double anzahl, std::string_view sendung, bool geloescht) {
+    void anhaengen(std::uint32_t recno, std::uint32_t neu, std::string_view key, std::string_view email,
+                   const Betrag &betrag, double anzahl, std::string_view sendung, bool geloescht) {
         keys_.append(t::padR(t::left(key, static_cast<long>(keyBreite_)), static_cast<long>(keyBreite_)));
         emails_.append(email);
         sendungen_.append(sendung);
         recno_.push_back(recno);
         neu_.push_back(neu);
         berichtZeilen_.push_back(0);
-        menge_.push_back(menge);
+        betraege_.push_back(betrag);
         anzahl_.push_back(anzahl);
         geaendert_.push_back(false);
         geloescht_.push_back(geloescht);
     }
 
-    static void setzen(Texte &flach, std::string_view wert, std::size_t breite) {
+    template <class Text> static void setzen(Text &flach, std::string_view wert, std::size_t breite) {
         std::size_t n = std::min(wert.size(), breite);
         flach.append(wert.data(), n);
         flach.append(breite - n, ' ');
     }
-    void anhaengenNeu(std::uint32_t neu, std::string_view transaktnr, std::string_view angebotsnr,
-                      std::string_view email, double menge) {
-        setzen(keys_, transaktnr, static_cast<std::size_t>(felder_[kTransaktnr].breite));
-        setzen(keys_, angebotsnr, static_cast<std::size_t>(felder_[kAngebotsnr].breite));
+    // `schluessel`: the order line key as stored (keyBreite_ characters).
+    void anhaengenNeu(std::uint32_t neu, std::string_view schluessel, std::string_view email, const Betrag &betrag) {
+        keys_.append(schluessel);
         setzen(emails_, email, emailBreite_);
         sendungen_.append(sendungBreite_, ' ');
         recno_.push_back(0);
         neu_.push_back(neu);
         berichtZeilen_.push_back(1);
-        menge_.push_back(menge);
+        betraege_.push_back(betrag);
         anzahl_.push_back(anzahlNeu_);
         geaendert_.push_back(false);
         geloescht_.push_back(false);
@@ -460,7 +555,10 @@ private:
     void schreibeNeu(const Berichtsfelder &zeile, std::size_t i,
                      const std::function<void(std::string_view, std::uint32_t)> &sku, Verkaufszeile &v) {
         verkaufszeile(zeile, steuer_, v);
-        v.menge = menge_[i];
+        v.menge = betraege_[i].menge;
+        v.preis = betraege_[i].preis;
+        v.versand = betraege_[i].versand;
+        v.total = betraege_[i].total;
         v.anzahl = anzahl_[i];
         v.sendung.assign(sendung(i));
         sku(v.sku, static_cast<std::uint32_t>(i + 1));
@@ -520,6 +618,7 @@ private:
     }
 
     bool steuer_;
+    bool geteilt_ = false; // `verkauf` opened shared: changes of lines from before need locks
     std::vector<Feld> felder_;
     std::size_t keyBreite_ = 0, emailBreite_ = 0, sendungBreite_ = 0;
     double anzahlNeu_ = 1;
@@ -529,12 +628,14 @@ private:
     std::vector<std::uint32_t> recno_;      // the record number of a line from before, else 0
     std::vector<std::uint32_t> neu_;        // a new line's place among the report's lines
     std::vector<std::uint32_t> berichtZeilen_; // report lines merged into the line
-    std::vector<double> menge_, anzahl_;
+    std::vector<Betrag> betraege_;
+    std::vector<double> anzahl_;
     std::vector<bool> geaendert_, geloescht_;
 
     std::vector<std::string> skus_;       // of the lines from before, by record number
     std::size_t neueAnzahl_ = 0;          // lines staged after the header
     std::vector<std::uint32_t> entfernt_; // lines from before that a pack removes
+    std::vector<std::uint32_t> bisher_;   // see bisherMerken()
     std::vector<std::size_t> nachEmail_;  // see nachEmail()
     std::optional<db::NtxBuilder> emailIndex_; // verkauf.ntx's entries, see nachEmail()
 };
@@ -731,11 +832,27 @@ Sicherungen sicherungsNamen(std::string_view datumText) {
     return {"umsatz" + tag + ".dbf", "storno" + tag + ".dbf"};
 }
 
-bool erstimportVorbereiten(bool weitererAccount) {
-    Sicherungen sicherung = sicherungsNamen(t::todayText());
-    rt::file::copyFile("umsatz.dbf", sicherung.umsatz);
-    rt::file::copyFile("storno.dbf", sicherung.storno);
-    return leeren("storno.dbf") && (weitererAccount || leeren("umsatz.dbf"));
+Sicherungen freieSicherungen(const Sicherungen &namen) {
+    const auto mitNummer = [](const std::string &name, int n) {
+        return n == 1 ? name : name.substr(0, name.size() - 4) + "_" + std::to_string(n) + name.substr(name.size() - 4);
+    };
+    for (int n = 1;; ++n) {
+        Sicherungen frei{mitNummer(namen.umsatz, n), mitNummer(namen.storno, n)};
+        // Whatever has the name takes it, a folder too (the copy could not replace it).
+        std::error_code fehler;
+        if (!std::filesystem::exists(rt::file::resolve(frei.umsatz), fehler) &&
+            !std::filesystem::exists(rt::file::resolve(frei.storno), fehler))
+            return frei;
+    }
+}
+
+Vorbereitung erstimportVorbereiten(bool weitererAccount, const Sicherungen &sicherung) {
+    const Sicherungen frei = freieSicherungen(sicherung);
+    if (!rt::file::copyFile("umsatz.dbf", frei.umsatz) || !rt::file::copyFile("storno.dbf", frei.storno))
+        return Vorbereitung::OhneSicherung;
+    if (!leeren("storno.dbf") || !(weitererAccount || leeren("umsatz.dbf")))
+        return Vorbereitung::Verweigert;
+    return Vorbereitung::Fertig;
 }
 
 } // namespace kw::stapel

@@ -45,8 +45,10 @@ bool tabellenFrei();
 inline constexpr const char *kUmsatzSchluesselImport = "umsatz->transaktnr+umsatz->angebotsnr";
 inline constexpr const char *kUmsatzSchluessel = "transaktnr+angebotsnr";
 
-// The order import's batch: stages the report into `import`, converts its lines (all but the
-// header) into `verkauf`, merges lines with one order line key, drops those in `storno` and
+// The order import's batch: stages the report into `import`, converts its order lines (all
+// but the header, a line without an order number, and a line of an order line that `verkauf`
+// holds already) into `verkauf`, merges lines with one order line key (quantities and amounts
+// added up, a line from before only under both record locks), drops those in `storno` and
 // then in `umsatz`, counts the lines per buyer (`anzahl`), numbers the shipments (`sendung`)
 // and leaves `verkauf` packed with verkauf.ntx and verkauf2.ntx built. A file that is no
 // order report, or a table it cannot have, stops it before anything is changed. Every table
@@ -76,10 +78,19 @@ struct Sicherungen {
     std::string umsatz, storno;
 };
 Sicherungen sicherungsNamen(std::string_view datumText);
+// The first pair of those names of which neither file is in the data folder: the names
+// themselves, else with "_2", "_3", ... before ".dbf". A backup never replaces a file.
+Sicherungen freieSicherungen(const Sicherungen &namen);
 
-// The first import's start: copies `umsatz` and `storno` to the day's backups, then empties
-// `storno`, and `umsatz` too unless another account is added. False when a table could not be
-// emptied.
-bool erstimportVorbereiten(bool weitererAccount);
+// The first import's start, once the report is chosen and every table can be had: copies
+// `umsatz` and `storno` to the backups (under the next free names, should a file of those
+// names have come meanwhile), then empties `storno`, and `umsatz` too unless another account
+// is added. Nothing is emptied unless both backups were made.
+enum class Vorbereitung {
+    Fertig,
+    OhneSicherung, // a copy failed (told by the error handling): nothing emptied
+    Verweigert,    // a table could not be emptied
+};
+Vorbereitung erstimportVorbereiten(bool weitererAccount, const Sicherungen &sicherung);
 
 } // namespace kw::stapel

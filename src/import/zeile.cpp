@@ -74,7 +74,7 @@ void verkaufszeile(const Berichtsfelder &s, bool steuer, Verkaufszeile &v) {
     v.angebotsnr.assign(s[6]);
     v.sku.assign(s[7]);
     v.preis = make_number(s[8]);
-    v.versand = t::val(s[9]);
+    v.versand = make_number(s[9]); // like the price: "3,50" is 3.50
     v.menge = t::val(s[10]);
     v.total = make_number(s[11]);
     v.email.assign(s[14]);

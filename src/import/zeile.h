@@ -25,8 +25,8 @@ struct Verkaufszeile {
     std::string sendung; // blank until the numbering
 };
 
-// The column map: column 4 gives date (characters 1-6 and 9-10) and time (12-16); the price
-// and total go through make_number, postage and quantity through the plain conversion; names
+// The column map: column 4 gives date (characters 1-6 and 9-10) and time (12-16); the price,
+// postage and total go through make_number, the quantity through the plain conversion; names
 // and address lines through convert and gross; title, country and comment through convert.
 Verkaufszeile verkaufszeile(const Berichtszeile &spalten, bool steuer);
 // The same from views of the columns, into a line kept from call to call (its texts' storage

@@ -93,9 +93,10 @@ TEST_F(ZweiteKopie, TasksThatNeedATableTheFirstHoldsSayItAndChangeNothing) {
              tg::answerYes();
          }},
         {"first import during the other's review", "verkauf", true, 102,
-         [] {
-             tg::answerYes();
-             tg::answerNo();
+         [this] {
+             tg::answerNo();  // no other account
+             tg::answerYes(); // the confirmation
+             tg::answerFileDialog(pfad("bericht.txt").string());
          }},
         {"import undo during the other's review", "verkauf", true, 205, [] { tg::answerYes(); }},
         {"routing slip during the other's review", "verkauf", true, 301, [] { tg::answerYes(); }},

@@ -170,8 +170,8 @@ TEST_F(Aufgaben, FileThatIsNoReportIsRefused) {
 // Imported once as the first import, the report brings nothing new the second time.
 TEST_F(Aufgaben, SameReportAfterTheFirstImportCountsNothing) {
     datei("bericht.txt", kwtest::bericht(kBericht));
-    ja();
     nein();
+    ja();
     tg::answerFileDialog(pfad("bericht.txt").string());
     ok();
     kw::erstimport(haupt);
@@ -185,17 +185,49 @@ TEST_F(Aufgaben, SameReportAfterTheFirstImportCountsNothing) {
     EXPECT_TRUE(saetze("verkauf").empty());
 }
 
-TEST_F(Aufgaben, FirstImportNoChangesNothing) {
+// The confirmation comes after the account question and says what will happen: the history
+// replaced or added to, and the backups it is saved in first (the next free names when the
+// day's are taken). Answered No, nothing changes.
+TEST_F(Aufgaben, FirstImportSaysWhatHappensAndNoChangesNothing) {
     anhaengen("umsatz", {alt("302-5", "L5", "u@x.de")});
     anhaengen("storno", {alt("302-6", "L6", "s@x.de")});
-    std::string umsatz = bytes("umsatz.dbf"), storno = bytes("storno.dbf");
-    auto vorher = std::distance(std::filesystem::directory_iterator(daten), {});
-    nein();
-    EXPECT_EQ(kw::erstimport(haupt), haupt);
-    EXPECT_EQ(texte(), (std::vector<std::string>{"Erstimport wirklich durchf\xC3\xBChren ?"}));
-    EXPECT_EQ(bytes("umsatz.dbf"), umsatz);
-    EXPECT_EQ(bytes("storno.dbf"), storno);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(daten), {}), vorher);
+    const kw::stapel::Sicherungen heute = kw::stapel::sicherungsNamen(t::todayText());
+    const std::string tag = heute.umsatz.substr(6, 6);
+    const std::string ersetzt = "Die Verkaufshistorie wird durch die Zeilen des Berichts ersetzt.";
+    const std::string hinzu = "Die Zeilen des Berichts werden zur Verkaufshistorie hinzugef\xC3\xBCgt.";
+    struct Fall {
+        const char *name;
+        bool weitererAccount;
+        const char *schonDa; // a backup of the day already there
+        std::string was, sicherungen;
+    } faelle[] = {
+        {"one account", false, nullptr, ersetzt, "umsatz" + tag + ".dbf und storno" + tag + ".dbf"},
+        {"another account", true, nullptr, hinzu, "umsatz" + tag + ".dbf und storno" + tag + ".dbf"},
+        {"the day's backup there", false, "storno", ersetzt, "umsatz" + tag + "_2.dbf und storno" + tag + "_2.dbf"},
+    };
+    for (const Fall &f : faelle) {
+        if (f.schonDa)
+            datei(std::string(f.schonDa) + tag + ".dbf", "eine Sicherung");
+        std::map<std::string, std::string> vorher;
+        for (const auto &e : std::filesystem::directory_iterator(daten))
+            vorher[e.path().filename().string()] = bytes(e.path().filename().string());
+        boxen.clear();
+        f.weitererAccount ? ja() : nein();
+        nein();
+        EXPECT_EQ(kw::erstimport(haupt), haupt);
+        EXPECT_EQ(tg::pendingAnswers(), 0) << f.name;
+        EXPECT_EQ(texte(), (std::vector<std::string>{
+                               "Soll ein weiterer Account zugef\xC3\xBCgt werden?",
+                               "Erstimport wirklich durchf\xC3\xBChren ?\n\n" + f.was +
+                                   "\nDie Stornos und die noch nicht verschickten Bestellungen werden gel\xC3\xB6scht."
+                                   "\n\nVorher werden Verkaufshistorie und Stornos gesichert: " +
+                                   f.sicherungen + "."}))
+            << f.name;
+        std::map<std::string, std::string> nachher;
+        for (const auto &e : std::filesystem::directory_iterator(daten))
+            nachher[e.path().filename().string()] = bytes(e.path().filename().string());
+        EXPECT_EQ(nachher, vorher) << f.name;
+    }
 }
 
 class Erstimport : public Aufgaben, public ::testing::WithParamInterface<bool> {};
@@ -209,11 +241,11 @@ TEST_P(Erstimport, SeedsTheSalesHistory) {
         std::string umsatz = bytes("umsatz.dbf"), storno = bytes("storno.dbf");
         datei("bericht.txt", kwtest::bericht(kBericht));
 
-        ja();
         if (weitererAccount)
             ja();
         else
             nein();
+        ja();
         tg::answerFileDialog(pfad("bericht.txt").string());
         ok();
         EXPECT_EQ(kw::erstimport(haupt), haupt);
@@ -226,8 +258,9 @@ TEST_P(Erstimport, SeedsTheSalesHistory) {
 
         std::vector<std::string> got = texte();
         ASSERT_EQ(got.size(), 3u);
-        EXPECT_EQ(got[0], "Erstimport wirklich durchf\xC3\xBChren ?");
-        EXPECT_EQ(got[1], "Soll ein weiterer Account zugef\xC3\xBCgt werden?");
+        EXPECT_EQ(got[0], "Soll ein weiterer Account zugef\xC3\xBCgt werden?");
+        EXPECT_EQ(got[1].rfind("Erstimport wirklich durchf\xC3\xBChren ?\n", 0), 0u) << got[1];
+        EXPECT_NE(got[1].find(namen.umsatz + " und " + namen.storno), std::string::npos) << got[1];
         // Without another account the history is emptied first, so bernd's line comes in.
         EXPECT_EQ(got[2], weitererAccount ? "    4 Datens\xC3\xA4tze erfolgreich importiert"
                                           : "    5 Datens\xC3\xA4tze erfolgreich importiert");
@@ -258,21 +291,72 @@ TEST_P(Erstimport, SeedsTheSalesHistory) {
 INSTANTIATE_TEST_SUITE_P(Konten, Erstimport, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "AnotherAccount" : "OneAccount"; });
 
-TEST_F(Aufgaben, FirstImportCancelledAfterTheQuestions) {
-    anhaengen("umsatz", {alt("302-5", "L5", "u@x.de")});
+// The report is chosen and checked before anything is backed up or emptied: a cancelled file
+// dialog or a file that is no report leaves every table and the folder as they were.
+TEST_F(Aufgaben, FirstImportCancelledOrRefusedAtTheFileChangesNothing) {
+    anhaengen("umsatz", {alt("302-5", "L5", "u@x.de"), alt("302-4", "L4", "v@x.de")});
     anhaengen("storno", {alt("302-6", "L6", "s@x.de")});
     anhaengen("verkauf", {alt("302-7", "L7", "x@x.de")});
-    std::string verkauf = bytes("verkauf.dbf");
-    ja();
-    nein();
-    tg::cancelFileDialog();
-    kw::erstimport(haupt);
-    kw::stapel::Sicherungen namen = kw::stapel::sicherungsNamen(t::todayText());
-    EXPECT_EQ(std::filesystem::exists(pfad(namen.umsatz)), true);
-    EXPECT_EQ(std::filesystem::exists(pfad(namen.storno)), true);
-    EXPECT_TRUE(saetze("umsatz").empty());
-    EXPECT_TRUE(saetze("storno").empty());
-    EXPECT_EQ(bytes("verkauf.dbf"), verkauf);
+    std::string png = "\x89PNG\r\n\x1A\n";
+    png += std::string("\0\0\0\x0DIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1F\x15\xC4\x89", 25);
+    datei("bild.png", png);
+    for (const bool abbrechen : {true, false}) {
+        SCOPED_TRACE(abbrechen ? "cancelled" : "a PNG");
+        std::map<std::string, std::string> vorher;
+        for (const auto &e : std::filesystem::directory_iterator(daten))
+            vorher[e.path().filename().string()] = bytes(e.path().filename().string());
+        boxen.clear();
+        nein();
+        ja();
+        if (abbrechen) {
+            tg::cancelFileDialog();
+        } else {
+            tg::answerFileDialog(pfad("bild.png").string());
+            ok();
+        }
+        EXPECT_EQ(kw::erstimport(haupt), haupt);
+        EXPECT_EQ(tg::pendingAnswers(), 0);
+        ASSERT_EQ(texte().size(), abbrechen ? 2u : 3u);
+        if (!abbrechen) {
+            EXPECT_EQ(texte()[2], "c:\\kolliwerk\\bild.png ist kein Amazon-Bestellbericht");
+        }
+        std::map<std::string, std::string> nachher;
+        for (const auto &e : std::filesystem::directory_iterator(daten))
+            nachher[e.path().filename().string()] = bytes(e.path().filename().string());
+        EXPECT_EQ(nachher, vorher);
+        EXPECT_EQ(saetze("umsatz").size(), 2u);
+    }
+}
+
+// A second first import on the same day keeps the first one's backups and makes its own
+// under the next free names; each holds its table whole, as it was before that import.
+TEST_F(Aufgaben, TwoFirstImportsTheSameDayKeepBothBackups) {
+    anhaengen("umsatz", {alt("302-5", "L5", "u@x.de"), alt("302-4", "L4", "v@x.de")});
+    anhaengen("storno", {alt("302-6", "L6", "s@x.de")});
+    datei("bericht.txt", kwtest::bericht(kBericht));
+    const kw::stapel::Sicherungen erste = kw::stapel::sicherungsNamen(t::todayText());
+    const std::string tag = erste.umsatz.substr(6, 6);
+    const kw::stapel::Sicherungen zweite{"umsatz" + tag + "_2.dbf", "storno" + tag + "_2.dbf"};
+    std::vector<std::pair<std::string, std::string>> vorher; // umsatz and storno before each
+    for (const bool weitererAccount : {false, true}) {
+        vorher.emplace_back(bytes("umsatz.dbf"), bytes("storno.dbf"));
+        weitererAccount ? ja() : nein();
+        ja();
+        tg::answerFileDialog(pfad("bericht.txt").string());
+        ok();
+        kw::erstimport(haupt);
+        EXPECT_EQ(tg::pendingAnswers(), 0);
+        anhaengen("storno", {alt("302-8", "L8", "t@x.de")}); // cancelled after it
+    }
+    EXPECT_EQ(bytes(erste.umsatz), vorher[0].first);
+    EXPECT_EQ(bytes(erste.storno), vorher[0].second);
+    EXPECT_EQ(bytes(zweite.umsatz), vorher[1].first);
+    EXPECT_EQ(bytes(zweite.storno), vorher[1].second);
+    EXPECT_NE(vorher[0].first, vorher[1].first);
+    EXPECT_NE(vorher[0].second, vorher[1].second);
+    EXPECT_NE(texte()[1].find(erste.umsatz), std::string::npos) << texte()[1];
+    EXPECT_NE(texte()[4].find(zweite.umsatz), std::string::npos) << texte()[4];
+    EXPECT_EQ(saetze("umsatz").size(), 4u); // the report's lines, in the history already the second time
 }
 
 TEST_F(Aufgaben, ImportUndo) {

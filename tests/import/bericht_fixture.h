@@ -11,6 +11,7 @@ struct Bestellung {
     std::string order, listing, email;
     int menge = 1;
     std::string titel = "Audio CD", name = "MAX MUSTER", sku = "CD-1", preis = "9,99", versand = "3,00";
+    std::string total = "12,99";
 };
 
 inline std::string berichtKopf() {
@@ -33,7 +34,7 @@ inline std::string berichtZeile(const Bestellung &b) {
     f[8] = b.preis;
     f[9] = b.versand;
     f[10] = std::to_string(b.menge);
-    f[11] = "12,99";
+    f[11] = b.total;
     f[12] = "Standard";
     f[13] = "0221 12345";
     f[14] = b.email;

@@ -1,7 +1,9 @@
 #include "import/stapel.h"
 #include "import/bericht_fixture.h"
 #include "import/datenordner.h"
+#include "support/data/holder.h"
 
+#include "platform/core/error.h"
 #include "platform/db/db.h"
 #include "platform/db/index/ntx.h"
 #include "platform/text/text.h"
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <tuple>
 
 namespace db = rt::db;
 namespace t = rt::text;
@@ -174,20 +178,188 @@ TEST_F(Import, LinesLeftFromAnEarlierImport) {
     EXPECT_EQ(spalte(verkauf, "sendung"), (std::vector<std::string>{"0002", "0002", "0002", "0001"}));
 }
 
-TEST_F(Import, SameReportAgainAddsToTheLinesStillThere) {
+// A report imported again before the mail run or an undo brings the same order lines once
+// more: none is added, counted or changed. Lines of a report among those lines come in.
+TEST_F(Import, SameReportAgainIsTheSameOrderLines) {
     std::string report = kwtest::bericht({{"302-1", "L1", "x@x.de", 2}});
-    importieren(report);
     EXPECT_EQ(importieren(report), 1);
+    EXPECT_EQ(importieren(report), 0);
     auto verkauf = saetze("verkauf");
     ASSERT_EQ(verkauf.size(), 1u);
-    EXPECT_DOUBLE_EQ(verkauf[0].at("menge").number(), 4);
+    EXPECT_DOUBLE_EQ(verkauf[0].at("menge").number(), 2);
+
+    ASSERT_TRUE(kw::stapel::leeren("verkauf.dbf"));
+    anhaengen("storno", {schluesselSatz("302-0000005-0000005", "L-E1")});
+    anhaengen("umsatz", {schluesselSatz("302-0000006-0000006", "L-F1")});
+    const std::vector<Bestellung> b = bestellungen();
+    report = kwtest::bericht(b);
+    EXPECT_EQ(importieren(report), 12);
+    std::map<std::string, std::string> nachErstem;
+    for (const char *d : {"verkauf.dbf", "verkauf.ntx", "verkauf2.ntx"})
+        nachErstem[d] = bytes(d);
+    EXPECT_EQ(importieren(report), 0);
+    for (const char *d : {"verkauf.dbf", "verkauf.ntx", "verkauf2.ntx"})
+        EXPECT_EQ(bytes(d), nachErstem[d]) << d;
+
+    // Bernd's order line 1+2+3 twice more, beside a new line of his and one of a new buyer.
+    EXPECT_EQ(importieren(kwtest::bericht({b[1], {"302-0000002-0000002", "L-B3", "bernd@example.de", 4}, b[3],
+                                           {"302-0000010-0000010", "L-J1", "jana@example.de"}})),
+              2);
+    verkauf = saetze("verkauf");
+    ASSERT_EQ(verkauf.size(), 12u);
+    EXPECT_DOUBLE_EQ(verkauf[1].at("menge").number(), 6);
+    EXPECT_EQ(spalte({verkauf[10], verkauf[11]}, "angebotsnr"), (std::vector<std::string>{"L-B3", "L-J1"}));
+    EXPECT_DOUBLE_EQ(verkauf[10].at("menge").number(), 4);
+    EXPECT_EQ(spalte(verkauf, "sendung"), (std::vector<std::string>{"0001", "0002", "0004", "0002", "0003", "0004",
+                                                                    "0004", "0005", "0006", "0007", "0002", "0008"}));
+}
+
+// A staged line without an order number (an empty line, as at the end of many reports) is no
+// order line: it is neither converted nor counted, and no buyer's shipment number moves.
+TEST_F(Import, LinesWithoutAnOrderNumberAreNoOrderLines) {
+    const std::vector<Bestellung> b = {{"302-2", "L2", "b@x.de"}, {"302-1", "L1", "a@x.de"}, {"302-3", "L3", "c@x.de"}};
+    const std::string report = kwtest::bericht(b);
+    const std::string zeilen = kwtest::berichtZeile(b[1]) + kwtest::berichtZeile(b[2]);
+    const std::pair<const char *, std::string> faelle[] = {
+        {"without", report},
+        {"one empty line at the end", report + "\r\n"},
+        {"two empty lines at the end", report + "\r\n\r\n"},
+        {"an empty line of LF alone", report + "\n"},
+        {"an empty line between", kwtest::berichtKopf() + kwtest::berichtZeile(b[0]) + "\r\n" + zeilen},
+        {"blanks and TABs", report + "  \t \t\r\n"},
+    };
+    for (const auto &[name, bytes] : faelle) {
+        ASSERT_TRUE(kw::stapel::leeren("verkauf.dbf"));
+        EXPECT_EQ(importieren(bytes), 3) << name;
+        auto verkauf = saetze("verkauf");
+        EXPECT_EQ(spalte(verkauf, "transaktnr"), (std::vector<std::string>{"302-2", "302-1", "302-3"})) << name;
+        EXPECT_EQ(spalte(verkauf, "sendung"), (std::vector<std::string>{"0002", "0001", "0003"})) << name;
+    }
+    EXPECT_EQ(saetze("import").size(), 5u) << "the line is staged all the same";
+
+    // The first import the same (its task empties the sales table first).
+    ASSERT_TRUE(kw::stapel::leeren("verkauf.dbf"));
+    const kw::stapel::Ergebnis erst = kw::stapel::erstimportieren(
+        datei("bericht.txt", report + "\r\n\r\n"), [this](const std::string &m) { meldungen.push_back(m); });
+    EXPECT_EQ(erst.zaehler, 3);
+    EXPECT_EQ(spalte(saetze("umsatz"), "transaktnr"), (std::vector<std::string>{"302-1", "302-2", "302-3"}));
+    EXPECT_TRUE(meldungen.empty());
+}
+
+// Report lines of one order line end as one line that states what the buyer paid for all of
+// them: the sums of quantity, price, postage and total (the postage read with its decimal
+// comma, like the price).
+TEST_F(Import, MergedLineCarriesTheSumsOfItsAmounts) {
+    Bestellung eins{"302-1", "L1", "a@x.de", 1}, zwei{"302-1", "L1", "a@x.de", 2}, drei{"302-1", "L1", "a@x.de", 3};
+    eins.preis = "1,00", eins.versand = "3,50", eins.total = "4,50";
+    zwei.preis = "2,00", zwei.versand = "0,00", zwei.total = "2,00";
+    drei.preis = "3,00", drei.versand = "0,00", drei.total = "3,00";
+    Bestellung b1{"302-2", "L2", "b@x.de", 1}, b2{"302-2", "L2", "b@x.de", 1};
+    b1.preis = "7,25", b1.versand = "3,50", b1.total = "10,75";
+    b2.preis = "2,75", b2.versand = "1,50", b2.total = "4,25";
+    const std::string report = kwtest::bericht({eins, b1, zwei, drei, b2});
+    const auto pruefen = [](const std::vector<Satz> &zeilen, const char *was) {
+        ASSERT_EQ(zeilen.size(), 2u) << was;
+        for (const auto &[z, menge, preis, versand, total] :
+             {std::tuple{0, 6.0, 6.0, 3.5, 9.5}, std::tuple{1, 2.0, 10.0, 5.0, 15.0}}) {
+            const Satz &s = zeilen[static_cast<std::size_t>(z)];
+            EXPECT_DOUBLE_EQ(s.at("menge").number(), menge) << was << " " << z;
+            EXPECT_DOUBLE_EQ(s.at("preis").number(), preis) << was << " " << z;
+            EXPECT_DOUBLE_EQ(s.at("versand").number(), versand) << was << " " << z;
+            EXPECT_DOUBLE_EQ(s.at("total").number(), total) << was << " " << z;
+        }
+    };
+    EXPECT_EQ(importieren(report), 5);
+    pruefen(saetze("verkauf"), "import");
+    ASSERT_TRUE(kw::stapel::leeren("verkauf.dbf"));
+    const kw::stapel::Ergebnis erst =
+        kw::stapel::erstimportieren(datei("bericht.txt", report), [this](const std::string &m) { meldungen.push_back(m); });
+    EXPECT_EQ(erst.zaehler, 5);
+    pruefen(saetze("umsatz"), "first import");
+}
+
+// Two lines of one order line from before (their merge could not have a lock then): the merge
+// adds the later one to the kept one only under both record locks. A lock that another
+// program holds on either leaves both lines as they are, and the import goes on; opened
+// exclusively, as the program opens its tables until an article analysis, the table cannot
+// be had at all and nothing changes.
+TEST_F(Import, RefusedLockInTheMergeKeepsBothLines) {
+    const auto alt = [](double menge, double preis, double versand) {
+        return Satz{{"transaktnr", "302-1"}, {"angebotsnr", "L1"}, {"email", "a@x.de"}, {"menge", menge},
+                    {"preis", preis},        {"versand", versand}, {"total", preis + versand},
+                    {"anzahl", 2},           {"sendung", "0001"}};
+    };
+    struct Fall {
+        const char *name;
+        bool exklusiv;
+        std::uint32_t gesperrt; // the record another program holds locked
+    } faelle[] = {
+        {"no lock held", false, 0},
+        {"kept line locked", false, 1},
+        {"later line locked", false, 2},
+        {"kept line locked, tables opened exclusively", true, 1},
+    };
+    const std::string report = datei("bericht.txt", kwtest::bericht({{"302-2", "L2", "b@x.de"}}));
+    // A refused open is defaulted, as the program's error handler does after its message.
+    const rt::ErrorHandler handler =
+        rt::setErrorHandler([](const rt::RuntimeError &) { return rt::ErrorAction::Default; });
+    for (const Fall &f : faelle) {
+        SCOPED_TRACE(f.name);
+        ASSERT_TRUE(kw::stapel::leeren("verkauf.dbf"));
+        anhaengen("verkauf", {alt(2, 2, 3.5), alt(3, 3, 0)});
+        const std::string vorher = bytes("verkauf.dbf");
+        const bool warExklusiv = db::setExclusive(f.exklusiv);
+        std::optional<kwtest::Holder> andere;
+        if (f.gesperrt) {
+            andere.emplace([&] {
+                if (!db::useArea("verkauf", {}, db::inNewArea(db::Share::Shared)))
+                    return false;
+                db::goTo(f.gesperrt);
+                return db::rlock();
+            });
+            ASSERT_TRUE(andere->ok());
+        }
+        const kw::stapel::Ergebnis e =
+            kw::stapel::importieren(report, true, [this](const std::string &m) { meldungen.push_back(m); });
+        andere.reset();
+        db::setExclusive(warExklusiv);
+
+        auto verkauf = saetze("verkauf");
+        if (f.exklusiv) {
+            EXPECT_EQ(e.ausgang, kw::stapel::Ausgang::Verweigert);
+            EXPECT_EQ(bytes("verkauf.dbf"), vorher);
+            continue;
+        }
+        EXPECT_EQ(e.ausgang, kw::stapel::Ausgang::Importiert);
+        EXPECT_EQ(e.zaehler, 1);
+        EXPECT_EQ(spalte(verkauf, "transaktnr").back(), "302-2");
+        EXPECT_EQ(verkauf.back().at("sendung").text(), "0002");
+        if (!f.gesperrt) {
+            ASSERT_EQ(verkauf.size(), 2u);
+            EXPECT_DOUBLE_EQ(verkauf[0].at("menge").number(), 5);
+            EXPECT_DOUBLE_EQ(verkauf[0].at("preis").number(), 5);
+            EXPECT_DOUBLE_EQ(verkauf[0].at("versand").number(), 3.5);
+            EXPECT_DOUBLE_EQ(verkauf[0].at("total").number(), 8.5);
+            EXPECT_DOUBLE_EQ(verkauf[0].at("anzahl").number(), 2) << "counted before, kept";
+            continue;
+        }
+        ASSERT_EQ(verkauf.size(), 3u);
+        EXPECT_EQ(spalte(verkauf, "menge"), (std::vector<std::string>{"  2", "  3", "  1"}));
+        EXPECT_DOUBLE_EQ(verkauf[0].at("preis").number(), 2);
+        EXPECT_DOUBLE_EQ(verkauf[1].at("preis").number(), 3);
+        for (const Satz &s : verkauf)
+            EXPECT_FALSE(s.at("_deleted").logical());
+    }
+    rt::setErrorHandler(handler);
+    EXPECT_TRUE(meldungen.empty());
 }
 
 // The count is the number of report lines whose order line is in the sales table afterwards:
 // a merged line counts for every report line in it, also when a filter takes it out.
 TEST_F(Import, CountIsTheReportLinesWhoseLineIsLeft) {
     anhaengen("storno", {schluesselSatz("302-1", "L1")});
-    // A line of an earlier import that the report's 302-2 lines merge into; shipped since.
+    // A line of an earlier import, shipped since: the report's 302-2 lines are that order line
+    // again and do not count.
     anhaengen("verkauf", {{{"transaktnr", "302-2"}, {"angebotsnr", "L2"}, {"email", "b@x.de"}, {"menge", 1}, {"anzahl", 1}}});
     anhaengen("umsatz", {schluesselSatz("302-2", "L2")});
     const std::string report = kwtest::bericht({{"302-1", "L1", "a@x.de", 1},
@@ -215,6 +387,30 @@ TEST_F(Import, SameReportAfterTheFirstImportCountsNothing) {
     EXPECT_EQ(importieren(report), 0);
     EXPECT_TRUE(saetze("verkauf").empty());
     EXPECT_TRUE(meldungen.empty());
+}
+
+// The first import's start empties nothing unless both backups were made.
+TEST_F(Import, FirstImportEmptiesNothingWithoutItsBackups) {
+    anhaengen("storno", {schluesselSatz("302-6", "L6")});
+    anhaengen("umsatz", {schluesselSatz("302-5", "L5")});
+    const std::string storno = bytes("storno.dbf"), umsatz = bytes("umsatz.dbf");
+    const kw::stapel::Sicherungen namen{"umsatz010203.dbf", "storno010203.dbf"};
+    std::filesystem::create_directory(pfad(namen.umsatz)); // the name is taken, if not by a file
+    EXPECT_EQ(kw::stapel::freieSicherungen(namen).umsatz, "umsatz010203_2.dbf");
+    std::filesystem::rename(pfad("umsatz.dbf"), pfad("weg.dbf")); // its copy fails
+    const rt::ErrorHandler handler =
+        rt::setErrorHandler([](const rt::RuntimeError &) { return rt::ErrorAction::Default; });
+    EXPECT_EQ(kw::stapel::erstimportVorbereiten(false, namen), kw::stapel::Vorbereitung::OhneSicherung);
+    rt::setErrorHandler(handler);
+    std::filesystem::rename(pfad("weg.dbf"), pfad("umsatz.dbf"));
+    EXPECT_EQ(bytes("storno.dbf"), storno);
+    EXPECT_EQ(bytes("umsatz.dbf"), umsatz);
+
+    EXPECT_EQ(kw::stapel::erstimportVorbereiten(false, namen), kw::stapel::Vorbereitung::Fertig);
+    EXPECT_EQ(bytes("umsatz010203_2.dbf"), umsatz);
+    EXPECT_EQ(bytes("storno010203_2.dbf"), storno);
+    EXPECT_TRUE(saetze("storno").empty());
+    EXPECT_TRUE(saetze("umsatz").empty());
 }
 
 TEST_F(Import, UnreadableReportKeepsTheLinesThere) {

@@ -76,7 +76,8 @@ TEST(AbsturzKind, Durchsicht) {
                 ASSERT_TRUE(d);
                 g::XbpSLE *adresse1 = teile<g::XbpSLE>(d->drawingArea()).at(1);
                 // The read puts the focus there once the window system has activated the dialog.
-                (void)QTest::qWaitFor([adresse1] { return adresse1->hasInputFocus(); });
+                ASSERT_TRUE(QTest::qWaitFor([adresse1] { return adresse1->hasInputFocus(); }))
+                    << "the address field never got the focus";
                 adresse1->clear();
                 tg::typeText(adresse1, "NEUER WEG 5");
                 for (g::XbpPushButton *b : teile<g::XbpPushButton>(d->drawingArea()))

@@ -1,11 +1,15 @@
 // The review window over real tables in a private data folder, with real dialogs answered as
 // a user would.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QTest>
 
 #include "import/entry.h"
@@ -338,8 +342,9 @@ TEST_F(Durchsicht, ColumnsWithoutActionOnlyRefresh) {
 }
 
 TEST_F(Durchsicht, CellsShowAmountsWithTheirDecimalsAndTextsWithoutPadding) {
-    Satz z = zeile("302-1234567-7654321", "a@x", "Die \x8erzte - Das Beste von kurz nach fr\x81her bis jetzt", 1,
-                   "0001", 2, 12.5);
+    // A title the column shows whole beside the others; longer ones are cut (see below).
+    Satz z = zeile("302-1234567-7654321", "a@x", "Die \x8erzte - Das Beste von kurz nach fr\x81her", 1, "0001", 2,
+                   12.5);
     z["empfaenger"] = "Zo\x89 \x99zt\x81rk";
     z["versand"] = 3.5;
     z["total"] = 28.5;
@@ -349,7 +354,7 @@ TEST_F(Durchsicht, CellsShowAmountsWithTheirDecimalsAndTextsWithoutPadding) {
     pruefen({[&] {
         using Cell = tg::ShownCell;
         const Cell erwartet[] = {
-            {"0001", false}, {"Zoë Öztürk", false}, {"Die Ärzte - Das Beste von kurz nach früher bis jetzt", false},
+            {"0001", false}, {"Zoë Öztürk", false}, {"Die Ärzte - Das Beste von kurz nach früher", false},
             {"2", true},     {"12.50", true},       {"3.50", true},
             {"28.50", true}, {"DE", false},
         };
@@ -361,6 +366,73 @@ TEST_F(Durchsicht, CellsShowAmountsWithTheirDecimalsAndTextsWithoutPadding) {
         EXPECT_EQ(tg::shownCell(browse(), 1, 9), (Cell{"302-1234567-7654321", false}));
         EXPECT_EQ(tg::shownCell(browse(), 1, 12), (Cell{"79100", false}));
     }});
+}
+
+// The lines as long as the fields let them be: every column stays inside the window, so the
+// address columns can be double-clicked; a long text is cut with "…" and shown whole as the
+// cell's tooltip; short fields show whole.
+TEST_F(Durchsicht, EveryColumnStaysInsideTheWindowWithLongTexts) {
+    Satz z = zeile("302-1234567-7654321", "a@x", "", 1, "0001", 2, 12.5);
+    z["artikel"] = "Die \x8erzte - " + std::string(180, 'X') + " Ende";
+    z["empfaenger"] = "Maximiliane Alexandra von und zu Oberbergheim-Niederwald";
+    z["adresse1"] = "Hauptstra\xE1" "e 123, Hinterhaus, Seitenfl\x81gel links, 4. Stock";
+    z["adresse2"] = "c/o Gro\xE1handelsgesellschaft f\x81r Tontr\x84ger mbH";
+    z["stadt"] = "Villingen-Schwenningen am Schwarzwald";
+    z["land"] = "Deutschland";
+    z["plz"] = "78048-1234";
+    verkauf({z, zeile("101", "b@x", "Kurz", 1, "0002")});
+    pruefen({[&] {
+        auto *table = qobject_cast<QTableWidget *>(browse()->viewport()->parentWidget());
+        ASSERT_TRUE(table);
+        const int rechts = browse()->viewport()->width();
+        for (int c = 1; c <= 13; ++c) {
+            EXPECT_LE(table->columnViewportPosition(c - 1) + table->columnWidth(c - 1), rechts) << c;
+            EXPECT_TRUE(tg::headingWhole(browse(), c)) << c;
+        }
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+        // Long texts cut, with the whole text at hand.
+        for (int c : {2, 3, 10, 11, 13}) {
+            const std::string ganz = rt::text::oemToUtf8(rt::text::trim(browse()->cellText(1, c)));
+            const std::string gezeigt = tg::shownCell(browse(), 1, c).text;
+            EXPECT_NE(gezeigt, ganz) << c;
+            EXPECT_TRUE(gezeigt.ends_with("…")) << c << " " << gezeigt;
+            EXPECT_GT(gezeigt.size(), 8u) << c; // a useful part of it
+            EXPECT_EQ(table->item(0, c - 1)->toolTip().toStdString(), ganz) << c;
+        }
+        EXPECT_EQ(table->item(0, 2)->toolTip().toStdString(),
+                  "Die Ärzte - " + std::string(180, 'X') + " Ende");
+        // Short fields and amounts whole.
+        using Cell = tg::ShownCell;
+        EXPECT_EQ(tg::shownCell(browse(), 1, 1), (Cell{"0001", false}));
+        EXPECT_EQ(tg::shownCell(browse(), 1, 5), (Cell{"12.50", true}));
+        EXPECT_EQ(tg::shownCell(browse(), 1, 7), (Cell{"25.00", true}));
+        EXPECT_EQ(tg::shownCell(browse(), 1, 8), (Cell{"Deutschland", false}));
+        EXPECT_EQ(tg::shownCell(browse(), 1, 9), (Cell{"302-1234567-7654321", false}));
+        EXPECT_EQ(tg::shownCell(browse(), 1, 12), (Cell{"78048-1234", false}));
+        // The last column can be double-clicked: the address dialog opens on it.
+        const QRect ort = table->visualItemRect(table->item(0, 12));
+        EXPECT_TRUE(table->viewport()->rect().contains(ort.center()));
+    }});
+}
+
+// An empty sales table shows no line, not a blank one with zero amounts.
+TEST_F(Durchsicht, AnEmptySalesTableShowsNoRow) {
+    verkauf({});
+    pruefen({[&] {
+        ASSERT_TRUE(browse());
+        EXPECT_EQ(browse()->rowsShown(), 0);
+        auto *table = qobject_cast<QTableWidget *>(browse()->viewport()->parentWidget());
+        ASSERT_TRUE(table);
+        EXPECT_EQ(table->rowCount(), 0);
+        tg::typeKey(browse(), rt::gui::key::Down);
+        tg::typeKey(browse(), rt::gui::key::CtrlEnd);
+        // Enter selects nothing: there is no line to show the order page of.
+        tg::typeKey(browse(), 13);
+        tg::dispatchPending();
+        EXPECT_EQ(table->rowCount(), 0);
+        EXPECT_EQ(tg::activeModal(), nullptr);
+    }});
+    EXPECT_EQ(seiten.size(), 1u); // only the page at the start
 }
 
 TEST_F(Durchsicht, OrderPageAtStartAndOnPosAndTransakt) {
@@ -536,7 +608,14 @@ TEST_F(Adresseingabe, SavesCancelsAndSkipsARefusedLock) {
             tg::typeText(t.felder[1], "NEUER WEG 5");
             tg::click(f.speichern ? t.speichern : t.abbruch);
         });
+        tg::clearAnswered();
+        if (f.gesperrt)
+            tg::answerOk();
         kw::adresseingabe();
+        if (f.gesperrt) {
+            EXPECT_EQ(tg::answeredTexts().back(),
+                      "Die Adresse wurde nicht gespeichert: eine Zeile der Sendung ist gesperrt.");
+        }
         EXPECT_EQ(tg::pendingAnswers(), 0) << f.name;
         EXPECT_TRUE(hauptGesperrt) << f.name;
         EXPECT_TRUE(main->isEnabled()) << f.name;
@@ -556,6 +635,78 @@ TEST_F(Adresseingabe, SavesCancelsAndSkipsARefusedLock) {
         EXPECT_EQ(tg::pendingAnswers(), 0);
     }
     db::setExclusive(warExklusiv);
+}
+
+// An address corrected on any line of a shipment is the shipment's: every line of that buyer
+// with that shipment number takes it, and so the labels, the routing slip and the mail use it
+// whichever line they read. Another buyer whose shipment number wrapped to the same one keeps
+// his. With the lock of one of the lines held by another program, no line changes.
+TEST_F(Durchsicht, CorrectedAddressReachesEveryLineOfTheShipment) {
+    const auto bernd = [](const std::string &nr) { return zeile(nr, "bernd@x", "Titel " + nr, 6, "0002"); };
+    Satz carl = zeile("108", "carl@x", "Carls Titel", 1, "0002"); // a number that wrapped past 9999
+    const std::vector<Satz> zeilen = {bernd("101"), zeile("102", "anna@x", "Annas Titel", 1, "0001"),
+                                      bernd("103"), bernd("104"), carl, bernd("105"), bernd("106"),
+                                      bernd("107")};
+    struct Fall {
+        const char *name;
+        std::uint32_t gesperrt; // the record another program holds locked (0: none)
+    } faelle[] = {{"all locks granted", 0}, {"the sixth line locked", 8}, {"the edited line locked", 4}};
+    for (const Fall &f : faelle) {
+        SCOPED_TRACE(f.name);
+        db::closeAll();
+        std::filesystem::remove(root / "kolliwerk" / "verkauf.dbf");
+        kw::install::installDataFolder();
+        verkauf(zeilen);
+        const bool warExklusiv = db::setExclusive(!f.gesperrt); // shared, as after an article analysis
+        std::optional<kwtest::Holder> andere;
+        if (f.gesperrt) {
+            andere.emplace([&] {
+                if (!db::useArea("verkauf", {}, db::inNewArea(db::Share::Shared)))
+                    return false;
+                db::goTo(f.gesperrt);
+                return db::rlock();
+            });
+            ASSERT_TRUE(andere->ok());
+        }
+        tg::clearAnswered();
+        pruefen({[&] {
+                     // Bernd's third line in the view (anna's comes first).
+                     EXPECT_EQ(rt::text::trim(browse()->cellText(4, 3)), "Titel 104");
+                     tg::whenModal([&](QWidget *fenster) {
+                         AdressTeile t = adressTeile(fenster);
+                         ASSERT_EQ(t.felder.size(), 6u);
+                         EXPECT_TRUE(QTest::qWaitFor([&] { return t.felder[1]->hasInputFocus(); }));
+                         for (auto [feld, text] : {std::pair{1, "Neue Str. 7"}, std::pair{2, "Hinterhaus"},
+                                                   std::pair{3, "54321"}, std::pair{4, "Neustadt"}}) {
+                             t.felder[static_cast<std::size_t>(feld)]->clear();
+                             tg::typeText(t.felder[static_cast<std::size_t>(feld)], text);
+                         }
+                         tg::click(t.speichern);
+                     });
+                     if (f.gesperrt)
+                         tg::answerOk();
+                     tg::doubleClickRow(browse(), 4, 10);
+                 },
+                 [&] {
+                     EXPECT_EQ(rt::text::trim(browse()->cellText(4, 3)), "Titel 104") << "the edited line stays current";
+                     EXPECT_EQ(rt::text::trim(browse()->cellText(4, 10)), f.gesperrt ? "Weg 1" : "Neue Str. 7");
+                 }});
+        andere.reset();
+        db::setExclusive(warExklusiv);
+        EXPECT_EQ(std::count(tg::answeredTexts().begin(), tg::answeredTexts().end(),
+                             "Die Adresse wurde nicht gespeichert: eine Zeile der Sendung ist gesperrt."),
+                  f.gesperrt ? 1 : 0);
+        for (const Satz &z : saetze("verkauf.dbf")) {
+            const bool seine = txt(z, "email") == "bernd@x" && !f.gesperrt;
+            const std::string wer = txt(z, "transaktnr");
+            EXPECT_EQ(txt(z, "adresse1"), seine ? "Neue Str. 7" : "Weg 1") << wer;
+            EXPECT_EQ(txt(z, "adresse2"), seine ? "Hinterhaus" : "") << wer;
+            EXPECT_EQ(txt(z, "plz"), seine ? "54321" : "12345") << wer;
+            EXPECT_EQ(txt(z, "stadt"), seine ? "Neustadt" : "Ort") << wer;
+            EXPECT_EQ(txt(z, "land"), "DE") << wer;
+            EXPECT_EQ(txt(z, "empfaenger"), "KUNDE " + txt(z, "email")) << wer;
+        }
+    }
 }
 
 TEST_F(Durchsicht, KundeColumnOpensTheAddressDialogAndRefreshes) {

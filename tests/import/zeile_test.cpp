@@ -40,7 +40,7 @@ TEST(Zeile, ColumnMapConvertsEveryField) {
     EXPECT_EQ(v.angebotsnr, "0305ABC123");
     EXPECT_EQ(v.sku, "CD-0042");
     EXPECT_DOUBLE_EQ(v.preis, 12.99);
-    EXPECT_DOUBLE_EQ(v.versand, 3); // the plain conversion stops at the comma
+    EXPECT_DOUBLE_EQ(v.versand, 3.5); // read like the price, with its decimal comma
     EXPECT_DOUBLE_EQ(v.menge, 2);
     EXPECT_DOUBLE_EQ(v.total, 29.48);
     EXPECT_EQ(v.email, "kunde@example.de");

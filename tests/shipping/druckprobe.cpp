@@ -1,5 +1,7 @@
 #include "shipping/druckprobe.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -10,8 +12,9 @@ namespace p = rt::print;
 
 std::vector<std::vector<PdfPage>> neueJobs(const std::string &queue, std::size_t before, std::size_t expected) {
     CupsRig &rig = CupsRig::shared();
-    rig.waitIdle();
+    EXPECT_TRUE(rig.waitIdle()) << "the scheduler did not finish its jobs";
     const auto jobs = rig.waitForJobs(queue, before + expected);
+    EXPECT_GE(jobs.size(), before + expected) << "the jobs did not arrive";
     std::vector<std::vector<PdfPage>> out;
     for (std::size_t i = before; i < jobs.size(); ++i)
         out.push_back(kw::test::pdfWords(jobs[i]));

@@ -105,13 +105,14 @@ private:
 // Dispatches until the answers scheduled have found their boxes (a refused character is told
 // once its key is done).
 void beantwortet() {
-    (void)QTest::qWaitFor(
+    EXPECT_TRUE(QTest::qWaitFor(
         [] {
             if (tg::pendingAnswers() > 0)
                 tg::dispatchPending();
             return tg::pendingAnswers() == 0;
         },
-        10000);
+        10000))
+        << "answers still pending";
 }
 
 // The stored settings every screen test starts from.

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -439,31 +438,48 @@ TEST_F(Versandlauf, ARunKilledAnywhereLosesNoSalesLine) {
     anhaengen("umsatz.dbf", {zeilen[0], zeilen[7]}); // archived before: the run leaves them
     fs::copy(daten, root / "vorher", fs::copy_options::recursive);
 
-    auto imKind = [](int mikrosekunden) { return kwtest::imKind([] { kw::versand::lauf(); }, mikrosekunden); };
-    const auto start = std::chrono::steady_clock::now();
-    const int status = imKind(-1);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const auto dauer =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    const auto arbeit = [] { kw::versand::lauf(); };
+    // The phases as the files show them: the history grows once the archiving has begun, and
+    // verkauf shrinks when it is emptied.
+    const auto groesse = [&](const char *d) { return static_cast<long>(fs::file_size(daten / d)); };
+    const long umsatzVorher = groesse("umsatz.dbf"), verkaufVorher = groesse("verkauf.dbf");
+    const auto archiviert = [&] {
+        std::error_code f;
+        return static_cast<long>(fs::file_size(daten / "umsatz.dbf", f)) > umsatzVorher;
+    };
+    const auto geleert = [&] {
+        std::error_code f;
+        return static_cast<long>(fs::file_size(daten / "verkauf.dbf", f)) < verkaufVorher;
+    };
+    const kwtest::Messung lauf = kwtest::messen(arbeit, {archiviert, geleert});
+    ASSERT_TRUE(WIFEXITED(lauf.status) && WEXITSTATUS(lauf.status) == 0);
     EXPECT_TRUE(saetze("verkauf.dbf").empty());
+    const long archiv = lauf.stufen[0], leer = lauf.stufen[1];
+    ASSERT_GT(archiv, 0) << "the history never grew";
+    ASSERT_GT(leer, archiv) << "verkauf was not emptied after the archiving";
 
-    // Every other kill falls near the end, where the lines are archived and verkauf emptied.
+    // Every other kill while the mails are written, the others while the lines are archived
+    // (counted from the moment the history grows).
     std::mt19937 zufall(4711);
-    std::uniform_int_distribution<long> irgendwann(0, dauer), spaet(dauer * 3 / 4, dauer + dauer / 10);
-    int vorArchiv = 0, imArchiv = 0, fertig = 0;
+    std::uniform_int_distribution<long> schreibend(0, archiv * 4 / 5), archivierend(0, (leer - archiv) / 2);
+    int vorArchiv = 0, imArchiv = 0, geleerteGetoetet = 0, fertig = 0;
     for (int runde = 0; runde < 12; ++runde) {
         SCOPED_TRACE("round " + std::to_string(runde));
         // Everything as before the first run, the work files and the mark of a killed run too.
         fs::remove_all(daten);
         fs::copy(root / "vorher", daten, fs::copy_options::recursive);
-        imKind(static_cast<int>(runde % 2 ? spaet(zufall) : irgendwann(zufall)));
+        const kwtest::Lauf l = runde % 2 ? kwtest::lauf(arbeit, archivierend(zufall), archiviert)
+                                         : kwtest::lauf(arbeit, schreibend(zufall));
 
         std::set<std::string> da;
         for (const char *d : {"verkauf.dbf", "umsatz.dbf"})
             for (const Satz &z : saetze(d))
                 da.insert(text(z, "transaktnr") + text(z, "angebotsnr"));
-        const std::size_t archiviert = saetze("umsatz.dbf").size();
-        (archiviert == 2 ? vorArchiv : saetze("verkauf.dbf").empty() ? fertig : imArchiv)++;
+        const bool leerGemacht = saetze("verkauf.dbf").empty();
+        if (!l.imWerk())
+            ++fertig;
+        else
+            (leerGemacht ? geleerteGetoetet : saetze("umsatz.dbf").size() == 2 ? vorArchiv : imArchiv)++;
         for (const std::string &k : schluessel)
             if (!da.count(k)) {
                 ADD_FAILURE() << "line " << k << " is in neither table";
@@ -473,8 +489,11 @@ TEST_F(Versandlauf, ARunKilledAnywhereLosesNoSalesLine) {
             EXPECT_TRUE(fs::exists(mail(text(r, "htm") + ".htm")) && fs::exists(mail(text(r, "htm") + ".txt")))
                 << text(r, "htm");
     }
-    std::cout << "killed runs: " << vorArchiv << " before archiving, " << imArchiv << " while archiving, " << fertig
-              << " done\n";
+    std::cout << "killed runs (a run of " << lauf.dauer << " us, archiving from " << archiv << " us, verkauf emptied at "
+              << leer << " us): " << vorArchiv << " before archiving, " << imArchiv << " while archiving, "
+              << geleerteGetoetet << " after emptying verkauf; " << fertig << " ended before the kill\n";
+    EXPECT_GE(vorArchiv, 1) << "no kill landed while the mails were written";
+    EXPECT_GE(imArchiv, 1) << "no kill landed while the lines were archived";
 }
 
 // A run killed past its mark (its mails and archive ready, the old list still in place), then an

@@ -3,11 +3,18 @@
 // I/O seam (platform/io/io.h) at operation N = 1, 2, ..., and the parent looks at what each run
 // left on disk, until a run that the fault never met (the task went through whole). Any step is
 // replayed alone by setting its N (walkFaults with `from` = `to` = N, or KW_IO_FAULT in a child).
+//
+// The child is a fork of the test process: start no thread before the walk that the task would
+// need, and walk the Qt-free part of a task. `prepare` must restore every file the task may
+// touch (work files a killed run left included), or the next run counts other operations. A
+// plan with writesOnly keeps walks over tasks that read much short; Fault::DiskFull walks the
+// moment at which the disk fills up.
 #include "platform/io/io.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <string>

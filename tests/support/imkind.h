@@ -1,18 +1,155 @@
 #pragma once
 // Work in a child process of the test, killed at a chosen moment or left to finish: for tests
 // of what an interrupted job leaves on disk.
+//
+// The child tells the parent through a pipe when it begins the work, and the kill moment counts
+// from there (not from the fork), or from the moment a probe of the files saw a phase of the
+// work begin, so that a moment taken from a measured run lands in the same place of the work.
+// A run says whether the kill landed inside the work: the child had begun it and was killed
+// before it ended. A test that claims to kill a job in its phases measures a run (messen),
+// takes its kill moments inside each phase, and checks how many kills landed where.
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace kwtest {
 
-// Starts `work` in a child process: exit 0 when it went through, 2 when it threw (the text
-// goes to stderr).
+// How a run in a child ended.
+struct Lauf {
+    int status = 0;        // the wait status
+    bool begonnen = false; // the child had begun the work
+    bool getoetet() const { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+    // Killed after it had begun the work and before it was done with it.
+    bool imWerk() const { return begonnen && getoetet(); }
+};
+
+namespace detail {
+
+// A child running `work`: exit 0 when it went through, 2 when it threw (the text goes to
+// stderr). Before the work it writes one byte to the pipe.
+struct Kind {
+    pid_t pid = -1;
+    int lesen = -1; // the parent's end of the pipe
+
+    explicit Kind(const std::function<void()> &work) {
+        int enden[2];
+        if (::pipe2(enden, O_CLOEXEC) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(enden[0]);
+            const char b = 'b';
+            (void)!::write(enden[1], &b, 1);
+            try {
+                work();
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "child: %s\n", e.what());
+                ::_exit(2);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        ::close(enden[1]);
+        lesen = enden[0];
+    }
+    ~Kind() {
+        if (lesen >= 0)
+            ::close(lesen);
+    }
+    // Waits until the child begins the work; false when it ended without beginning it.
+    bool beginnt() const {
+        char b = 0;
+        ssize_t n;
+        do
+            n = ::read(lesen, &b, 1);
+        while (n < 0 && errno == EINTR);
+        return n == 1;
+    }
+    int warten() const {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    }
+};
+
+inline long mikrosSeit(std::chrono::steady_clock::time_point t) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t).count());
+}
+
+} // namespace detail
+
+// Runs `work` in a child and kills it `micros` after it began the work, unless micros is
+// negative (then the work is left to finish). Given a probe (see messen), the moment counts
+// from when the probe first held instead: a kill a little after a phase of the work began.
+// When the work ends first, it is not killed.
+inline Lauf lauf(const std::function<void()> &work, long micros = -1, const std::function<bool()> &ab = {}) {
+    detail::Kind kind(work);
+    Lauf l;
+    if (kind.pid < 0)
+        return l;
+    l.begonnen = kind.beginnt();
+    if (l.begonnen && micros >= 0) {
+        while (ab && !ab()) {
+            if (::waitpid(kind.pid, &l.status, WNOHANG) == kind.pid)
+                return l;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(micros));
+        ::kill(kind.pid, SIGKILL);
+    }
+    l.status = kind.warten();
+    return l;
+}
+
+// An uninterrupted run, timed: its length from the beginning of the work to the child's end,
+// and for each probe the moment (from the beginning) at which it first held, -1 when it never
+// did. The probes run in the test process while the child works (every 50 µs): they look at
+// the files the work changes, and so tell where one phase of the work ends and the next begins.
+struct Messung {
+    int status = 0;
+    long dauer = 0;
+    std::vector<long> stufen;
+};
+inline Messung messen(const std::function<void()> &work, const std::vector<std::function<bool()>> &proben = {}) {
+    detail::Kind kind(work);
+    Messung m;
+    m.stufen.assign(proben.size(), -1);
+    if (kind.pid < 0 || !kind.beginnt()) {
+        m.status = kind.pid < 0 ? 0 : kind.warten();
+        return m;
+    }
+    const auto beginn = std::chrono::steady_clock::now();
+    for (;;) {
+        int status = 0;
+        const pid_t fertig = ::waitpid(kind.pid, &status, WNOHANG);
+        for (std::size_t i = 0; i < proben.size(); ++i)
+            if (m.stufen[i] < 0 && proben[i]())
+                m.stufen[i] = detail::mikrosSeit(beginn);
+        if (fertig == kind.pid) {
+            m.status = status;
+            m.dauer = detail::mikrosSeit(beginn);
+            return m;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+// ---- the older forms, for work killed after a plain delay -----------------------------------
+
+// Starts `work` in a child process: exit 0 when it went through, 2 when it threw.
 inline pid_t starteKind(const std::function<void()> &work) {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -36,15 +173,9 @@ inline int warteAufKind(pid_t pid) {
     return status;
 }
 
-// Runs `work` in a child and kills it after `micros` unless that is negative; the wait status.
-inline int imKind(const std::function<void()> &work, long micros = -1) {
-    const pid_t pid = starteKind(work);
-    if (micros >= 0) {
-        ::usleep(static_cast<useconds_t>(micros));
-        ::kill(pid, SIGKILL);
-    }
-    return warteAufKind(pid);
-}
+// Runs `work` in a child and kills it `micros` after it began the work unless that is
+// negative; the wait status.
+inline int imKind(const std::function<void()> &work, long micros = -1) { return lauf(work, micros).status; }
 
 inline bool durchgelaufen(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 

@@ -594,6 +594,9 @@ void deleteRecord() { guardedVoid([] { requireCurrent("deleteRecord").deleteReco
 void recall() { guardedVoid([] { requireCurrent("recall").recall(); }); }
 void pack() { guardedVoid([] { requireCurrent("pack").pack(); }); }
 void zap() { guardedVoid([] { requireCurrent("zap").zap(); }); }
+std::uint32_t rewrite(const DbfTable::RecordSource &next) {
+    return guarded(std::uint32_t(0), [&] { return requireCurrent("rewrite").rewrite(next); });
+}
 void commit() { guardedVoid([] { requireCurrent("commit").commit(); }); }
 
 void writeBackEarly(bool on) {

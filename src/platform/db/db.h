@@ -170,7 +170,20 @@ bool appendBlank(); // in a shared table the new record is locked (other record 
 void deleteRecord();
 void recall();
 void pack(); // exclusive open required
-void zap();  // exclusive open required
+void zap();  // exclusive open required; in place: needs no room on the disk (DbfTable::zap)
+// Writes the current area's table anew (exclusive open required) with the records `next` gives
+// in that order: each call fills one whole record image (recordLength bytes, the delete flag
+// first) and answers true, or answers false after the last one. The new table has the same
+// header layout and goes through a work file (name + ".tmp") that is persisted and renamed
+// over the table, so that a kill, a full disk or an error thrown by `next` at any moment leaves
+// the old table or the new one whole. Until then `next` may read the table (goTo, fieldGet,
+// scans: the old records) but not change it. Images are made from the old ones
+// (WorkArea::recordImage, DbfTable::readRecords) or from blanks (every byte ' '), their fields
+// set with WorkArea::setFieldValue; memo fields refer to the memo file, which is not rewritten
+// (new memos go into new blocks of it). The orders are rebuilt, the area stands on the first
+// record. When the error handler retries a failure, `next` is asked from the first record
+// again. Returns the number of records (0 when the error was defaulted).
+std::uint32_t rewrite(const DbfTable::RecordSource &next);
 void commit();
 void commitAll();
 // For a batch that commits the current area's table at its end: what it writes to the table

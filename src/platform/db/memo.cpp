@@ -65,10 +65,15 @@ void MemoFile::createEmpty(int fd, Kind kind, std::uint32_t blockSize, const std
         io::fail(ErrorKind::Write, "cannot size memo file", file, errno);
 }
 
-void MemoFile::replaceDescriptor(int fd) {
-    if (fd_ >= 0)
-        io::close(fd_);
-    fd_ = fd;
+void MemoFile::clear() {
+    if (!writable_)
+        io::fail(ErrorKind::Write, "memo file opened read-only", path_);
+    const std::string head = emptyHeader(kind_, blockSize_);
+    io::writeAt(fd_, head.data(), head.size(), 0, path_);
+    io::syncData(fd_, path_);
+    if (io::ftruncate(fd_, static_cast<std::int64_t>(head.size())) != 0)
+        io::fail(ErrorKind::Write, "cannot empty memo file", path_, errno);
+    io::syncData(fd_, path_);
 }
 
 void MemoFile::sync() {

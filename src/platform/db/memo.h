@@ -30,8 +30,9 @@ public:
     std::string read(std::uint32_t block, bool &isText);
     std::uint32_t write(std::string_view data, bool isText, std::uint32_t oldBlock);
     void sync();
-    // Takes over another descriptor of the same file name (after a zap renamed it in).
-    void replaceDescriptor(int fd);
+    // Back to an empty memo file, in place: the header first (persisted), then the file cut
+    // after it.
+    void clear();
 
 private:
     static std::string emptyHeader(Kind kind, std::uint32_t blockSize);

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -563,7 +562,7 @@ void DbfTable::unlockFile() {
     fileLocked_ = false;
 }
 
-// ---- pack and zap --------------------------------------------------------------------------
+// ---- rewrite, pack and zap ------------------------------------------------------------------
 
 void DbfTable::requireExclusive(const char *operation) const {
     if (!exclusive_ || readOnly_)
@@ -618,6 +617,12 @@ std::uint32_t DbfTable::writeAnew(const RecordSource &next) {
     return count;
 }
 
+std::uint32_t DbfTable::rewrite(const RecordSource &next) {
+    requireExclusive("rewrite");
+    flush();
+    return writeAnew(next);
+}
+
 void DbfTable::pack() {
     requireExclusive("pack");
     flush();
@@ -649,19 +654,43 @@ void DbfTable::pack() {
 
 void DbfTable::zap() {
     requireExclusive("zap");
-    flush();
-    // Both new files are written before either takes its place. Table first: a crash before the
-    // memo file follows leaves an empty table beside the old memo file, whose blocks nobody
-    // refers to any more.
-    std::optional<io::WorkFile> memoOut;
-    if (memo_) {
-        memoOut.emplace(memo_->path());
-        MemoFile::createEmpty(memoOut->fd(), memo_->kind(), memo_->blockSize(), memoOut->path());
-        io::syncFile(memoOut->fd(), memoOut->path());
+    // In place, so that emptying a table needs no room on the disk. The count of 0 reaches the
+    // disk before the records go: a stop at any moment leaves the table whole, with its records
+    // or without. What this open buffered goes with them unwritten.
+    dropBuffers();
+    try {
+        unsigned char h[8];
+        io::readAt(fd_, reinterpret_cast<char *>(h), 8, 0, path_);
+        stampDate(h);
+        io::wr32(h + 4, 0);
+        io::writeAt(fd_, reinterpret_cast<const char *>(h) + 1, 7, 1, path_);
+        io::syncData(fd_, path_);
+        if (io::fileSize(fd_, path_) > headerLength_) {
+            // The end mark takes the place of the first record's first byte: the file never grows.
+            if (io::ftruncate(fd_, headerLength_ + 1) != 0)
+                io::fail(ErrorKind::Write, "cannot empty table", path_, errno);
+            const char eof = kEof;
+            io::writeAt(fd_, &eof, 1, headerLength_, path_);
+            io::syncData(fd_, path_);
+        }
+    } catch (...) {
+        // The records that the file still holds, as a reopen finds them; the header is written
+        // to match at the next flush.
+        std::int64_t size = headerLength_;
+        try {
+            size = io::fileSize(fd_, path_);
+        } catch (const RuntimeError &) {
+        }
+        count_ = static_cast<std::uint32_t>(std::max<std::int64_t>(0, size - headerLength_) / recordLength_);
+        headerDirty_ = true;
+        throw;
     }
-    writeAnew([](char *) { return false; });
-    if (memoOut)
-        memo_->replaceDescriptor(memoOut->replace());
+    count_ = 0;
+    headerDirty_ = false;
+    // Then the memo file: a stop before it leaves an empty table beside memo blocks that
+    // nobody refers to any more.
+    if (memo_)
+        memo_->clear();
 }
 
 } // namespace rt::db

@@ -97,16 +97,27 @@ public:
     bool lockFile();
     void unlockFile(); // releases the file lock and every record lock
 
-    // Keeps the records whose delete flag is blank / removes every record. Both write the
-    // new table aside, persist it and rename it over the old one, so a crash leaves either
-    // the old or the new table. Need an exclusive open.
+    // The records of a new table, asked for one after the other: fills the whole record image
+    // (recordLength() bytes, delete flag first) and answers true, or answers false when there
+    // are no more.
+    using RecordSource = std::function<bool(char *image)>;
+    // Writes the table anew with the records `next` gives, in that order: the same header
+    // layout (fields, version, language) into a work file beside it (name + ".tmp"), persisted
+    // and renamed over the table, so that a kill or an error at any moment (of the file system
+    // or thrown by `next`) leaves the old table or the new one whole. `next` may read this
+    // table meanwhile (it is the old one until the end) but not change it. Memo fields of the
+    // images refer to the memo file, which stays as it is. Returns the number of records.
+    std::uint32_t rewrite(const RecordSource &next);
+    // Keeps the records whose delete flag is blank: a rewrite with those records.
     void pack();
+    // Removes every record, in place, so that it needs no room on the disk: the count of 0 is
+    // written and persisted first, then the file is cut after the header (and the memo file
+    // after its own). A stop at any moment leaves the table with its records or without;
+    // changes this open buffered go unwritten.
     void zap();
+    // All three need an exclusive, writable open.
 
 private:
-    // The records of a new table, asked for one after the other: fills the whole record image
-    // and answers true, or answers false when there are no more.
-    using RecordSource = std::function<bool(char *image)>;
     struct Cache;
     void openFiles();
     void readHeader();

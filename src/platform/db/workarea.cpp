@@ -396,8 +396,12 @@ bool WorkArea::writableShared(std::string_view operation) {
     return true;
 }
 
-void WorkArea::putRaw(const FieldDef &f, const rt::Value &value) {
-    char *dst = record_.data() + f.offset;
+void WorkArea::setFieldValue(char *image, int pos, const rt::Value &value) {
+    putRaw(image, field(pos), value, false);
+}
+
+void WorkArea::putRaw(char *image, const FieldDef &f, const rt::Value &value, bool reuseMemo) {
+    char *dst = image + f.offset;
     auto width = static_cast<std::size_t>(f.width);
     switch (f.type) {
     case 'C': {
@@ -435,7 +439,7 @@ void WorkArea::putRaw(const FieldDef &f, const rt::Value &value) {
         if (!value.isText() && !value.isBytes())
             typeMismatch(f, path());
         std::string_view data = value.isText() ? std::string_view(value.text()) : std::string_view(value.bytes().data);
-        std::uint32_t old = parseBlock(std::string_view(dst, width));
+        std::uint32_t old = reuseMemo ? parseBlock(std::string_view(dst, width)) : 0;
         std::uint32_t block = table_.writeMemo(data, value.isText(), old);
         if (width == 4) {
             io::wr32(reinterpret_cast<unsigned char *>(dst), block);
@@ -450,7 +454,6 @@ void WorkArea::putRaw(const FieldDef &f, const rt::Value &value) {
         throw RuntimeError(ErrorKind::Argument, "field " + f.name + " of type " + f.type + " cannot be written",
                            path().string(), 0, true);
     }
-    dirty_ = true;
 }
 
 void WorkArea::fieldPut(int pos, const rt::Value &value) {
@@ -462,14 +465,16 @@ void WorkArea::fieldPut(int pos, const rt::Value &value) {
         if (o->usesField(pos))
             keyed.push_back(o.get());
     if (keyed.empty()) {
-        putRaw(f, value);
+        putRaw(record_.data(), f, value, true);
+        dirty_ = true;
         return;
     }
     ChangeScope change(keyed);
     try {
         for (Order *o : keyed)
             o->updating(recno_);
-        putRaw(f, value);
+        putRaw(record_.data(), f, value, true);
+        dirty_ = true;
     } catch (...) {
         change.finish(); // a refused value or key changed nothing
         throw;
@@ -569,11 +574,20 @@ void WorkArea::pack() {
 }
 
 void WorkArea::zap() {
-    flushRecord();
+    dirty_ = false; // the record goes with the others
     table_.zap();
     for (auto &o : orders_)
         o->rebuild();
     goTop();
+}
+
+std::uint32_t WorkArea::rewrite(const DbfTable::RecordSource &next) {
+    flushRecord();
+    const std::uint32_t count = table_.rewrite(next);
+    for (auto &o : orders_)
+        o->rebuild();
+    goTop();
+    return count;
 }
 
 // The table first: an order clears its mark of unfinished changes only once the table file

@@ -14,7 +14,7 @@
 //      appendBlank    -> Order::appended(recno)       (buffer holds the new blank record)
 //      fieldPut       -> Order::updating(recno) before and Order::updated(recno) after the
 //                        change of the record buffer (the key can be evaluated both times)
-//      pack and zap   -> Order::rebuild()             (record numbers changed or all gone)
+//      pack, zap and rewrite -> Order::rebuild()      (record numbers changed or all gone)
 //    updating/updated go only to the orders whose key uses the field (Order::usesField).
 //    An append and a put of a key field are bracketed by Order::beginChange before anything
 //    changes and Order::endChange after the orders saw it, in the order of the orders' names;
@@ -148,6 +148,11 @@ public:
     const std::string &recordImage() const { return record_; }
     // A field of any record image of this table (index builds read records aside).
     rt::Value fieldValue(const char *image, int pos);
+    // A value put into the field of any record image of this table, as fieldPut does it (and
+    // with its errors), for the images of a rewrite. A memo is always written into new blocks
+    // of the memo file, never over the blocks the image referred to, which the table may still
+    // use.
+    void setFieldValue(char *image, int pos, const rt::Value &value);
 
     // ---- records --------------------------------------------------------------------------
     bool appendBlank(); // a refused shared append throws (Lock); db.h's answers false
@@ -155,6 +160,9 @@ public:
     void recall();
     void pack();
     void zap();
+    // The table written anew with the records `next` gives (DbfTable::rewrite); the orders are
+    // rebuilt and the area stands on the first record. Returns the number of records.
+    std::uint32_t rewrite(const DbfTable::RecordSource &next);
     void commit();      // writes everything and asks the OS to persist it
     void flush();       // writes everything (as a close does)
     void flushRecord(); // writes the record buffer when it was changed
@@ -197,7 +205,7 @@ private:
         return writableAlways_ || writableShared(operation);
     }
     bool writableShared(std::string_view operation);
-    void putRaw(const FieldDef &f, const rt::Value &value);
+    void putRaw(char *image, const FieldDef &f, const rt::Value &value, bool reuseMemo);
     rt::Value getRaw(int pos);
     void releaseRecordLocks(); // writes the record through first
     void writeThrough();

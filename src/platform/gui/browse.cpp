@@ -13,6 +13,13 @@
 
 namespace rt::gui {
 
+namespace {
+// What a column's heading needs to show whole.
+int headingWidth(const QTableWidget *table, const XbpColumn &c) {
+    return QFontMetrics(table->horizontalHeader()->font()).horizontalAdvance(detail::qtText(c.heading)) + 12;
+}
+} // namespace
+
 XbpBrowse::XbpBrowse(XbpPart *parent, XbpPart *owner, Point pos, Size size, bool visible)
     : PartClass(parent, owner, pos, size, visible) {}
 
@@ -62,6 +69,7 @@ bool XbpBrowse::qtEvent(QObject *watched, QEvent *event) {
     QWidget *box = widget();
     if (watched == box && event->type() == QEvent::Resize && table_) {
         layoutInner();
+        render(); // the columns fit the new width
         return false;
     }
     if (watched == box && event->type() == QEvent::Show)
@@ -133,6 +141,14 @@ void XbpBrowse::refreshAll() {
     if (!skipBlock || columns_.empty()) {
         render();
         return;
+    }
+    if (eofBlock && eofBlock()) {
+        skip(-1); // onto the last row, when there is one
+        if (eofBlock()) {
+            rowPos_ = 1;
+            render();
+            return;
+        }
     }
     const int n = rowCount();
     rowPos_ = std::clamp(rowPos_, 1, n);
@@ -231,18 +247,66 @@ void XbpBrowse::cellAt(Point pos, int &row, int &col) const {
 }
 
 // In pixels of the view's font: the column's width value, its heading, and the widest value it
-// has shown, up to the view's own width. A column does not shrink back when that value
-// scrolls away, so that the columns stay put while the user moves through the rows.
-int XbpBrowse::columnWidth(int col) {
+// has shown. A column does not shrink back when that value scrolls away, so that the columns
+// stay put while the user moves through the rows.
+int XbpBrowse::wantedWidth(int col) {
     const XbpColumn &c = columns_[col];
     const QFontMetrics font(table_->font());
-    int want = c.width * font.averageCharWidth() + 8;
-    want = std::max(want, QFontMetrics(table_->horizontalHeader()->font())
-                                  .horizontalAdvance(detail::qtText(c.heading)) + 12);
+    int want = std::max(c.width * font.averageCharWidth() + 8, headingWidth(table_, c));
     for (const auto &row : cells_)
         shownWidths_[col] =
             std::max(shownWidths_[col], font.horizontalAdvance(QString::fromStdString(row[col].text)) + 8);
-    return std::max(want, std::min(shownWidths_[col], table_->viewport()->width()));
+    return std::max(want, shownWidths_[col]);
+}
+
+// The wanted widths, with the wide text columns narrowed until the columns fit the view. Such
+// a column then needs no more than its heading and its values, and gets at most k times its
+// width value, k as large as the room allows, never less than its heading.
+std::vector<int> XbpBrowse::fittedWidths() {
+    const int n = colCount();
+    std::vector<int> want(n), least(n);
+    std::vector<bool> cut(n);
+    int room = table_->maximumViewportSize().width();
+    for (int c = 0; c < n; ++c) {
+        want[c] = wantedWidth(c);
+        const XbpColumn &col = columns_[c];
+        cut[c] = col.width >= kCutWidth && col.shape.type != 'N' && col.shape.type != 'F';
+        for (const auto &row : cells_)
+            cut[c] = cut[c] && !row[c].number;
+        if (!cut[c])
+            room -= want[c];
+    }
+    const auto sum = [&](const std::vector<int> &w) {
+        int total = 0;
+        for (int c = 0; c < n; ++c)
+            total += cut[c] ? w[c] : 0;
+        return total;
+    };
+    if (sum(want) <= room)
+        return want;
+    for (int c = 0; c < n; ++c)
+        if (cut[c]) {
+            least[c] = headingWidth(table_, columns_[c]);
+            want[c] = std::max(least[c], shownWidths_[c]);
+        }
+    const auto narrowed = [&](double k) {
+        std::vector<int> w = want;
+        for (int c = 0; c < n; ++c)
+            if (cut[c])
+                w[c] = std::max(least[c], std::min(want[c], static_cast<int>(k * columns_[c].width)));
+        return w;
+    };
+    if (sum(want) <= room)
+        return want;
+    double lo = 0, hi = 0;
+    for (int c = 0; c < n; ++c)
+        if (cut[c])
+            hi = std::max(hi, double(want[c]) / columns_[c].width);
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (lo + hi) / 2;
+        (sum(narrowed(mid)) <= room ? lo : hi) = mid;
+    }
+    return narrowed(lo);
 }
 
 void XbpBrowse::render() {
@@ -258,11 +322,11 @@ void XbpBrowse::render() {
     // column the user has dragged to another width keeps it meanwhile.
     widths_.resize(columns_.size());
     shownWidths_.resize(columns_.size());
+    const std::vector<int> fitted = fittedWidths();
     for (int c = 0; c < colCount(); ++c) {
-        const int want = columnWidth(c);
-        if (widths_[c] != want) {
-            widths_[c] = want;
-            table_->setColumnWidth(c, want);
+        if (widths_[c] != fitted[c]) {
+            widths_[c] = fitted[c];
+            table_->setColumnWidth(c, fitted[c]);
         }
     }
     table_->setRowCount(rowsShown());
@@ -276,6 +340,8 @@ void XbpBrowse::render() {
             }
             const Cell &cell = cells_[r][c];
             item->setText(QString::fromStdString(cell.text));
+            // Where a column cuts its text, the whole of it is at hand.
+            item->setToolTip(cell.number ? QString() : item->text());
             item->setTextAlignment(Qt::AlignVCenter | (cell.number ? Qt::AlignRight : Qt::AlignLeft));
             const bool mark = r + 1 == rowPos_ &&
                               (cursorMode_ == CursorRow || (cursorMode_ == CursorCell && c + 1 == colPos_));
@@ -313,7 +379,10 @@ void XbpBrowse::keyDefault(int k) {
     case key::End: setColPos(colCount()); break;
     case key::Left: setColPos(colPos_ - 1); break;
     case key::Right: setColPos(colPos_ + 1); break;
-    case key::Enter: onItemSelected(Point{rowPos_, colPos_}, {}); return;
+    case key::Enter:
+        if (rowsShown()) // no row, nothing to select
+            onItemSelected(Point{rowPos_, colPos_}, {});
+        return;
     default: return;
     }
     (void)before;

@@ -27,9 +27,14 @@ struct ValueShape {
     int decimals = 0;
 };
 
-// A column is at least as wide as its width value and its heading, and wide enough for the
-// values it shows (up to the view's width). Numbers are right-aligned; texts show without
-// their trailing blanks.
+// A column is at least as wide as its heading, and as wide as its width value and the values
+// it shows. Numbers are right-aligned; texts show without their trailing blanks, each with its
+// whole text as the cell's tooltip. When the columns together are wider than the view, the
+// text columns of a width value of kCutWidth characters or more (free texts: names, titles,
+// addresses) give up room in proportion to their width values until every column fits; their
+// texts are cut with "…". Narrower columns (codes, a postcode, a country) and numbers always
+// show whole.
+inline constexpr int kCutWidth = 15;
 struct XbpColumn {
     std::function<rt::Value()> dataBlock; // the value of the current row
     int width = 10;                       // in characters of the view's font
@@ -56,6 +61,10 @@ public:
     std::function<void(long n)> goPosBlock; // to the row at scroll position n
     std::function<long()> lastPosBlock;     // scroll range
     std::function<long()> firstPosBlock;
+    // Optional: whether the source stands on no row (past its end). Where it still does after
+    // a step back, the source is empty and the view shows no row, rather than the blank one
+    // the source reads there.
+    std::function<bool()> eofBlock;
 
     XbpColumn *addColumn(std::function<rt::Value()> dataBlock, int width = 10,
                          const std::string &heading = {}, ValueShape shape = {});
@@ -104,7 +113,8 @@ private:
         bool number = false;
     };
     std::vector<Cell> readRow() const;
-    int columnWidth(int col);
+    int wantedWidth(int col);
+    std::vector<int> fittedWidths();
     void layoutInner();
     void syncRowHeight() const;
     void moveCursor(long n);

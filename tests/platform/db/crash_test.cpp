@@ -6,9 +6,9 @@
 #include "platform/db/index/perl_listing.h"
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -31,7 +31,7 @@ std::string randomName(std::mt19937 &rng) {
 
 int randomNumber(std::mt19937 &rng) { return std::uniform_int_distribution<int>(0, 9999999)(rng); }
 
-// Runs `work` and closes its tables in a child, killed after `micros` unless that is negative.
+// Runs `work` and closes its tables in a child.
 pid_t startChild(const std::function<void()> &work) {
     return kwtest::starteKind([work] {
         work();
@@ -39,11 +39,11 @@ pid_t startChild(const std::function<void()> &work) {
     });
 }
 int waitFor(pid_t pid) { return kwtest::warteAufKind(pid); }
-int inChild(const std::function<void()> &work, long micros = -1) {
+int inChild(const std::function<void()> &work) {
     return kwtest::imKind([work] {
         work();
         closeAll();
-    }, micros);
+    });
 }
 bool wentThrough(int status) { return kwtest::durchgelaufen(status); }
 
@@ -212,7 +212,8 @@ const Scenario kScenarios[] = {
 class KilledWork : public CrashTest, public ::testing::WithParamInterface<Scenario> {};
 
 // A child does the work and is killed at a random moment of it, some rounds over; each time
-// the indexes agree with the table afterwards.
+// the indexes agree with the table afterwards. The moments are taken from a measured run, and
+// the kills that landed inside the work are counted.
 TEST_P(KilledWork, LeavesIndexesThatAgreeWithTheTable) {
     const Scenario &s = GetParam();
     makeBig(kRecords);
@@ -220,24 +221,34 @@ TEST_P(KilledWork, LeavesIndexesThatAgreeWithTheTable) {
     for (const char *f : {"big.dbf", "big_name.ntx", "big_n.ntx"})
         fs::copy_file(dir / f, dir / "pristine" / f);
     const std::string big = path("big");
+    const auto work = [&] {
+        s.work(big);
+        closeAll();
+    };
 
     if (s.prepare)
         s.prepare(big);
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(wentThrough(inChild([&] { s.work(big); })));
-    auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    const kwtest::Messung run = kwtest::messen(work);
+    ASSERT_TRUE(wentThrough(run.status));
     ASSERT_TRUE(indexesAgree(std::string(s.name) + " run through"));
 
+    // Within the first four fifths of the run, so that a run a little faster than the measured
+    // one is still killed in it.
     std::mt19937 random(4711);
-    std::uniform_int_distribution<long> moment(0, static_cast<long>(full * 11 / 10));
-    for (int round = 0; round < 4; ++round) {
+    std::uniform_int_distribution<long> moment(0, run.dauer * 4 / 5);
+    const int rounds = 4;
+    int inside = 0;
+    for (int round = 0; round < rounds; ++round) {
         restore();
         if (s.prepare)
             s.prepare(big);
-        long at = moment(random);
-        inChild([&] { s.work(big); }, at);
+        const long at = moment(random);
+        inside += kwtest::lauf(work, at).imWerk();
         ASSERT_TRUE(indexesAgree(std::string(s.name) + " killed after " + std::to_string(at) + " us"));
     }
+    std::cout << s.name << ": " << inside << " of " << rounds << " kills inside the work (a run of " << run.dauer
+              << " us)\n";
+    EXPECT_GE(inside, 1) << "no kill landed inside the work";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, KilledWork, ::testing::ValuesIn(kScenarios),

@@ -10,11 +10,12 @@
 #include "platform/text/text.h"
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <random>
 #include <set>
-#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace rt::db;
 using dbtest::DbTest;
@@ -785,11 +786,15 @@ TEST_F(IndexTest, AnIndexBuiltHereIsCheckedOnceItChangedOrDisagreesWithTheTable)
     closeArea();
     const std::string image = dbtest::readFile(ntx("built"));
     // A key byte of the first entry of page 1 (the first leaf of a bulk build), changed in
-    // place once the file's time stamp can tell.
+    // place; its time stamp tells (a change within the clock's tick would not: set a second on).
     const std::size_t item = 1024 + (static_cast<unsigned char>(image[1026]) |
                                      static_cast<unsigned char>(image[1027]) << 8);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    struct stat built {};
+    ASSERT_EQ(::stat(ntx("built").c_str(), &built), 0);
     patch(ntx("built"), item + 8 + 3, "9");
+    timespec times[2] = {{0, UTIME_OMIT}, built.st_mtim};
+    ++times[1].tv_sec;
+    ASSERT_EQ(::utimensat(AT_FDCWD, ntx("built").c_str(), times, 0), 0);
     fs::remove(dir / "error.log");
     ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"built"}}));
     EXPECT_EQ(walk(), inOrder);

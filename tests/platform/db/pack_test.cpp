@@ -2,9 +2,10 @@
 #include "dbtest.h"
 #include "support/imkind.h"
 
-#include <chrono>
 #include <csignal>
+#include <iostream>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,7 +142,9 @@ TEST_F(DbTest, OpenOrdersGetEveryChangeAndControlNavigation) {
     EXPECT_EQ(fieldGet("name"), rt::Value("new       "));
 }
 
-// A pack killed at random moments leaves either the old or the new table, whole.
+// A pack killed at random moments leaves either the old or the new table, whole: killed while
+// it writes the new table, the old one; killed after the new one took its place, the new one.
+// The moments are taken in each of the two phases of a measured pack.
 TEST_F(DbTest, PackKilledAnywhereLeavesOldOrNewTable) {
     const int count = 200000;
     ASSERT_TRUE(createTable(path("big"), {{"name", 'C', 10}, {"n", 'N', 8}, {"filler", 'C', 60}}));
@@ -156,31 +159,42 @@ TEST_F(DbTest, PackKilledAnywhereLeavesOldOrNewTable) {
     closeArea();
     std::filesystem::copy_file(dir / "big.dbf", dir / "pristine.dbf");
 
-    auto packInChild = [&](int delayMicros) {
-        return kwtest::imKind(
-            [&] {
-                useArea(path("big"));
-                pack();
-                closeAll();
-            },
-            delayMicros);
+    const auto packen = [&] {
+        useArea(path("big"));
+        pack();
+        closeAll();
     };
-    auto start = std::chrono::steady_clock::now();
-    int status = packInChild(-1);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    // The new table takes the old one's name: another file under it.
+    struct stat before {};
+    ASSERT_EQ(::stat((dir / "big.dbf").c_str(), &before), 0);
+    const auto replaced = [&] {
+        struct stat now {};
+        return ::stat((dir / "big.dbf").c_str(), &now) == 0 && now.st_ino != before.st_ino;
+    };
+    const kwtest::Messung run = kwtest::messen(packen, {replaced});
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+    const long swap = run.stufen[0];
+    ASSERT_GE(swap, 0) << "the pack never replaced the table";
 
+    // Every other kill while the new table is written, the others a little after it took the
+    // old one's place (while the pack finishes).
     std::mt19937 random(12345);
-    std::uniform_int_distribution<int> moment(0, static_cast<int>(full * 1.2));
-    int sawOld = 0, sawNew = 0;
-    for (int round = 0; round < 10; ++round) {
+    std::uniform_int_distribution<long> writing(0, swap * 4 / 5), finishing(0, (run.dauer - swap) / 2);
+    const int rounds = 10;
+    int sawOld = 0, sawNew = 0, done = 0;
+    for (int round = 0; round < rounds; ++round) {
         std::filesystem::copy_file(dir / "pristine.dbf", dir / "big.dbf", std::filesystem::copy_options::overwrite_existing);
-        packInChild(moment(random));
+        ASSERT_EQ(::stat((dir / "big.dbf").c_str(), &before), 0);
+        const kwtest::Lauf l = round % 2 ? kwtest::lauf(packen, finishing(random), replaced)
+                                         : kwtest::lauf(packen, writing(random));
         ASSERT_TRUE(useArea(path("big"))) << "round " << round;
         std::uint32_t n = lastRec();
         ASSERT_TRUE(n == count || n == count / 2) << "round " << round << ": " << n << " records";
         bool old = n == count;
-        (old ? sawOld : sawNew)++;
+        if (!l.imWerk())
+            ++done;
+        else
+            (old ? sawOld : sawNew)++;
         int i = 1;
         for (goTop(); !eof(); skip(), i += old ? 1 : 2) {
             if (fieldGet(2).number() != i || deleted() != (old && i % 2 == 0)) {
@@ -190,6 +204,9 @@ TEST_F(DbTest, PackKilledAnywhereLeavesOldOrNewTable) {
         }
         closeArea();
     }
-    EXPECT_GT(sawOld + sawNew, 0);
-    std::cout << "killed packs: " << sawOld << " left the old table, " << sawNew << " the new one\n";
+    std::cout << "killed packs (a pack of " << run.dauer << " us, the new table in place after " << swap
+              << " us): " << sawOld << " left the old table, " << sawNew << " the new one; " << done
+              << " ended before the kill\n";
+    EXPECT_GE(sawOld, 1) << "no kill landed while the new table was written";
+    EXPECT_GE(sawNew, 1) << "no kill landed after the new table took the old one's place";
 }

@@ -1,5 +1,6 @@
 #include "platform/core/error.h"
 #include "platform/file/file.h"
+#include "platform/io/io.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,46 @@ TEST_F(DriveC, CopyReplacesTheTargetAndReportsFailures) {
     });
     EXPECT_TRUE(f::copyFile("storno.dbf", "storno141226.dbf"));
     EXPECT_EQ(get(root / "KolliWerk" / "storno141226.dbf"), "st");
+    rt::setErrorHandler(previous);
+}
+
+// Plain files go through the I/O seam: a write the disk refuses (each in turn) is reported with
+// its errno by the whole-file write, the copy and the low-level write; a copy onto the file
+// itself empties nothing.
+TEST_F(DriveC, RefusedWritesOfPlainFilesReportTheirErrno) {
+    f::setDefaultFolder("c:\\kolliwerk\\");
+    const std::string big(3 << 20, 'u'); // three blocks of the copy
+    put(root / "KolliWerk" / "umsatz.dbf", big);
+    int raised = 0;
+    auto previous = rt::setErrorHandler([&](const rt::RuntimeError &e) {
+        raised = e.osCode;
+        return rt::ErrorAction::Default;
+    });
+    std::uint64_t n = 1;
+    for (;; ++n) {
+        raised = 0;
+        rt::io::FaultScope full({.fault = rt::io::Fault::Fail, .at = n, .error = ENOSPC, .writesOnly = true});
+        const bool written = f::memoWrit("Vorlage.htm", "text");
+        const int writeError = f::lastError();
+        const bool copied = f::copyFile("umsatz.dbf", "sicher.dbf");
+        const int h = f::open("Vorlage.htm", f::Mode::Write);
+        const long low = f::write(h, "x");
+        const int lowError = f::lastError();
+        f::close(h);
+        if (!rt::io::faultReport().hit)
+            break;
+        // Counted: the whole-file write's create and write, the copy's create and three writes,
+        // the low-level write.
+        EXPECT_EQ(!written && writeError == ENOSPC, n <= 2) << n;
+        EXPECT_EQ(!copied && raised == ENOSPC, n >= 3 && n <= 6) << n;
+        EXPECT_EQ(low == 0 && lowError == ENOSPC, n == 7) << n;
+    }
+    EXPECT_EQ(n, 8u);
+    EXPECT_EQ(get(root / "KolliWerk" / "sicher.dbf"), big);
+
+    EXPECT_FALSE(f::copyFile("umsatz.dbf", "UMSATZ.DBF"));
+    EXPECT_EQ(raised, EEXIST);
+    EXPECT_EQ(get(root / "KolliWerk" / "umsatz.dbf"), big);
     rt::setErrorHandler(previous);
 }
 

@@ -18,7 +18,9 @@ using namespace rt::gui;
 namespace tg = kw::testgui;
 
 namespace {
-void waitForAnswers() { (void)QTest::qWaitFor([] { return tg::pendingAnswers() == 0; }, 10000); }
+void waitForAnswers() {
+    EXPECT_TRUE(QTest::qWaitFor([] { return tg::pendingAnswers() == 0; }, 10000)) << "answers still pending";
+}
 } // namespace
 
 TEST(Boxes, ConfirmBoxAnswersSixForYesAndSevenForNo) {

@@ -139,7 +139,8 @@ TEST(FileDialog, SpeaksTheRuntimesLanguageAndShowsItsColumnsWhole) {
             if (b->isVisible())
                 buttons.push_back(b->text().remove('&').toStdString());
         auto *list = w->findChild<QTreeView *>("treeView");
-        (void)QTest::qWaitFor([list] { return !list || list->model()->rowCount(list->rootIndex()) > 0; });
+        EXPECT_TRUE(QTest::qWaitFor([list] { return !list || list->model()->rowCount(list->rootIndex()) > 0; }))
+            << "the file list stayed empty";
         QApplication::processEvents();
         for (int c = 0; list && c < list->header()->count(); ++c)
             if (!list->header()->isSectionHidden(c))

@@ -267,7 +267,7 @@ TEST(IoEnvironment, AChildTakesItsPlanFromTheEnvironment) {
     for (const Case &c : cases) {
         fs::remove(report);
         kwtest::Kind child(self, "IoEnvironment.Child", {{"KW_IO_FAULT", c.plan}, {"KW_IO_CHILD", report.string()}});
-        child.wartetAuf(report.string() + ".never", std::chrono::seconds(20));
+        EXPECT_TRUE(child.endet(std::chrono::seconds(20))) << c.plan << ": the child did not end";
         EXPECT_EQ(fs::exists(report) ? readFile(report) : "", c.report) << c.plan;
     }
     fs::remove(report);

@@ -381,7 +381,7 @@ std::optional<double> printedX(const CupsRig &rig, const std::string &queue, con
     device->startDoc();
     graStringAt(&ps, {100, 500}, word);
     device->endDoc();
-    rig.waitIdle();
+    EXPECT_TRUE(rig.waitIdle());
     const auto jobs = rig.waitForJobs(queue, before + 1);
     if (jobs.size() != before + 1)
         return std::nullopt;

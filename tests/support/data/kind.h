@@ -74,6 +74,22 @@ public:
         return true;
     }
 
+    // Waits until the child has ended; false when the time is up first.
+    bool endet(std::chrono::milliseconds zeit = std::chrono::seconds(60)) {
+        const auto ende = std::chrono::steady_clock::now() + zeit;
+        while (pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > ende)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
     // Kills the child and waits for its end.
     void toeten() {
         if (pid_ <= 0)

@@ -144,7 +144,12 @@ void installWatch() {
     // Answers still scheduled when a test ends run out (and fail) within that test.
     struct Drain : ::testing::EmptyTestEventListener {
         void OnTestEnd(const ::testing::TestInfo &) override {
-            (void)QTest::qWaitFor([] { return g_answers.empty(); }, 60000);
+            // End events reach this listener before the result printer: the failure counts
+            // for the test that scheduled the answers.
+            if (!QTest::qWaitFor([] { return g_answers.empty(); }, 60000)) {
+                ADD_FAILURE() << g_answers.size() << " scheduled answers still pending at the end of the test";
+                g_answers.clear();
+            }
         }
     };
     ::testing::UnitTest::GetInstance()->listeners().Append(new Drain);
@@ -179,8 +184,7 @@ QWidget *activeModal() {
 
 QWidget *waitForModal(int timeoutMs) {
     QWidget *w = nullptr;
-    (void)QTest::qWaitFor([&w] { return (w = activeModal()) != nullptr; }, timeoutMs);
-    return w;
+    return QTest::qWaitFor([&w] { return (w = activeModal()) != nullptr; }, timeoutMs) ? w : nullptr;
 }
 
 std::string windowText(QWidget *w) {

@@ -488,10 +488,16 @@ public:
         nachEmail();
         db::WorkArea &verkauf = *db::areaOf("verkauf");
         db::WorkArea &staging = *db::areaOf("import");
-        verkauf.zap();
-        stand = convert("Die noch nicht verschickten Bestellungen wurden gel\xF6scht, Verkaufshistorie und "
-                        "Stornos sind unver\xE4ndert.");
-
+        try {
+            verkauf.zap();
+        } catch (...) {
+            // A zap that failed keeps the records the file still holds: none, when it failed
+            // after it had cut the file.
+            if (verkauf.lastRec() == 0)
+                stand = verkaufGeleert();
+            throw;
+        }
+        stand = verkaufGeleert();
         oeffnen("umsatz.dbf", "umsatz", Modus::Exklusiv);
         db::WorkArea &umsatz = *db::areaOf("umsatz");
         std::vector<std::pair<int, int>> felder; // position in verkauf and in umsatz
@@ -760,6 +766,10 @@ private:
         return convert("Die Bestellungen wurden importiert, ihre Indexdateien nicht: bitte den Bericht "
                        "noch einmal importieren.");
     }
+    static std::string verkaufGeleert() {
+        return convert("Die noch nicht verschickten Bestellungen wurden gel\xF6scht, Verkaufshistorie und "
+                       "Stornos sind unver\xE4ndert.");
+    }
     static std::string erstimportUnvollstaendig() {
         return convert("Die Verkaufshistorie ist gef\xFCllt, der Erstimport aber nicht abgeschlossen: bitte "
                        "den Erstimport wiederholen.");
@@ -882,8 +892,13 @@ bool stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &we
             weiter(zeile);
         }
     }
+    // A read that failed inside the report ended it early: the lines staged are not the whole
+    // report, and a run on them would import part of it as if it were all.
+    const int lesefehler = aFile.readFailed ? rt::file::lastError() : 0;
     if (!rt::file::close(aFile.nFileHandle))
         meldung("An error occurred when closing the file: " + std::to_string(rt::file::lastError()));
+    if (aFile.readFailed)
+        throw rt::RuntimeError(rt::ErrorKind::Read, "read error", rt::file::resolve(bericht).string(), lesefehler);
     return true;
 }
 

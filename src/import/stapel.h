@@ -94,7 +94,8 @@ Ergebnis erstimportieren(std::string_view bericht, bool weitererAccount, const S
 // than 26 fields leaves the rest blank; fields after the 26th of a line are passed over.
 // Each staged line can be handed on, its 26 fields as the table holds them (cut to the
 // field's width; the blanks the table pads with left off), as views that last for the call.
-// False when the table could not be opened; nothing is staged then.
+// False when the table could not be opened; nothing is staged then. A read of the report that
+// fails part of the way throws rt::RuntimeError (Read), the lines before it staged.
 using Gestaged = std::function<void(const std::array<std::string_view, 26> &)>;
 bool stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &weiter = {});
 

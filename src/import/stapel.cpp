@@ -951,22 +951,26 @@ Ergebnis laufen(std::string_view bericht, const Meldung &meldung, Schritte &&sch
 }
 
 // The first import's backups of `umsatz` and `storno`, under the next free names; a copy that
-// failed is removed again, and so is the first when the second failed. Throws the error.
+// failed is removed again, and so is the first when the second failed. Throws the error, which
+// names the backup that could not be made.
 void sichern(const Sicherungen &namen) {
     const Sicherungen frei = freieSicherungen(namen);
     std::vector<std::filesystem::path> gemacht;
-    try {
-        for (const auto &[tabelle, kopie] : {std::pair{"umsatz.dbf", frei.umsatz}, std::pair{"storno.dbf", frei.storno}}) {
-            gemacht.push_back(rt::file::resolve(kopie));
-            if (!rt::file::copyFile(tabelle, kopie)) {
-                const std::optional<rt::RuntimeError> &e = rt::lastDefaulted();
-                throw e ? *e : rt::RuntimeError(rt::ErrorKind::Create, "file copy failed", kopie);
-            }
+    for (const auto &[tabelle, kopie] : {std::pair{"umsatz.dbf", frei.umsatz}, std::pair{"storno.dbf", frei.storno}}) {
+        gemacht.push_back(rt::file::resolve(kopie));
+        std::optional<rt::RuntimeError> fehler;
+        try {
+            if (!rt::file::copyFile(tabelle, kopie))
+                fehler = rt::lastDefaulted().value_or(rt::RuntimeError(rt::ErrorKind::Create, "file copy failed"));
+        } catch (const rt::RuntimeError &e) {
+            fehler = e;
         }
-    } catch (...) {
-        for (const std::filesystem::path &kopie : gemacht)
-            rt::io::unlink(kopie.c_str());
-        throw;
+        if (fehler) {
+            for (const std::filesystem::path &f : gemacht)
+                rt::io::unlink(f.c_str());
+            fehler->file = gemacht.back().string();
+            throw *fehler;
+        }
     }
 }
 

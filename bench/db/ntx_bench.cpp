@@ -1,8 +1,12 @@
 // NTX index speed: bulk build of a million character and a million numeric keys beside a flat
 // in-memory sort of the same fixed-size keys with their record numbers, a million random seeks
-// and a full walk in key order. Every seek must land on the record the sorted keys name (the
-// first of equal keys), and the walk must give the sorted order.
-// Goals: a build within 2x of the sort; a million seeks under a second.
+// and a full walk in key order. Each key type is built and sorted in every run, the two taking
+// turns at going first, and the medians of the runs are compared. In every run every seek must
+// land on the record the sorted keys name (the first of equal keys), and the walk must give the
+// sorted order.
+// Goals: a build within 2x of the sort; a million seeks under a second; medians of at least 5
+// runs, every check passed.
+// Usage: bench_ntx [keys] [runs]
 #include "platform/db/index/keyexpr.h"
 #include "platform/db/index/ntx.h"
 
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -54,28 +59,38 @@ template <std::size_t K> std::vector<Flat<K>> flat(const std::vector<std::string
     return v;
 }
 
+// One run of a key type: the sort and the build (which of them first as told), then the seeks
+// and the walk, each checked.
 template <std::size_t K>
-Result run(const char *label, const std::vector<std::string> &keys, const NtxKeyDef &keyDef, const fs::path &file,
-           std::mt19937 &rng) {
+Result once(const std::vector<std::string> &keys, const NtxKeyDef &keyDef, const fs::path &file, std::mt19937 &rng,
+            bool sortFirst) {
     Result r;
     const std::size_t n = keys.size();
 
     // The limit: sorting the fixed-size keys and their record numbers in memory.
     std::vector<Flat<K>> sorted = flat<K>(keys);
-    auto t = Clock::now();
-    std::sort(sorted.begin(), sorted.end());
-    r.sort = seconds(t);
-
+    auto sort = [&] {
+        auto t = Clock::now();
+        std::sort(sorted.begin(), sorted.end());
+        r.sort = seconds(t);
+    };
     // Build: hand over (key, record number) pairs, sort, write the pages.
-    t = Clock::now();
-    {
+    auto build = [&] {
+        auto t = Clock::now();
         NtxBuilder b(keyDef);
         b.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
             b.add(keys[i], static_cast<std::uint32_t>(i + 1));
         b.write(file, static_cast<std::uint32_t>(n));
+        r.build = seconds(t);
+    };
+    if (sortFirst) {
+        sort();
+        build();
+    } else {
+        build();
+        sort();
     }
-    r.build = seconds(t);
 
     auto ix = NtxIndex::open(file, true);
 
@@ -90,7 +105,7 @@ Result run(const char *label, const std::vector<std::string> &keys, const NtxKey
         probes.push_back(keys[i]);
     std::vector<std::uint32_t> landed(n);
     NtxCursor c(*ix);
-    t = Clock::now();
+    auto t = Clock::now();
     for (std::size_t i = 0; i < n; ++i)
         landed[i] = c.seek(probes[i]) ? c.recno() : 0;
     r.seek = seconds(t);
@@ -114,17 +129,51 @@ Result run(const char *label, const std::vector<std::string> &keys, const NtxKey
     r.walkInOrder = walk.size() == n;
     for (std::size_t i = 0; r.walkInOrder && i < n; ++i)
         r.walkInOrder = walk[i] == sorted[i].rec;
-
-    std::printf("%-10s %9.3f s %9.3f s %6.2fx %9.3f s %9.3f s  %zu wrong seeks, walk %s, %.1f MB\n", label, r.sort,
-                r.build, r.build / r.sort, r.seek, r.walk, r.wrongSeeks, r.walkInOrder ? "in order" : "OUT OF ORDER",
-                fs::file_size(file) / 1048576.0);
     return r;
+}
+
+// The medians of a key type's runs, and whether every run was right.
+struct Medians {
+    double sort = 0, build = 0, seek = 0, walk = 0;
+    bool right = true;
+};
+
+template <std::size_t K>
+Medians runs(const char *label, int count, const std::vector<std::string> &keys, const NtxKeyDef &keyDef,
+             const fs::path &file, std::mt19937 &rng) {
+    std::vector<double> sort, build, seek, walk;
+    Medians m;
+    std::size_t wrongSeeks = 0, badWalks = 0;
+    for (int i = 0; i < count; ++i) {
+        const Result r = once<K>(keys, keyDef, file, rng, i % 2 == 0);
+        sort.push_back(r.sort);
+        build.push_back(r.build);
+        seek.push_back(r.seek);
+        walk.push_back(r.walk);
+        wrongSeeks += r.wrongSeeks;
+        badWalks += !r.walkInOrder;
+    }
+    m = {bench::median(sort), bench::median(build), bench::median(seek), bench::median(walk),
+         wrongSeeks == 0 && badWalks == 0};
+    std::printf("%-10s %9.3f s %9.3f s %6.2fx %9.3f s %9.3f s  %zu wrong seeks, %zu walks out of order, %.1f MB\n",
+                label, m.sort, m.build, m.build / m.sort, m.seek, m.walk, wrongSeeks, badWalks,
+                fs::file_size(file) / 1048576.0);
+    // The first build of the process takes fresh memory; the later ones the memory it let go of.
+    std::printf("%-10s builds run by run:", "");
+    for (double b : build)
+        std::printf(" %.3f", b);
+    std::printf(" s; sorts:");
+    for (double x : sort)
+        std::printf(" %.3f", x);
+    std::printf(" s\n");
+    return m;
 }
 
 } // namespace
 
-int main() {
-    const std::size_t n = 1000000;
+int main(int argc, char **argv) {
+    const std::size_t n = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : 1000000;
+    const int count = argc > 2 ? std::atoi(argv[2]) : bench::kMinRuns;
     std::mt19937 rng(4711);
     fs::path dir = fs::temp_directory_path() / ("kw-ntx-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -156,19 +205,22 @@ int main() {
     std::sort(sortedAmounts.begin(), sortedAmounts.end());
     double sortDoubles = seconds(t);
 
-    std::printf("1,000,000 keys       flat sort     build  ratio   1M seeks  full walk\n");
-    Result c = run<20>("character", chars, {"name", 20, 0, false, false}, dir / "chars.ntx", rng);
-    Result m = run<10>("numeric", numbers, {"preis", 10, 2, false, false}, dir / "numbers.ntx", rng);
-    std::printf("numeric keys: encoding the million values %.3f s (build with encoding %.2fx the sort); "
+    std::printf("%zu keys, median of %d runs, sort and build taking turns at going first\n", n, count);
+    std::printf("                     flat sort     build  ratio      seeks  full walk\n");
+    const Medians c = runs<20>("character", count, chars, {"name", 20, 0, false, false}, dir / "chars.ntx", rng);
+    const Medians m = runs<10>("numeric", count, numbers, {"preis", 10, 2, false, false}, dir / "numbers.ntx", rng);
+    std::printf("numeric keys: encoding the values %.3f s (build with encoding %.2fx the sort); "
                 "std::sort of the doubles %.3f s\n",
                 encode, (m.build + encode) / m.sort, sortDoubles);
 
-    const bool right = c.wrongSeeks == 0 && m.wrongSeeks == 0 && c.walkInOrder && m.walkInOrder;
+    const bool right = c.right && m.right;
     if (!right)
         std::printf("the index gave wrong records\n");
     const double ratio = std::max(c.build / c.sort, m.build / m.sort);
+    // The seek goal is for a million keys.
+    const double seekScale = 1e6 / static_cast<double>(n);
     fs::remove_all(dir);
     bench::goalLine("bench_ntx", ratio, "build <= 2x the sort, 1M seeks under 1 s",
-                    right && ratio <= 2 && c.seek < 1.0 && m.seek < 1.0);
+                    right && ratio <= 2 && c.seek * seekScale < 1.0 && m.seek * seekScale < 1.0, count);
     return right ? 0 : 1;
 }

@@ -2,14 +2,18 @@
 // of the sales table's layout, read them in record order, update a field in each, and pack
 // with every other record deleted. Both sides write their data to disk at the same points
 // (after the appends, after the updates, and the packed file and its folder), take turns run
-// by run, and must read back what the generator wrote; the medians of the runs are printed as
-// ratios (engine time divided by shapelib time, so below 1 means the engine is faster).
-// Goal: ahead on append and read.
+// by run, and must read back what the generator wrote: the read sums the numbers and the text
+// bytes it gets, and after the appends and after the pack every record of each side's file is
+// read from its bytes and compared, field by field, with the record the generator meant to
+// write. The medians of the runs are printed as ratios (engine time divided by shapelib time,
+// so below 1 means the engine is faster).
+// Goal: ahead on append and read; medians of at least 5 runs, every check passed.
 // Usage: bench_db [records] [runs] [folder]
 #include "platform/db/db.h"
 
 #include <shapefil.h>
 
+#include "support/dbf.h"
 #include "support/result.h"
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -43,6 +48,7 @@ const std::vector<rt::db::FieldDef> kLayout{
 struct Line {
     std::string order, title, sku, email, name, street, town;
     double price, qty;
+    long cents; // the price
 };
 
 Line line(long i) {
@@ -56,23 +62,105 @@ Line line(long i) {
     l.name = "KAEUFER " + std::to_string(i % 50000);
     l.street = "HAUPTSTRASSE " + std::to_string(i % 200);
     l.town = "MUSTERSTADT";
-    l.price = 5 + (i % 2000) / 100.0;
-    l.qty = 1 + i % 3;
+    l.cents = 500 + i % 2000;
+    l.price = static_cast<double>(l.cents) / 100;
+    l.qty = static_cast<double>(1 + i % 3);
     return l;
+}
+
+// The bytes of line i's record (after its delete mark), as both sides write it; `added` is
+// added to the quantity. The fields no side writes stay blank.
+std::string record(long i, long added) {
+    const Line l = line(i);
+    const long long qty = static_cast<long long>(l.qty) + added;
+    std::string r;
+    for (std::size_t f = 0; f < kLayout.size(); ++f) {
+        const rt::db::FieldDef &d = kLayout[f];
+        auto text = [&](std::string_view s) { r += bench::storedText(s, d.width); };
+        auto number = [&](long long hundredths) { r += bench::storedNumber(hundredths, d.width, d.decimals); };
+        switch (f + 1) {
+        case 1: text(l.order); break;
+        case 2: text("05.03.08"); break;
+        case 3: text("09:41"); break;
+        case 4: text(l.title); break;
+        case 5: text(l.sku); break;
+        case 6: number(l.cents); break;
+        case 7: number(350); break;
+        case 8: number(qty * 100); break;
+        case 9: number(l.cents * static_cast<long long>(l.qty)); break;
+        case 10: text(l.email); break;
+        case 11: case 12: text(l.name); break;
+        case 13: text(l.street); break;
+        case 15: text(l.town); break;
+        case 16: text("12345"); break;
+        case 17: text("DE"); break;
+        case 19: text("T"); break;
+        case 20: text("0305A1B2C3D"); break;
+        case 21: number(100); break;
+        default: text(""); break;
+        }
+    }
+    return r;
+}
+
+// Reads a side's file from its bytes and compares every record with the generator's: line i
+// in record i, or after the pack line 2k in record k (the odd ones were deleted), its quantity
+// raised by the update. The first difference, naming record and field; empty when none.
+std::string fileDiffers(const std::string &file, long count, bool packed) {
+    try {
+        const bench::DbfFile f(file);
+        const long expected = packed ? count / 2 : count;
+        if (static_cast<long>(f.count()) != expected)
+            return file + " holds " + std::to_string(f.count()) + " records, expected " + std::to_string(expected);
+        if (f.fields().size() != kLayout.size())
+            return file + " has " + std::to_string(f.fields().size()) + " fields";
+        for (std::uint32_t r = 1; r <= f.count(); ++r) {
+            const long i = packed ? 2L * r : static_cast<long>(r);
+            const std::string want = " " + record(i, packed ? 1 : 0);
+            const std::string_view got = f.record(r);
+            if (got == want)
+                continue;
+            std::string where = "the delete mark";
+            for (std::size_t k = 0; k < kLayout.size(); ++k) {
+                const auto &d = f.fields()[k];
+                const std::size_t width = static_cast<std::size_t>(d.width);
+                const std::string_view is = got.substr(d.offset, width);
+                const std::string_view meant = std::string_view(want).substr(d.offset, width);
+                if (is != meant) {
+                    where = "field " + d.name + " \"" + bench::shown(is) + "\", expected \"" + bench::shown(meant) +
+                            "\"";
+                    break;
+                }
+            }
+            return file + ", record " + std::to_string(r) + ": " + where;
+        }
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    return {};
+}
+
+// The sum of a text's byte values: what the read adds up of the texts it gets.
+std::size_t byteSum(std::string_view s) {
+    return std::accumulate(s.begin(), s.end(), std::size_t{0},
+                           [](std::size_t a, char c) { return a + static_cast<unsigned char>(c); });
 }
 
 struct Times {
     double append = 0, read = 0, update = 0, pack = 0;
     double checksum = 0;  // price and quantity of every record, as read
     double updated = 0;   // the quantities after the update, read back afterwards
-    std::size_t text = 0; // text bytes read (each side's own trimming)
+    std::size_t text = 0; // the sum of the byte values of the texts read
     long count = 0, packed = 0;
+    std::string written, afterPack; // the first difference of the file from the generator's records
 };
 
-// What the generator wrote: the sum of prices and quantities, and of the quantities.
+// What the generator wrote: the sum of prices and quantities, and of the quantities; the sums
+// of the byte values of order number and e-mail, as stored (padded to their widths; the engine
+// reads them so) and without the blanks (as shapelib reads them).
 struct Expected {
     double checksum = 0, qty = 0;
-    std::size_t trimmed = 0; // order number and e-mail without trailing blanks
+    std::size_t padded = 0, trimmed = 0;
 };
 
 Expected expected(long count) {
@@ -81,7 +169,9 @@ Expected expected(long count) {
         Line l = line(i);
         e.checksum += l.price + l.qty;
         e.qty += l.qty;
-        e.trimmed += l.order.size() + l.email.size();
+        e.trimmed += byteSum(l.order) + byteSum(l.email);
+        e.padded += byteSum(bench::storedText(l.order, kLayout[0].width)) +
+                    byteSum(bench::storedText(l.email, kLayout[9].width));
     }
     return e;
 }
@@ -137,9 +227,10 @@ Times runEngine(const fs::path &dir, long count) {
     start = Clock::now();
     for (a.goTop(); !a.eof(); a.skip()) {
         t.checksum += a.fieldGet(6).number() + a.fieldGet(8).number();
-        t.text += a.fieldGet(1).text().size() + a.fieldGet(10).text().size();
+        t.text += byteSum(a.fieldGet(1).text()) + byteSum(a.fieldGet(10).text());
     }
     t.read = seconds(start);
+    t.written = fileDiffers(file.string(), count, false);
 
     start = Clock::now();
     for (a.goTop(); !a.eof(); a.skip())
@@ -157,6 +248,7 @@ Times runEngine(const fs::path &dir, long count) {
     t.pack = seconds(start);
     t.packed = static_cast<long>(a.lastRec());
     closeAll();
+    t.afterPack = fileDiffers(file.string(), count, true);
     return t;
 }
 
@@ -202,9 +294,10 @@ Times runShapelib(const fs::path &dir, long count) {
     t.count = n;
     for (int i = 0; i < n; ++i) {
         t.checksum += DBFReadDoubleAttribute(h, i, 5) + DBFReadIntegerAttribute(h, i, 7);
-        t.text += std::string(DBFReadStringAttribute(h, i, 0)).size() + std::string(DBFReadStringAttribute(h, i, 9)).size();
+        t.text += byteSum(DBFReadStringAttribute(h, i, 0)) + byteSum(DBFReadStringAttribute(h, i, 9));
     }
     t.read = seconds(start);
+    t.written = fileDiffers(file, count, false);
 
     start = Clock::now();
     for (int i = 0; i < n; ++i)
@@ -239,6 +332,7 @@ Times runShapelib(const fs::path &dir, long count) {
     syncFolder(dir);
     t.pack = seconds(start);
     t.packed = kept;
+    t.afterPack = fileDiffers(file, count, true);
     return t;
 }
 
@@ -253,8 +347,10 @@ bool checked(const char *side, const Times &t, long count, const Expected &e, st
     check(t.count == count, "record count");
     check(std::fabs(t.checksum - e.checksum) <= 1e-9 * e.checksum + 1e-6, "checksum");
     check(t.updated == e.qty + count, "quantities after the update");
-    check(t.text == text, "text bytes");
+    check(t.text == text, "text bytes read");
     check(t.packed == count / 2, "record count after the pack");
+    check(t.written.empty(), ("records after the appends: " + t.written).c_str());
+    check(t.afterPack.empty(), ("records after the pack: " + t.afterPack).c_str());
     return ok;
 }
 
@@ -262,7 +358,7 @@ bool checked(const char *side, const Times &t, long count, const Expected &e, st
 
 int main(int argc, char **argv) {
     long count = argc > 1 ? std::atol(argv[1]) : 1000000;
-    int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    int runs = argc > 2 ? std::atoi(argv[2]) : bench::kMinRuns;
     fs::path dir =
         argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / ("kwbench-db-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -281,7 +377,7 @@ int main(int argc, char **argv) {
             ours.push_back(runEngine(dir, count));
         }
         // The engine reads its fields padded to their widths, shapelib trims them.
-        ok = checked("engine", ours.back(), count, e, static_cast<std::size_t>(count) * (19 + 60)) && ok;
+        ok = checked("engine", ours.back(), count, e, e.padded) && ok;
         ok = checked("shapelib", shp.back(), count, e, e.trimmed) && ok;
     }
 
@@ -308,6 +404,8 @@ int main(int argc, char **argv) {
     std::printf("ratio = engine time / shapelib time (below 1: the engine is faster)\n");
     if (argc <= 3)
         fs::remove_all(dir);
-    bench::goalLine("bench_db", worst, "< 1 on append and read", ok && worst < 1);
+    std::printf("every record of both files %s\n",
+                ok ? "as the generator wrote it" : "checked: DIFFERENCES (see above)");
+    bench::goalLine("bench_db", worst, "< 1 on append and read", ok && worst < 1, runs);
     return ok ? 0 : 1;
 }

@@ -21,4 +21,15 @@ inline void goalLine(const char *name, double ratio, const char *goal, bool met)
     std::fflush(stdout);
 }
 
+// Medians of fewer runs than this per side say too little for a verdict.
+inline constexpr int kMinRuns = 5;
+
+// The closing line of a benchmark whose medians come from `runs` runs per side: met only with
+// at least kMinRuns of them.
+inline void goalLine(const char *name, double ratio, const char *goal, bool met, int runs) {
+    if (runs < kMinRuns)
+        std::printf("%d runs per side are too few for a verdict (at least %d)\n", runs, kMinRuns);
+    goalLine(name, ratio, goal, met && runs >= kMinRuns);
+}
+
 } // namespace bench

@@ -26,6 +26,7 @@ gui::XbpBrowse *GuiBrowseDB(gui::XbpPart *oParent, std::optional<gui::Point> aPo
     view->goPosBlock = [](long n) { db::dbGoPosition(n / 10.0); };
     view->lastPosBlock = [] { return 1000L; };
     view->firstPosBlock = [] { return 0L; };
+    view->eofBlock = [] { return db::used() && db::eof(); }; // an empty table shows no row
     return view;
 }
 

@@ -5,9 +5,11 @@
 #include "platform/gui/boxes.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/errorhandler.h"
 #include "platform/gui/events.h"
 #include "platform/text/text.h"
 #include "shell/funktionen.h"
+#include "shipping/mailtexte.h"
 #include "shipping/options.h"
 #include "shipping/versandlauf.h"
 
@@ -42,16 +44,6 @@ std::string zeilenendenWie(const std::string &vorher, std::string text) {
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
             out += text[i];
     return out;
-}
-
-// Vorlage.htm: the greeting with its 0xB4 markers as written, then the three parts and the
-// article placeholder passed through OEM and back.
-std::string vorlageGesamt() {
-    std::string oem = convert(lesen(kVorlagen[0]));
-    oem += "\xB4" "Auflistung der bestellten  Artikel" "\xB4";
-    oem += convert(lesen(kVorlagen[1]));
-    oem += convert(lesen(kVorlagen[2]));
-    return "Hallo \xB4" "Kundenname" "\xB4," + t::oemToAnsi(oem);
 }
 
 } // namespace
@@ -131,10 +123,16 @@ g::XbpDialog *EDITEMAIL(g::XbpDialog *altodlg) {
 
     for (g::XbpMLE *m : mle)
         m->getData();
+    std::array<std::optional<std::string>, 3> neu;
     for (int i = 0; i < 3; ++i)
         if (mle[i]->changed())
-            f::memoWrit(kVorlagen[i], zeilenendenWie(gelesen[i], teil[i]));
-    f::memoWrit("Vorlage.htm", vorlageGesamt());
+            neu[i] = zeilenendenWie(gelesen[i], teil[i]);
+    const mailtexte::Gespeichert gespeichert = mailtexte::speichern(neu);
+    if (!gespeichert.ok) {
+        if (gespeichert.fehler)
+            f::appendErrorLog(g::describeError(*gespeichert.fehler));
+        g::msgBox(gespeichert.meldung, "Fehler");
+    }
 
     dlg->destroy();
     dlg.reset();

@@ -10,7 +10,8 @@ namespace kw {
 
 // "Email-Details:": edits the three templates (shown in OEM) over the main window altodlg,
 // which stays disabled until "SPEICHERN". Writes back, in Windows-1252, only the parts the
-// user changed, then Vorlage.htm. Answers altodlg.
+// user changed, then Vorlage.htm, all of them or none (mailtexte::speichern); a save that
+// fails says so and goes to the error log. Answers altodlg.
 rt::gui::XbpDialog *EDITEMAIL(rt::gui::XbpDialog *altodlg);
 
 // Empties the mail list and, when the EMAIL setting (as stored in the OPTIONS work area) is

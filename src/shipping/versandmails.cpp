@@ -1,6 +1,8 @@
 #include "shipping/versandmails.h"
 
+#include "platform/file/file.h"
 #include "platform/gui/boxes.h"
+#include "platform/gui/errorhandler.h"
 #include "shell/funktionen.h"
 
 namespace kw {
@@ -9,6 +11,8 @@ void versandmails(rt::gui::XbpDialog *) {
     if (!frage("Sollen die Emails jetzt versendet werden?"))
         return;
     const versand::Ergebnis e = versand::lauf();
+    if (e.fehler)
+        rt::file::appendErrorLog(rt::gui::describeError(*e.fehler));
     if (e.ausgang == versand::Ausgang::Verweigert)
         oeffnenVerweigert();
     else

@@ -1,7 +1,7 @@
 #pragma once
 // Article price analyses: per title the quantity sold, the date of its last sale, its last ten
 // prices and their average, from the sales history umsatz, written to analyse (its whole
-// content replaced) and shown with the largest quantity first.
+// content replaced, rechnung.h) and shown with the largest quantity first.
 
 namespace kw {
 
@@ -9,10 +9,5 @@ namespace kw {
 void analyse();
 // CDs: SKUs beginning neither with "5" nor with "N" (case-sensitive).
 void analyse2();
-
-// Their work without the window: refill analyse and rebuild ana_artikel and ana_menge; leave
-// no table open. False when a table could not be had (told with the standard message).
-bool analyseFuellen();
-bool analyse2Fuellen();
 
 } // namespace kw

@@ -1,23 +1,15 @@
 #include "statistics/jahresstat.h"
 
-#include <array>
-#include <cstdint>
-#include <iterator>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "platform/core/error.h"
-#include "platform/core/memory.h"
+#include "platform/core/value.h"
 #include "platform/db/db.h"
-#include "platform/db/scan.h"
 #include "platform/gui/boxes.h"
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
 #include "platform/text/text.h"
 #include "shell/browsedb.h"
 #include "shell/funktionen.h"
-#include "shell/tabellen.h"
+#include "statistics/rechnung.h"
 #include "statistics/tabellenfenster.h"
 
 namespace kw {
@@ -27,16 +19,6 @@ namespace gui = rt::gui;
 namespace tx = rt::text;
 
 namespace {
-
-constexpr double kGebuehr = 0.85;   // share of the summed prices that counts as revenue
-constexpr double kGutschrift = 0.45; // credited per CD or game unit
-constexpr double CDEK = 3;
-constexpr double SPEK = 7;
-
-const char *const kJahre[] = {"08", "07", "06"};
-
-const char *const kMonat[12] = {"JAN", "FEB", "M\xc3\x84R", "APR", "MAI", "JUN",
-                                "JUL", "AUG", "SEP", "OKT", "NOV", "DEZ"};
 
 struct Spalte {
     const char *kopf;
@@ -48,186 +30,6 @@ const Spalte kSpalten[17] = {
     {" Ums-Sp ", 5},   {" Anz ", 3},        {" Schnitt-Sp ", 5}, {" SP-Ertrag ", 5}, {" Ums-Ko ", 5},
     {" Anz ", 3},      {"Schnitt-Ko", 5},
 };
-
-double zahl(const char *feld) { return db::fieldGet(feld).number(); }
-
-using Monate = std::array<double, 13>; // index 1..12
-
-struct Summen {
-    Monate cdgesamt{}, cdmenge{}, spgesamt{}, spmenge{}, kogesamt{}, KOmenge{};
-};
-
-// What one line of umsatz adds, decided when it is read: to which year and month (jahr < 0:
-// nowhere), to which group, and its price and quantity.
-enum class Gruppe : std::int8_t { Keine, CD, Spiel, Ko };
-struct Beitrag {
-    std::int8_t jahr = -1; // index into kJahre
-    std::int8_t monat = 0;
-    Gruppe gruppe = Gruppe::Keine;
-    bool geloescht = false;
-    double preis = 0, menge = 0;
-};
-
-struct Felder {
-    int datum, sku, preis, menge;
-};
-
-// Characters start .. start + count - 1 (counted from 1) of a text, as substr() cuts them.
-std::string_view teil(std::string_view s, std::size_t start, std::size_t count) {
-    return start > s.size() ? std::string_view() : s.substr(start - 1, count);
-}
-
-Beitrag beitrag(const db::RecordScan &r, const Felder &f) {
-    Beitrag b;
-    b.geloescht = r.deleted();
-    const std::string_view datum = r.text(f.datum);
-    const std::string_view jahr = teil(datum, 7, 2);
-    for (std::size_t j = 0; j < std::size(kJahre); ++j)
-        if (jahr == kJahre[j])
-            b.jahr = static_cast<std::int8_t>(j);
-    if (b.jahr < 0)
-        return b;
-    const int m = static_cast<int>(tx::val(teil(datum, 4, 2)));
-    // A date without a valid month has no slot; the line counts nowhere.
-    if (m < 1 || m > 12) {
-        b.jahr = -1;
-        return b;
-    }
-    b.monat = static_cast<std::int8_t>(m);
-    const std::string_view sku = r.text(f.sku);
-    const bool ni = sku.size() >= 2 && tx::upperChar(sku[0]) == 'N' && tx::upperChar(sku[1]) == 'I';
-    const double nummer = ni ? 0 : tx::val(sku);
-    if (nummer < 50000 && !ni)
-        b.gruppe = Gruppe::CD;
-    else if (nummer > 49999 && !ni)
-        b.gruppe = Gruppe::Spiel;
-    else if (ni)
-        b.gruppe = Gruppe::Ko;
-    b.preis = r.number(f.preis);
-    b.menge = r.number(f.menge);
-    return b;
-}
-
-void addieren(const Beitrag &b, Summen &s) {
-    const int m = b.monat;
-    switch (b.gruppe) {
-    case Gruppe::CD:
-        s.cdgesamt[m] += b.preis;
-        s.cdmenge[m] += b.menge;
-        break;
-    case Gruppe::Spiel:
-        s.spmenge[m] += b.menge;
-        s.spgesamt[m] += b.preis;
-        break;
-    case Gruppe::Ko:
-        s.kogesamt[m] += b.preis;
-        s.KOmenge[m] += b.menge;
-        break;
-    case Gruppe::Keine:
-        break;
-    }
-}
-
-// What each line of umsatz adds, by record number - 1 (a million lines make 24 MB).
-using Beitraege = std::vector<Beitrag, rt::LargeAllocator<Beitrag>>;
-
-// Builds umsdatum.ntx on umsatz, the current area, and keeps, from the same pass over the
-// table, what each line adds; closes the area.
-Beitraege zeilenLesen() {
-    Beitraege zeilen;
-    const Felder f{db::fieldPos("datum"), db::fieldPos("sku"), db::fieldPos("preis"), db::fieldPos("menge")};
-    db::ordCreate("umsdatum.ntx", {}, "datum", false, [&](const db::RecordScan &r) {
-        if (zeilen.size() != r.count())
-            zeilen.resize(r.count());
-        zeilen[r.recno() - 1] = beitrag(r, f);
-    });
-    db::closeArea();
-    return zeilen;
-}
-
-// Sums the three years in the order of umsdatum.ntx: the additions of a walk through the
-// index that reads each record, in the same order, without a read per step. False when umsatz
-// could not be opened.
-bool jahreSammeln(const Beitraege &zeilen, std::array<Summen, 3> &s) {
-    if (!tabelleOeffnen("umsatz.dbf", "umsatz", db::inNewArea(db::Share::BySetting, {"umsdatum.ntx"})))
-        return false;
-    const bool versteckt = db::setDeleted();
-    const std::vector<std::uint32_t> folge = db::orderedRecords();
-    for (std::size_t i = 0; i < folge.size(); ++i) {
-        // The lines are visited out of their order: each asked for some steps ahead.
-        if (i + 16 < folge.size() && folge[i + 16] <= zeilen.size())
-            __builtin_prefetch(&zeilen[folge[i + 16] - 1]);
-        const std::uint32_t r = folge[i];
-        if (r > zeilen.size())
-            continue; // appended by another program after the read
-        const Beitrag &b = zeilen[r - 1];
-        if (b.jahr >= 0 && !(versteckt && b.geloescht))
-            addieren(b, s[static_cast<std::size_t>(b.jahr)]);
-    }
-    db::closeArea();
-    return true;
-}
-
-// Appends the year's twelve month rows, their shares and the TOTAL row, then fills the
-// averages and profits of every row of the table; false when the table could not be opened.
-bool jahrSchreiben(const Summen &s) {
-    if (!tabelleOeffnen("jahresst.dbf", "jahresst", db::inNewArea()))
-        return false;
-    double umsatz = 0, anzahl = 0, umsatzcd = 0, anzahlcd = 0, umsatzsp = 0, anzahlsp = 0, umsatzko = 0,
-           anzahlko = 0;
-    for (int m = 1; m <= 12; ++m) {
-        db::appendBlank();
-        db::fieldPut("mon", tx::utf8ToOem(kMonat[m - 1]));
-        db::fieldPut("umsatzcd", s.cdgesamt[m] * kGebuehr + s.cdmenge[m] * kGutschrift);
-        db::fieldPut("anzahlcd", s.cdmenge[m]);
-        db::fieldPut("umsatzsp", s.spgesamt[m] * kGebuehr + s.spmenge[m] * kGutschrift);
-        db::fieldPut("anzahlsp", s.spmenge[m]);
-        db::fieldPut("umsatzko", s.kogesamt[m] * kGebuehr);
-        db::fieldPut("anzahlko", s.KOmenge[m]);
-        // Sums and totals read the values as stored, with the precision of their fields.
-        db::fieldPut("umsatz", zahl("umsatzcd") + zahl("umsatzsp") + zahl("umsatzko"));
-        db::fieldPut("anzahl", zahl("anzahlcd") + zahl("anzahlsp") + zahl("anzahlko"));
-        umsatz += zahl("umsatz");
-        anzahl += zahl("anzahl");
-        umsatzcd += zahl("umsatzcd");
-        anzahlcd += zahl("anzahlcd");
-        umsatzsp += zahl("umsatzsp");
-        anzahlsp += zahl("anzahlsp");
-        umsatzko += zahl("umsatzko");
-        anzahlko += zahl("anzahlko");
-    }
-    db::skip(-11);
-    for (int m = 1; m <= 12; ++m) {
-        if (db::rlock())
-            db::fieldPut("proz", tx::str(rt::divide(zahl("umsatz"), umsatz) * 100, 6, 2) + "%");
-        db::skip(1);
-    }
-    db::appendBlank();
-    db::fieldPut("mon", "TOTAL");
-    db::fieldPut("umsatz", umsatz);
-    db::fieldPut("anzahl", anzahl);
-    db::fieldPut("umsatzcd", umsatzcd);
-    db::fieldPut("anzahlcd", anzahlcd);
-    db::fieldPut("umsatzsp", umsatzsp);
-    db::fieldPut("anzahlsp", anzahlsp);
-    db::fieldPut("umsatzko", umsatzko);
-    db::fieldPut("anzahlko", anzahlko);
-
-    db::goTop();
-    while (!db::eof()) {
-        if (db::rlock() && zahl("umsatz") != 0) {
-            db::fieldPut("schnittvk", rt::divide(zahl("umsatz"), zahl("anzahl")));
-            db::fieldPut("schnittcd", rt::divide(zahl("umsatzcd"), zahl("anzahlcd")));
-            db::fieldPut("schnittsp", rt::divide(zahl("umsatzsp"), zahl("anzahlsp")));
-            db::fieldPut("schnittko", rt::divide(zahl("umsatzko"), zahl("anzahlko")));
-            db::fieldPut("cdertrag", zahl("schnittcd") * zahl("anzahlcd") - CDEK * zahl("anzahlcd"));
-            db::fieldPut("spertrag", zahl("schnittsp") * zahl("anzahlsp") - SPEK * zahl("anzahlsp"));
-            db::fieldPut("gesertrag", zahl("cdertrag") + zahl("spertrag"));
-        }
-        db::skip(1);
-    }
-    return true;
-}
 
 // Opens jahresst for the window, through DBFDBE, else FOXDBE; errors of these opens are not
 // shown. False when neither open left the table in use.
@@ -249,46 +51,11 @@ bool anzeigeOeffnen() {
 
 } // namespace
 
-bool jahresstFuellen() {
-    // The window of an earlier run may still show the table; it is refilled from scratch.
-    db::closeArea("jahresst");
-
-    // Both tables are had before the index is built or a row is emptied; when another program
-    // holds one, nothing is changed.
-    const bool umsatz = tabelleOeffnen("umsatz.dbf", {}, db::inNewArea(db::Share::Exclusive));
-    const bool jahresst = umsatz && tabelleOeffnen("jahresst.dbf", {}, db::inNewArea(db::Share::Exclusive));
-    if (!jahresst) {
-        db::closeArea("umsatz");
-        db::closeArea("jahresst");
-        oeffnenVerweigert();
-        return false;
-    }
-    db::selectArea("umsatz");
-    const Beitraege zeilen = zeilenLesen();
-    db::selectArea("jahresst");
-    db::zap();
-    db::closeArea();
-
-    std::array<Summen, 3> summen;
-    if (!jahreSammeln(zeilen, summen)) {
-        oeffnenVerweigert();
-        return false;
-    }
-    for (std::size_t j = 0; j < summen.size(); ++j) {
-        if (!jahrSchreiben(summen[j])) {
-            oeffnenVerweigert();
-            return false;
-        }
-        if (j + 1 < summen.size())
-            db::appendBlank();
-        db::closeArea();
-    }
-    return true;
-}
-
 void jahresstat() {
-    if (!jahresstFuellen())
+    if (rechnung::jahresstFuellen(rt::Date::today().year()) == rechnung::Ausgang::Verweigert) {
+        oeffnenVerweigert();
         return;
+    }
     if (!anzeigeOeffnen()) {
         gui::msgBox("Unable to open file\n\njahresst.dbf");
         rt::quit(1);

@@ -4,7 +4,10 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/events.h"
+#include "platform/gui/keys.h"
 #include "shell/browsedb.h"
+
+#include <vector>
 
 namespace kw {
 
@@ -61,6 +64,8 @@ void binden(gui::XbpBrowse *view) {
     view->phyPosBlock = [b, phy] { return b.auf([&] { return phy(); }, 0L); };
     auto pos = view->posBlock;
     view->posBlock = [b, pos] { return b.auf([&] { return pos(); }, 0L); };
+    if (auto eof = view->eofBlock)
+        view->eofBlock = [b, eof] { return b.auf([&] { return eof(); }, false); };
     auto goPos = view->goPosBlock;
     view->goPosBlock = [b, goPos](long n) { b.auf([&] { return goPos(n), 0; }, 0); };
     for (int i = 1; i <= view->colCount(); ++i) {
@@ -70,10 +75,38 @@ void binden(gui::XbpBrowse *view) {
     }
 }
 
+// The windows whose loop has ended: hidden, kept (a caller may still look at its window) until
+// the next statistics window is shown.
+std::vector<gui::XbpDialog *> &beendet() {
+    static std::vector<gui::XbpDialog *> fenster;
+    return fenster;
+}
+
+// Esc in the window ends its loop as its close button does.
+void escSchliesst(gui::XbpPart *teil, gui::XbpDialog *dlg) {
+    auto vorher = teil->keyboard;
+    teil->keyboard = [vorher, dlg](const gui::Param &mp1, const gui::Param &mp2, gui::XbpPart *self) {
+        if (mp1.number() == gui::key::Esc) {
+            gui::postAppEvent(gui::ev::Close, {}, {}, dlg);
+            gui::consumeKey();
+            return;
+        }
+        if (vorher)
+            vorher(mp1, mp2, self);
+    };
+}
+
 } // namespace
 
 void tabellenFensterZeigen(gui::XbpDialog *dlg, gui::XbpBrowse *view) {
+    std::vector<gui::XbpDialog *> alt;
+    alt.swap(beendet());
+    for (gui::XbpDialog *d : alt)
+        if (d != dlg)
+            delete d;
     binden(view);
+    escSchliesst(view, dlg);
+    escSchliesst(dlg, dlg);
     gui::XbpIWindow *da = dlg->drawingArea();
     da->resize = [da](const gui::Param &, const gui::Param &mp2, gui::XbpPart *) {
         if (!da->childList().empty())
@@ -90,6 +123,8 @@ void tabellenFensterZeigen(gui::XbpDialog *dlg, gui::XbpBrowse *view) {
         if (target)
             target->handleEvent(code, mp1, mp2);
     }
+    dlg->hide();
+    beendet().push_back(dlg);
 }
 
 } // namespace kw

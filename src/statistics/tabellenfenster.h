@@ -30,9 +30,11 @@ rt::db::FieldAccessor kexFieldBlockTrimmed(std::string_view cFieldName, std::str
 
 // Runs the statistics window: binds the view and its columns to the current work area's
 // table (they keep working on it while other areas are current, and rest once it is closed),
-// shows the window and its view (which fills the client area, also after
-// a resize), gives the view the focus and dispatches every event of the application until the
-// first close event has been handled, whatever window it was meant for.
+// shows the window and its view (which fills the client area, also after a resize), gives the
+// view the focus and dispatches every event of the application until the first close event has
+// been handled, whatever window it was meant for. Esc in the window posts a close event to it,
+// as its close button does. Then the window is hidden; it stays the statistics' own and is
+// deleted when the next statistics window is shown, so that runs do not pile up windows.
 void tabellenFensterZeigen(rt::gui::XbpDialog *dlg, rt::gui::XbpBrowse *view);
 
 } // namespace kw

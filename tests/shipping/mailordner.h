@@ -55,6 +55,21 @@ protected:
     }
     std::filesystem::path mail(const std::string &datei) const { return this->daten / "email" / datei; }
 
+    // What a mail run left of its work in the data folder and the mail folder (work files, its
+    // mark), one name a line; "" when nothing.
+    std::string arbeitsdateien() const {
+        std::string s;
+        for (const std::filesystem::path &ordner : {this->daten, this->daten / "email"}) {
+            std::error_code ec;
+            for (const auto &e : std::filesystem::directory_iterator(ordner, ec)) {
+                const std::string x = e.path().extension().string();
+                if (x == ".neu" || x == ".leer" || x == ".tmp" || x == ".offen")
+                    s += e.path().filename().string() + "\n";
+            }
+        }
+        return s;
+    }
+
     // Sales lines (anzahl 1) with verkauf.ntx and verkauf2.ntx as the import leaves them.
     void verkauf(const std::vector<Satz> &zeilen) { Testordner::verkauf(zeilen, {.vorgabe = {{"anzahl", 1}}}); }
     // Appends records to a table as they are (no index built); a field the table lacks is left out.

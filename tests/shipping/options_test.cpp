@@ -8,6 +8,7 @@
 
 #include "platform/core/error.h"
 #include "platform/db/db.h"
+#include "platform/io/io.h"
 #include "platform/file/file.h"
 #include "platform/gui/errorhandler.h"
 #include "platform/gui/gui.h"
@@ -713,6 +714,46 @@ TEST_F(Editor, LeavingWithoutEditsWritesNoTemplateButVorlageHtmAgain) {
     EXPECT_EQ(datei(daten / "Vorlage.htm"), "Hallo \xB4Kundenname\xB4,<P>Danke ? sehr</P>"
                                             "?Auflistung der bestellten  Artikel?"
                                             "<P>Gr\xFC\xDF" "e\r\nvom Versand ?</P>");
+}
+
+// A full disk: the save says so, names the file, keeps every old text and goes to the error
+// log; once there is room again, the next save writes them.
+TEST_F(Editor, AFullDiskKeepsTheOldTextsAndSaysSo) {
+    schreiben(daten / "Vorlage.htm", "Vorlage von gestern");
+    const char *namen[4] = {"Vorlage1.htm", "Vorlage2.htm", "Vorlage3.htm", "Vorlage.htm"};
+    std::string vorher[4];
+    for (int i = 0; i < 4; ++i)
+        vorher[i] = datei(daten / namen[i]);
+    std::optional<rt::io::FaultScope> voll;
+    tg::clearAnswered();
+    bearbeiten([&](gui::XbpDialog *, std::vector<gui::XbpMLE *> mle) {
+        ASSERT_EQ(mle.size(), 3u);
+        mle[0]->clear();
+        tg::typeText(mle[0], "Neu");
+        tg::dispatchPending();
+        voll.emplace(rt::io::FaultPlan{.fault = rt::io::Fault::DiskFull, .at = 1, .writesOnly = true});
+        tg::answerOk();
+    });
+    voll.reset();
+    beantwortet();
+    ASSERT_FALSE(tg::answeredTexts().empty());
+    EXPECT_EQ(tg::answeredTexts().back(), "Die Festplatte ist voll: die Datei " + (daten / "Vorlage1.htm").string() +
+                                          " konnte nicht geschrieben werden.\nDie Email-Texte wurden nicht gespeichert; "
+                                          "die bisherigen Dateien sind unver\xC3\xA4ndert.");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(datei(daten / namen[i]), vorher[i]) << namen[i];
+    EXPECT_FALSE(std::filesystem::exists(daten / "Vorlage1.htm.tmp"));
+    const std::string log = datei(daten / "error.log");
+    EXPECT_NE(log.find("Vorlage1.htm"), std::string::npos) << log;
+    EXPECT_NE(log.find("OS error: 28 "), std::string::npos) << log;
+
+    bearbeiten([&](gui::XbpDialog *, std::vector<gui::XbpMLE *> mle) {
+        ASSERT_EQ(mle.size(), 3u);
+        mle[0]->clear();
+        tg::typeText(mle[0], "Neu");
+    });
+    EXPECT_EQ(datei(daten / "Vorlage1.htm"), "Neu");
+    EXPECT_EQ(datei(daten / "Vorlage.htm").rfind("Hallo \xB4Kundenname\xB4,Neu?Auflistung", 0), 0u);
 }
 
 TEST_F(Editor, OpenedFromTheSettingsScreenItHandsTheScreenBackToItsRead) {

@@ -5,6 +5,7 @@
 
 #include "platform/core/error.h"
 #include "platform/db/db.h"
+#include "platform/io/io.h"
 #include "platform/text/text.h"
 #include "support/data/holder.h"
 #include "support/imkind.h"
@@ -230,6 +231,21 @@ TEST_F(Versandlauf, AShipmentIsOneMailWhereverItsLinesStandArchivedLinesLongTitl
     EXPECT_TRUE(saetze("verkauf.dbf").empty());
 }
 
+// Two lines with one order line key (the first goes into the history, the second is found
+// there): both are mailed, the history takes the line once.
+TEST_F(Versandlauf, ALineTwiceInTheSalesTableIsArchivedOnce) {
+    verkauf({zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 1, "111", "L1"),
+             zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 0, "111", "L1"),
+             zeile("0002", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
+    uebergeben(2);
+    const std::string body = lesen(mail("email1.htm"));
+    EXPECT_NE(body.find("Eins"), body.rfind("Eins"));
+    const auto archiv = saetze("umsatz.dbf");
+    ASSERT_EQ(archiv.size(), 2u);
+    EXPECT_EQ(text(archiv[0], "angebotsnr"), "L1");
+    EXPECT_EQ(text(archiv[1], "angebotsnr"), "L2");
+}
+
 // Past 9999 buyers the shipment numbers start again: two buyers with one number get a mail
 // each, with their own lines, names and totals.
 TEST_F(Versandlauf, BuyersSharingAWrappedShipmentNumberGetAMailEach) {
@@ -323,8 +339,9 @@ private:
     void (*signal_)(int) = nullptr;
 };
 
-// A body or row that cannot be written stops the run before anything is archived: verkauf
-// and umsatz stay byte for byte, no row is left, and the message names the file and why.
+// A body or row that cannot be written stops the run before anything changed: verkauf, umsatz
+// and the mail list stay byte for byte, no work file is left, and the message names the file
+// and why.
 TEST_F(Versandlauf, AFileThatCannotBeWrittenStopsTheRunBeforeAnythingIsArchived) {
     struct Fall {
         const char *was;
@@ -357,7 +374,8 @@ TEST_F(Versandlauf, AFileThatCannotBeWrittenStopsTheRunBeforeAnythingIsArchived)
         anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
         if (f.ohneOrdner)
             fs::remove_all(daten / "email");
-        const std::string verkaufVorher = bytes("verkauf.dbf"), umsatzVorher = bytes("umsatz.dbf");
+        const std::string verkaufVorher = bytes("verkauf.dbf"), umsatzVorher = bytes("umsatz.dbf"),
+                          emailVorher = bytes("email.dbf");
 
         Ergebnis e;
         {
@@ -370,10 +388,11 @@ TEST_F(Versandlauf, AFileThatCannotBeWrittenStopsTheRunBeforeAnythingIsArchived)
         EXPECT_EQ(e.ausgang, Ausgang::NichtGeschrieben);
         EXPECT_EQ(e.mails, 0);
         EXPECT_EQ(e.meldung, "Die Datei " + (daten / f.datei).string() + " konnte nicht geschrieben werden: " + f.grund +
-                                 ".\nEs wurde nichts archiviert.");
+                                 ".\nEs wurde nichts ge\x84ndert.");
         EXPECT_EQ(bytes("verkauf.dbf"), verkaufVorher);
         EXPECT_EQ(bytes("umsatz.dbf"), umsatzVorher);
-        EXPECT_TRUE(saetze("email.dbf").empty());
+        EXPECT_EQ(bytes("email.dbf"), emailVorher);
+        EXPECT_EQ(arbeitsdateien(), "");
     }
 }
 
@@ -417,8 +436,7 @@ TEST_F(Versandlauf, ARunKilledAnywhereLosesNoSalesLine) {
     }
     verkauf(zeilen);
     anhaengen("umsatz.dbf", {zeilen[0], zeilen[7]}); // archived before: the run leaves them
-    for (const char *d : {"verkauf.dbf", "umsatz.dbf", "email.dbf"})
-        fs::copy_file(daten / d, root / d);
+    fs::copy(daten, root / "vorher", fs::copy_options::recursive);
 
     const auto arbeit = [] { kw::versand::lauf(); };
     // The phases as the files show them: the history grows once the archiving has begun, and
@@ -447,10 +465,9 @@ TEST_F(Versandlauf, ARunKilledAnywhereLosesNoSalesLine) {
     int vorArchiv = 0, imArchiv = 0, geleerteGetoetet = 0, fertig = 0;
     for (int runde = 0; runde < 12; ++runde) {
         SCOPED_TRACE("round " + std::to_string(runde));
-        for (const char *d : {"verkauf.dbf", "umsatz.dbf", "email.dbf"})
-            fs::copy_file(root / d, daten / d, fs::copy_options::overwrite_existing);
-        fs::remove_all(daten / "email");
-        fs::create_directory(daten / "email");
+        // Everything as before the first run, the work files and the mark of a killed run too.
+        fs::remove_all(daten);
+        fs::copy(root / "vorher", daten, fs::copy_options::recursive);
         const kwtest::Lauf l = runde % 2 ? kwtest::lauf(arbeit, archivierend(zufall), archiviert)
                                          : kwtest::lauf(arbeit, schreibend(zufall));
 
@@ -477,6 +494,64 @@ TEST_F(Versandlauf, ARunKilledAnywhereLosesNoSalesLine) {
               << geleerteGetoetet << " after emptying verkauf; " << fertig << " ended before the kill\n";
     EXPECT_GE(vorArchiv, 1) << "no kill landed while the mails were written";
     EXPECT_GE(imArchiv, 1) << "no kill landed while the lines were archived";
+}
+
+// A run killed past its mark (its mails and archive ready, the old list still in place), then an
+// import before the next run: that run completes the killed one, its mails and its lines out of
+// verkauf, and leaves the new line to the run after it.
+TEST_F(Versandlauf, ARunKilledPastItsMarkIsCompletedByTheNextAndANewLineWaits) {
+    verkauf({zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 1, "111", "L1"),
+             zeile("0002", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
+    anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
+    fs::copy(daten, root / "vorher", fs::copy_options::recursive);
+    const std::string listeVorher = bytes("email.dbf");
+    auto vonVorn = [&] {
+        fs::remove_all(daten);
+        fs::copy(root / "vorher", daten, fs::copy_options::recursive);
+    };
+    // The last operation at which a kill leaves the mark beside the old list.
+    const fs::path zahl = root / "zahl";
+    ASSERT_TRUE(durchgelaufen(imKind([&] {
+        rt::io::setFaults({.writesOnly = true});
+        kw::versand::lauf();
+        std::ofstream(zahl) << rt::io::faultReport().operations;
+    })));
+    std::uint64_t n = 0;
+    std::ifstream(zahl) >> n;
+    for (; n > 0; --n) {
+        vonVorn();
+        imKind([n] {
+            rt::io::setFaults({.fault = rt::io::Fault::End, .at = n, .writesOnly = true});
+            kw::versand::lauf();
+        });
+        if (fs::exists(daten / "versandlauf.offen") && bytes("email.dbf") == listeVorher)
+            break;
+    }
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(saetze("umsatz.dbf").size(), 2u);
+    anhaengen("verkauf.dbf", {zeile("0003", "c@example.de", "Cleo", "Drei", 1, 5, 1, "333", "L3")});
+
+    const Ergebnis e = laufen();
+    EXPECT_EQ(e.ausgang, Ausgang::Nachgeholt);
+    EXPECT_EQ(e.mails, 2);
+    EXPECT_EQ(e.meldung, "Der unterbrochene Versandlauf ist jetzt abgeschlossen: 2 Emails an Postkurier \x81" "bergeben."
+                         "\nDie Verk\x84ufe, die noch in der Tabelle verkauf.dbf stehen, versendet der n\x84" "chste "
+                         "Versandlauf.");
+    const auto rows = saetze("email.dbf");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(text(rows[1], "an"), "b@example.de");
+    EXPECT_EQ(lesen(mail("email2.htm")).rfind("Hallo Bert", 0), 0u);
+    const auto rest = saetze("verkauf.dbf");
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(text(rest[0], "angebotsnr"), "L3");
+    EXPECT_EQ(saetze("umsatz.dbf").size(), 2u);
+    EXPECT_EQ(arbeitsdateien(), "");
+
+    uebergeben(1);
+    ASSERT_EQ(saetze("email.dbf").size(), 1u);
+    EXPECT_EQ(text(saetze("email.dbf")[0], "an"), "c@example.de");
+    EXPECT_EQ(saetze("umsatz.dbf").size(), 3u);
+    EXPECT_TRUE(saetze("verkauf.dbf").empty());
 }
 
 TEST_F(Versandlauf, MoreThan999MailsKeepTheirOwnBodyFiles) {

@@ -7,6 +7,7 @@
 #include "platform/db/db.h"
 #include "platform/gui/errorhandler.h"
 #include "platform/gui/gui.h"
+#include "platform/io/io.h"
 #include "shell/gestartet.h"
 #include "shell/kolliwerk.h"
 #include "shell/sdimenu.h"
@@ -14,6 +15,8 @@
 #include "support/gui/gui_test.h"
 
 #include <QAction>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -76,13 +79,46 @@ TEST_F(Versandmails, YesRunsTheMailRunAndShowsItsClosingMessage) {
     fs::remove_all(daten / "email");
     EXPECT_EQ(laufen(), "Die Datei " + (daten / "email" / "email1.htm").string() +
                             " konnte nicht geschrieben werden: der Ordner " + (daten / "email").string() +
-                            " fehlt.\nEs wurde nichts archiviert.");
+                            " fehlt.\nEs wurde nichts ge\xC3\xA4ndert.");
     EXPECT_EQ(saetze("verkauf.dbf").size(), 2u);
+    // The technical text in the error log, naming the file that could not be made.
+    const std::string log = lesen(daten / "error.log");
+    EXPECT_NE(log.find("email1.htm"), std::string::npos) << log;
+    EXPECT_NE(log.find("OS error: 2 "), std::string::npos) << log;
     fragen.clear();
 
     fs::create_directory(daten / "email");
     EXPECT_EQ(laufen(), "    2 Emails an Postkurier \xC3\xBC" "bergeben!");
     EXPECT_EQ(saetze("email.dbf").size(), 2u);
+    EXPECT_TRUE(saetze("verkauf.dbf").empty());
+}
+
+// A full disk: the message says so and that nothing changed, the error log has the technical
+// text; once there is room again, the next run hands the mails over.
+TEST_F(Versandmails, AFullDiskChangesNothingAndTheRunAfterwardsSucceeds) {
+    verkauf({zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 1, "111", "L1"),
+             zeile("0002", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
+    anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
+    schreiben(mail("email1.htm"), "alt");
+    std::map<std::string, std::string> vorher;
+    for (const char *d : {"verkauf.dbf", "umsatz.dbf", "email.dbf", "email/email1.htm"})
+        vorher[d] = bytes(d);
+    std::string meldung;
+    {
+        rt::io::FaultScope voll({.fault = rt::io::Fault::DiskFull, .at = 1, .writesOnly = true});
+        meldung = laufen();
+    }
+    EXPECT_EQ(meldung.rfind("Die Festplatte ist voll: die Datei " + daten.string() + "/", 0), 0u) << meldung;
+    EXPECT_EQ(meldung.substr(meldung.find(" konnte nicht ")), " konnte nicht geschrieben werden.\nEs wurde nichts ge\xC3\xA4ndert.");
+    for (const auto &[d, b] : vorher)
+        EXPECT_EQ(bytes(d), b) << d;
+    EXPECT_EQ(arbeitsdateien(), "");
+    EXPECT_NE(lesen(daten / "error.log").find("OS error: 28 "), std::string::npos);
+    fragen.clear();
+
+    EXPECT_EQ(laufen(), "    2 Emails an Postkurier \xC3\xBC" "bergeben!");
+    EXPECT_EQ(saetze("email.dbf").size(), 2u);
+    EXPECT_EQ(saetze("umsatz.dbf").size(), 2u);
     EXPECT_TRUE(saetze("verkauf.dbf").empty());
 }
 

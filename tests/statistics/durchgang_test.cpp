@@ -4,16 +4,17 @@
 // awkward cases: years outside the three, dates without a month, deleted lines (hidden and not),
 // odd SKUs, titles sold more than ten times, zero prices and quantities that overflow their
 // field.
-#include "statistics/analyse.h"
-#include "statistics/jahresstat.h"
-#include "statistics/statistikordner.h"
+#include "statistics/rechenordner.h"
+#include "statistics/rechnung.h"
 
 #include "platform/core/error.h"
 #include "platform/db/db.h"
 #include "platform/text/text.h"
 
 #include <array>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <tuple>
@@ -24,17 +25,20 @@ namespace tx = rt::text;
 namespace kwtest {
 namespace {
 
-class Durchgang : public Statistikordner {
+class Durchgang : public Rechenordner {
 protected:
     void SetUp() override {
-        Statistikordner::SetUp();
+        Rechenordner::SetUp();
         std::filesystem::copy_file(pfad("analyse.dbf"), pfad("analref.dbf")); // installed, empty
         verlauf();
     }
     void TearDown() override {
         db::setDeleted(false);
-        Statistikordner::TearDown();
+        Rechenordner::TearDown();
     }
+
+    void jahreVergleichen();
+    void analysenVergleichen();
 
     void verlauf() {
         const char *const daten[] = {"15.03.08", "01.01.08", "31.12.08", "15.03.07", "02.06.07", "28.02.06",
@@ -161,11 +165,11 @@ std::vector<std::uint32_t> folge(const char *tabelle, const char *index) {
     return v;
 }
 
-TEST_F(Durchgang, AnnualSumsAreThoseOfTheWalkThroughTheDateIndex) {
+void Durchgang::jahreVergleichen() {
     for (bool versteckt : {false, true}) {
         SCOPED_TRACE(versteckt ? "deleted lines hidden" : "deleted lines counted");
         db::setDeleted(versteckt);
-        ASSERT_TRUE(kw::jahresstFuellen());
+        ASSERT_EQ(kw::rechnung::Ausgang::Gefuellt, kw::rechnung::jahresstFuellen(2008));
         const std::array<Monate, 3> s = summenWieGeschrieben();
         const std::vector<Satz> r = saetze("jahresst.dbf");
         ASSERT_EQ(r.size(), 41u);
@@ -190,22 +194,22 @@ TEST_F(Durchgang, AnnualSumsAreThoseOfTheWalkThroughTheDateIndex) {
     }
 }
 
-TEST_F(Durchgang, AnalysesLeaveTheTablesOfSeekingAndUpdatingRowByRow) {
+void Durchgang::analysenVergleichen() {
     struct Fall {
         const char *name;
-        bool (*routine)();
+        kw::rechnung::Ausgang (*routine)();
         bool (*auswahl)(const std::string &sku);
     };
     const Fall faelle[] = {
-        {"games", kw::analyseFuellen, [](const std::string &sku) { return tx::left(sku, 1) == "5"; }},
-        {"CDs", kw::analyse2Fuellen,
+        {"games", kw::rechnung::analyseFuellen, [](const std::string &sku) { return tx::left(sku, 1) == "5"; }},
+        {"CDs", kw::rechnung::analyse2Fuellen,
          [](const std::string &sku) { return tx::left(sku, 1) != "5" && tx::left(sku, 1) != "N"; }},
     };
     for (bool versteckt : {false, true})
         for (const Fall &f : faelle) {
             SCOPED_TRACE(std::string(f.name) + (versteckt ? ", deleted lines hidden" : ", deleted lines counted"));
             db::setDeleted(versteckt);
-            ASSERT_TRUE(f.routine());
+            ASSERT_EQ(kw::rechnung::Ausgang::Gefuellt, f.routine());
             analyseWieGeschrieben(f.auswahl);
             EXPECT_FALSE(db::setExclusive());
             db::setExclusive(true);
@@ -217,6 +221,43 @@ TEST_F(Durchgang, AnalysesLeaveTheTablesOfSeekingAndUpdatingRowByRow) {
             EXPECT_EQ(folge("analyse.dbf", "ana_artikel.ntx"), folge("analref.dbf", "analref.ntx"));
             EXPECT_EQ(folge("analyse.dbf", "ana_menge.ntx").size(), saetze("analref.dbf").size());
         }
+}
+
+TEST_F(Durchgang, AnnualSumsAreThoseOfTheWalkThroughTheDateIndex) { jahreVergleichen(); }
+
+TEST_F(Durchgang, AnalysesLeaveTheTablesOfSeekingAndUpdatingRowByRow) { analysenVergleichen(); }
+
+// Prices and quantities that another program wrote otherwise than the table writes numbers
+// (leading zeros, a plus, no or other decimals, trailing blanks, letters, asterisks, a
+// negative zero, more digits than the usual) are read as the table reads them.
+TEST_F(Durchgang, NumbersWrittenOtherwiseAreReadAsTheTableReadsThem) {
+    const char *const preise[] = {"0000012.34", "    +12.00", "      12.3", "     12.30", "    12.34 ",
+                                  "      1e20", "**********", "          ", "     -0.00", "      -.50",
+                                  "       .75", "1234567890", "9999999.99", "  12 34.50", "    -12.34"};
+    const char *const mengen[] = {"00003", "  2.5", "   -1", "    +", "  1 2", "    7", "99999", "   -0", "   2 "};
+    std::fstream f(pfad("umsatz.dbf"), std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char kopf[32];
+    f.read(reinterpret_cast<char *>(kopf), 32);
+    const std::size_t kopfLaenge = kopf[8] | kopf[9] << 8, satzLaenge = kopf[10] | kopf[11] << 8,
+                      saetze = kopf[4] | kopf[5] << 8 | kopf[6] << 16;
+    std::map<std::string, std::size_t> offset;
+    for (std::size_t p = 32, o = 1; p < kopfLaenge - 1; p += 32) {
+        char feld[32];
+        f.seekg(static_cast<std::streamoff>(p));
+        f.read(feld, 32);
+        offset[tx::upper(std::string(feld, strnlen(feld, 11)))] = o;
+        o += static_cast<unsigned char>(feld[16]);
+    }
+    for (std::size_t r = 0; r < saetze; r += 2) {
+        const std::size_t satz = kopfLaenge + r * satzLaenge;
+        f.seekp(static_cast<std::streamoff>(satz + offset.at("PREIS")));
+        f.write(preise[r / 2 % std::size(preise)], 10);
+        f.seekp(static_cast<std::streamoff>(satz + offset.at("MENGE")));
+        f.write(mengen[r / 2 % std::size(mengen)], 5);
+    }
+    f.close();
+    jahreVergleichen();
+    analysenVergleichen();
 }
 
 // A price moved on from field to field is kept by each field it passes: with price fields of
@@ -239,7 +280,7 @@ TEST_F(Durchgang, PricesMovedOnAreKeptByEachFieldTheyPass) {
         std::filesystem::remove(pfad(name));
         ASSERT_TRUE(db::createTable(pfad(name).string(), felder));
     }
-    ASSERT_TRUE(kw::analyseFuellen());
+    ASSERT_EQ(kw::rechnung::Ausgang::Gefuellt, kw::rechnung::analyseFuellen());
     analyseWieGeschrieben([](const std::string &sku) { return tx::left(sku, 1) == "5"; });
     db::setExclusive(true);
     const std::string ist = bytes("analyse.dbf"), soll = bytes("analref.dbf");

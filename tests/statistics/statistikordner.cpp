@@ -4,7 +4,6 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/events.h"
-#include "platform/text/text.h"
 #include "support/gui/gui_test.h"
 
 #include <QApplication>
@@ -15,54 +14,56 @@ namespace gui = rt::gui;
 
 namespace kwtest {
 
-void Statistikordner::SetUp() {
-    Testordner::SetUp();
-    if (HasFatalFailure())
-        return;
-    db::setExclusive(true);
-}
-
-void Statistikordner::TearDown() {
-    Testordner::TearDown();
-    db::resetEngines(); // a test may have taken engines away
-    db::dbeStandardSetup();
-    db::setExclusive(true);
-}
-
-std::vector<Satz> Statistikordner::saetze(const std::string &tabelle) {
-    db::closeAll();
-    return Testordner::saetze(tabelle);
-}
-
 namespace {
 
-// The shown statistics window (a top-level dialog whose client area holds a shown view).
+// The shown view of a statistics window.
+gui::XbpBrowse *tabelle(gui::XbpDialog *d) {
+    for (gui::XbpPart *c : d->drawingArea()->childList())
+        if (auto *b = dynamic_cast<gui::XbpBrowse *>(c); b && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+// The shown statistics window.
 bool findeFenster(gui::XbpDialog *&dlg, gui::XbpBrowse *&view) {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        auto *d = dynamic_cast<gui::XbpDialog *>(gui::XbpPart::fromWidget(w));
-        if (!d || !w->isVisible())
-            continue;
-        for (gui::XbpPart *c : d->drawingArea()->childList())
-            if (auto *b = dynamic_cast<gui::XbpBrowse *>(c); b && b->isVisible()) {
-                dlg = d;
-                view = b;
-                return true;
-            }
+    for (gui::XbpDialog *d : statistikFenster(true)) {
+        dlg = d;
+        view = tabelle(d);
+        return true;
     }
     return false;
 }
 
 } // namespace
 
-void Statistikordner::laufen(const std::function<void()> &routine,
-                             const std::function<void(gui::XbpDialog *, gui::XbpBrowse *)> &pruefen) {
+std::vector<gui::XbpDialog *> statistikFenster(bool nurGezeigte) {
+    std::vector<gui::XbpDialog *> out;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *d = dynamic_cast<gui::XbpDialog *>(gui::XbpPart::fromWidget(w));
+        if (d && (w->isVisible() || !nurGezeigte) && tabelle(d))
+            out.push_back(d);
+    }
+    return out;
+}
+
+void Statistikordner::laufen(const std::function<void()> &routine, const Fensterarbeit &pruefen,
+                             const Fensterarbeit &schliessen) {
     fensterGesehen = false;
     gui::XbpDialog *dlg = nullptr;
     gui::XbpBrowse *view = nullptr;
     int ticks = 0;
+    bool geschlossen = false;
     QTimer timer;
     timer.setInterval(30);
     QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (geschlossen) { // the loop should have ended by now
+            if (++ticks > 100) {
+                timer.stop();
+                ADD_FAILURE() << "the window's loop went on after it was closed";
+                gui::postAppEvent(gui::ev::Close);
+            }
+            return;
+        }
         if (!view) {
             if (++ticks > 300) { // the window never came: end the loop anyway
                 timer.stop();
@@ -75,20 +76,21 @@ void Statistikordner::laufen(const std::function<void()> &routine,
         // A few turns for the view to read its rows after being shown.
         if (++ticks < 4)
             return;
-        timer.stop();
         fensterGesehen = true;
         if (pruefen)
             pruefen(dlg, view);
-        gui::postAppEvent(gui::ev::Close);
+        geschlossen = true;
+        ticks = 0;
+        if (schliessen)
+            schliessen(dlg, view);
+        else
+            gui::postAppEvent(gui::ev::Close);
     });
     timer.start();
     routine();
     timer.stop();
     EXPECT_TRUE(fensterGesehen);
-    delete dlg;
+    letztesFenster = dlg;
 }
-
-std::string text(const rt::Value &v) { return v.isText() ? rt::text::trim(v.text()) : std::string("<not text>"); }
-double zahl(const rt::Value &v) { return v.isNumber() ? v.number() : -999999; }
 
 } // namespace kwtest

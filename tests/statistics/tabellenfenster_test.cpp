@@ -1,12 +1,20 @@
 // The table-view windows of the statistics and their twins in the shell.
 #include "statistics/tabellenfenster.h"
 #include "shell/browsedb.h"
+#include "statistics/analyse.h"
+#include "statistics/jahresstat.h"
 #include "statistics/statistikordner.h"
 
 #include "platform/db/db.h"
 #include "platform/gui/browse.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/errorhandler.h"
+#include "platform/gui/events.h"
+#include "platform/gui/keys.h"
+#include "support/data/holder.h"
 #include "support/gui/gui_test.h"
+
+#include <QTimer>
 
 #include <memory>
 
@@ -147,19 +155,82 @@ TEST_F(Fenster, LoopEndsAtTheFirstCloseEventWhateverItsTarget) {
     zeilen(3);
     view->addColumn(db::fieldBlock("sku").get, 5, "SKU");
     int geschlossen = 0;
-    anderes->close = [&](const gui::Param &, const gui::Param &, gui::XbpPart *) { ++geschlossen; };
+    anderes->close = [&](const gui::Param &, const gui::Param &, gui::XbpPart *) {
+        ++geschlossen;
+        // While the loop runs the window shows its view, which fills the client area, also
+        // after the window changed its size.
+        kw::testgui::dispatchPending();
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_EQ(view->currentSize(), dlg->drawingArea()->currentSize());
+        dlg->setSize({800, 500});
+        kw::testgui::dispatchPending();
+        EXPECT_EQ(view->currentSize(), dlg->drawingArea()->currentSize());
+    };
     gui::postAppEvent(gui::ev::Close, {}, {}, anderes.get());
     kw::tabellenFensterZeigen(dlg, view);
     EXPECT_EQ(geschlossen, 1); // handled before the loop ended
-    EXPECT_TRUE(dlg->isVisible());
-    EXPECT_TRUE(view->isVisible());
+    EXPECT_FALSE(dlg->isVisible()); // the window is off the screen once its loop has ended
+}
 
-    // The view fills the client area, also after the window changed its size.
-    EXPECT_EQ(view->currentSize(), dlg->drawingArea()->currentSize());
-    dlg->setSize({800, 500});
-    kw::testgui::dispatchPending();
-    EXPECT_EQ(view->currentSize(), dlg->drawingArea()->currentSize());
-    delete dlg;
+// The window system's close request (the frame's close button) and Esc end a statistics
+// window's loop and take the window off the screen; a later run shows its window alone instead
+// of over the earlier ones.
+TEST_F(Fenster, CloseButtonAndEscEndTheWindowAndTakeItOffTheScreen) {
+    umsatz({{{"datum", "15.01.08"}, {"sku", "5001"}, {"artikel", "Titel"}, {"preis", 1.0}, {"menge", 1.0}}});
+    struct Weg {
+        const char *name;
+        Fensterarbeit schliessen;
+    };
+    const Weg wege[] = {
+        {"close button", [](gui::XbpDialog *dlg, gui::XbpBrowse *) { dlg->widget()->close(); }},
+        {"Esc", [](gui::XbpDialog *, gui::XbpBrowse *view) { kw::testgui::typeKey(view, gui::key::Esc); }},
+    };
+    struct Routine {
+        const char *name;
+        void (*lauf)();
+    };
+    const Routine routinen[] = {{"annual statistics", kw::jahresstat}, {"game analysis", kw::analyse}};
+    for (const Routine &r : routinen)
+        for (const Weg &w : wege) {
+            SCOPED_TRACE(std::string(r.name) + ", " + w.name);
+            laufen(r.lauf, {}, w.schliessen);
+            EXPECT_TRUE(statistikFenster(true).empty());
+        }
+    laufen(kw::analyse2, [](gui::XbpDialog *dlg, gui::XbpBrowse *) {
+        EXPECT_EQ(statistikFenster(true), std::vector<gui::XbpDialog *>{dlg});
+        EXPECT_EQ(statistikFenster(false), std::vector<gui::XbpDialog *>{dlg}); // the earlier ones are gone
+    });
+}
+
+// Another program holds umsatz: each statistics routine shows the standard message for the
+// refused open, and no window.
+TEST_F(Fenster, ATableHeldByAnotherProgramIsToldAndNoWindowShows) {
+    const auto vorher = gui::installErrorHandler(); // a refused open fails quietly there
+    for (void (*routine)() : {kw::jahresstat, kw::analyse, kw::analyse2}) {
+        Holder anderer(
+            [&] { return db::useArea(pfad("umsatz.dbf").string(), "ANDERER", db::inNewArea(db::Share::Exclusive)); });
+        ASSERT_TRUE(anderer.ok());
+        std::string meldung;
+        kw::testgui::whenModal([&meldung](QWidget *w) {
+            meldung = kw::testgui::windowText(w);
+            EXPECT_TRUE(kw::testgui::pressButton(w, "OK"));
+        });
+        bool fenster = false;
+        QTimer ende;
+        ende.setSingleShot(true);
+        QObject::connect(&ende, &QTimer::timeout, [&] { // a window came after all: its loop is ended
+            fenster = true;
+            gui::postAppEvent(gui::ev::Close);
+        });
+        ende.start(5000);
+        routine();
+        EXPECT_FALSE(fenster);
+        EXPECT_EQ(meldung.rfind("Die Tabelle umsatz.dbf wird gerade von einem anderen Programm benutzt", 0), 0u)
+            << meldung;
+        EXPECT_EQ(kw::testgui::pendingAnswers(), 0);
+    }
+    rt::setErrorHandler(vorher);
 }
 
 } // namespace

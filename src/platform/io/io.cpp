@@ -375,6 +375,11 @@ int WorkFile::replace() {
     return fd;
 }
 
+void WorkFile::keep() {
+    ::close(fd_);
+    fd_ = -1;
+}
+
 void replaceFile(const std::filesystem::path &target, std::string_view data, const WorkFileOptions &options) {
     WorkFile work(target, options);
     work.write(data.data(), data.size(), 0);

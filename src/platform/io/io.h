@@ -209,6 +209,11 @@ public:
     // Syncs the work file, renames it over the target and syncs the folder. Returns the open
     // descriptor, now of the target (the caller closes it).
     [[nodiscard]] int replace();
+    // Closes the work file and leaves it at its name when the object goes: for work that puts
+    // several files in place only once all of them are written, by a rename of its own (perhaps
+    // in a later run, after a kill). It is not synced: the caller syncs the files it kept before
+    // it relies on them (many files go to the disk faster in one pass after all are written).
+    void keep();
 
 private:
     void discard();

@@ -224,6 +224,28 @@ TEST_F(IoTest, AReplacementLeavesTheOldFileOrTheNewOneWhateverFails) {
     }
 }
 
+// A kept work file stays at its name, written and synced, for a rename of its own later; one
+// that fails before it is kept goes with the object.
+TEST_F(IoTest, AKeptWorkFileStaysForALaterRename) {
+    const fs::path target = dir / "liste.dbf";
+    writeFile(target, "old");
+    {
+        io::WorkFile w(target, {.suffix = ".neu"});
+        w.write("new", 3, 0);
+        w.keep();
+    }
+    EXPECT_EQ(readFile(dir / "liste.dbf.neu"), "new");
+    EXPECT_EQ(readFile(target), "old");
+    {
+        // The create meets the leftover; its removal, the create, the write.
+        io::FaultScope fail({.fault = io::Fault::Fail, .at = 4, .error = ENOSPC});
+        io::WorkFile w(target, {.suffix = ".neu"});
+        EXPECT_THROW(w.write("newer", 5, 0), rt::RuntimeError);
+    }
+    EXPECT_FALSE(fs::exists(dir / "liste.dbf.neu")) << "the leftover was replaced, the failed one removed";
+    EXPECT_EQ(readFile(target), "old");
+}
+
 // KW_IO_FAULT in a child program: the plan is read at start, the report written at the end,
 // and a value that cannot be read stops the program before it does anything.
 TEST(IoEnvironment, AChildTakesItsPlanFromTheEnvironment) {

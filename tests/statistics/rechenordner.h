@@ -1,0 +1,44 @@
+#pragma once
+// A private data folder for the statistics tests: drive C in a temporary folder with the
+// installed tables and "c:\kolliwerk\" as the default folder, the exclusive-open setting on as
+// the program starts with it; helpers to fill umsatz and read a table back. Needs no Qt.
+#include "platform/core/error.h"
+#include "support/data/testordner.h"
+
+#include <string>
+#include <vector>
+
+namespace kwtest {
+
+class Rechenordner : public Testordner {
+protected:
+    Rechenordner() : Testordner("kw-stat") {}
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Appends sales lines to umsatz (datum, sku, artikel, preis, menge).
+    void umsatz(const std::vector<Satz> &zeilen) { anhaengen("umsatz.dbf", zeilen); }
+    // Every record of a table in record order, field names in upper case (the tables are
+    // closed first).
+    std::vector<Satz> saetze(const std::string &tabelle);
+};
+
+// While it lives, a refused open (sharing violation) is defaulted, as the program's error
+// handling does: the open fails and the routine goes on.
+class Verweigerung {
+public:
+    Verweigerung();
+    ~Verweigerung();
+    Verweigerung(const Verweigerung &) = delete;
+    Verweigerung &operator=(const Verweigerung &) = delete;
+
+private:
+    rt::ErrorHandler vorher_;
+};
+
+// Trimmed text of a field value, and a number.
+std::string text(const rt::Value &v);
+double zahl(const rt::Value &v);
+
+} // namespace kwtest

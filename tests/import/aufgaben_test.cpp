@@ -55,6 +55,22 @@ protected:
     }
 };
 
+// While it lives, the error handler stands in for the program's standard handling and fails the
+// test for any error that reaches it but a refused open (which it defaults, as the program's).
+class StandardNieGesehen {
+public:
+    StandardNieGesehen()
+        : vorher_(rt::setErrorHandler([](const rt::RuntimeError &e) {
+              if (e.kind != rt::ErrorKind::Sharing)
+                  ADD_FAILURE() << "the standard handling saw: " << e.what();
+              return rt::ErrorAction::Default;
+          })) {}
+    ~StandardNieGesehen() { rt::setErrorHandler(std::move(vorher_)); }
+
+private:
+    rt::ErrorHandler vorher_;
+};
+
 const std::vector<Bestellung> kBericht = {
     {"302-0000003", "L3", "carla@example.de", 1, "Die \xC4rzte", "CARLA K\xD6NIG"},
     {"302-0000001", "L1", "anna@example.de", 1},
@@ -376,6 +392,9 @@ TEST_F(Aufgaben, FullDiskStopsTheImportAndTheNextRunWorks) {
     ja();
     ok();
     {
+        // The program's standard handling, which ends the program on a write error, never
+        // sees it: the task reports it itself.
+        const StandardNieGesehen handler;
         rt::io::FaultScope voll({.fault = rt::io::Fault::DiskFull, .at = 1, .writesOnly = true});
         EXPECT_EQ(kw::importieren(haupt), haupt);
         EXPECT_TRUE(rt::io::faultReport().hit);
@@ -416,6 +435,7 @@ TEST_F(Aufgaben, FullDiskStopsTheFirstImportAndTheNextRunWorks) {
     tg::answerFileDialog(pfad("bericht.txt").string());
     ok();
     {
+        const StandardNieGesehen handler;
         rt::io::FaultScope voll({.fault = rt::io::Fault::DiskFull, .at = 1, .writesOnly = true});
         EXPECT_EQ(kw::erstimport(haupt), haupt);
         EXPECT_TRUE(rt::io::faultReport().hit);

@@ -176,7 +176,14 @@ protected:
     // the failures meet the task at `stufen` stages at least; a task that needs no room on the
     // disk never meets a full one. A run whose report could not be opened (a failed read of it)
     // answers kOhneBericht and leaves the tables as `ohneBericht` leaves them, which runs the
-    // task on a report that is not there: as the import of no line.
+    // task on a report that is not there: as the import of no line. `zusatz` looks at each state
+    // besides.
+    struct Zustand {
+        const kwtest::FaultStep &schritt;
+        const Dateien &start, &jetzt;
+        std::map<std::string, bool> wieVorher; // by table
+        std::map<std::string, std::vector<std::string>> fertig; // index walks of a run without a fault
+    };
     struct Aufgabe {
         std::function<std::string()> lauf;
         std::function<void()> wieder;
@@ -185,6 +192,7 @@ protected:
         std::size_t stufen = 2;
         bool brauchtPlatz = true;
         std::function<void()> ohneBericht{};
+        std::function<void(const Zustand &)> zusatz{};
     };
 
     void durchlaufen(const Aufgabe &aufgabe, const Art &art) {
@@ -279,6 +287,8 @@ protected:
                     EXPECT_EQ(s.error, aufgabe.stand(wieVorher["verkauf.dbf"], wieVorher["umsatz.dbf"]));
                     geseheneStaende.insert(s.error);
                 }
+                if (aufgabe.zusatz && !(s.threw && s.error == kOhneBericht))
+                    aufgabe.zusatz({s, start, jetzt, wieVorher, walks});
                 if (!s.threw && !s.ended)
                     wieNachher("went through");
                 // Run again from what the run left; from a folder seen before, the same run
@@ -462,9 +472,23 @@ TEST_P(Import, LeavesEveryTableBeforeOrAfter) {
     const auto einmal = [&] {
         return wieGelaufen([&] { return kw::stapel::importieren(name, true, melden); }, meldungen);
     };
+    // The index files follow their table: as long as it is as before, they are too; a failure
+    // that says they were not written leaves one of them unfinished.
+    const auto indexeNachTabelle = [&](const Zustand &z) {
+        if (z.wieVorher.at("verkauf.dbf")) {
+            for (const char *ntx : kIndexe)
+                EXPECT_TRUE(z.jetzt.at(ntx) == z.start.at(ntx)) << ntx << " was written before its table";
+        }
+        if (z.schritt.threw && z.schritt.error == kOhneIndex) {
+            EXPECT_FALSE(indexWalk("verkauf.ntx") == z.fertig.at("verkauf.ntx") &&
+                         indexWalk("verkauf2.ntx") == z.fertig.at("verkauf2.ntx"))
+                << "told the index files were not written, which were";
+        }
+    };
     durchlaufen({einmal, [&] { EXPECT_EQ(einmal(), ""); },
                  [](bool verkaufWieVorher, bool) { return verkaufWieVorher ? kNichtsGeaendert : kOhneIndex; }, 10, 2,
-                 true, [&] { kw::stapel::importieren("c:\\kolliwerk\\fehlt.txt", true, melden); }},
+                 true, [&] { kw::stapel::importieren("c:\\kolliwerk\\fehlt.txt", true, melden); },
+                 indexeNachTabelle},
                 GetParam());
     EXPECT_TRUE(meldungen.empty());
 
@@ -501,6 +525,15 @@ TEST_P(Erstimport, LeavesEveryTableBeforeOrAfter) {
                  10, 3, true,
                  [&, weitererAccount = weitererAccount] {
                      kw::stapel::erstimportieren("c:\\kolliwerk\\fehlt.txt", weitererAccount, sicherung, melden);
+                 },
+                 [&](const Zustand &) {
+                     // No order line is in the sales table and in the history at once.
+                     std::set<std::string> offen;
+                     for (const Satz &z : saetze("verkauf"))
+                         offen.insert(z.at("transaktnr").text() + z.at("angebotsnr").text());
+                     for (const Satz &z : saetze("umsatz"))
+                         EXPECT_FALSE(offen.count(z.at("transaktnr").text() + z.at("angebotsnr").text()))
+                             << t::trim(z.at("transaktnr").text()) << " is in verkauf and in umsatz";
                  }},
                 art);
     EXPECT_TRUE(meldungen.empty());

@@ -221,8 +221,8 @@ public:
         });
         if (!gestagt)
             throw Verweigert{};
-        // The staged lines are in the file before anything else changes: a full disk meets the
-        // staging while every other table is as it was.
+        // The staged lines are in the file before anything else changes (a full disk meets the
+        // staging while every other table is as it was); the new lines are read from there.
         db::areaOf("import")->flush();
     }
 

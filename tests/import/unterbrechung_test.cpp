@@ -97,6 +97,7 @@ struct Art {
     const char *name;
     io::FaultPlan plan;
 };
+void PrintTo(const Art &art, std::ostream *os) { *os << art.name; }
 const Art kEio{"FailEio", {.fault = io::Fault::Fail, .error = EIO, .writesOnly = true}};
 const Art kEnospc{"FailEnospc", {.fault = io::Fault::Fail, .error = ENOSPC, .writesOnly = true}};
 const Art kVoll{"DiskFull", {.fault = io::Fault::DiskFull, .writesOnly = true}};

@@ -717,7 +717,16 @@ private:
     // A new line's record image, blank first, its fields put in the order of kVerkauf.
     void neuesBild(db::WorkArea &a, char *bild, const Verkaufszeile &v) {
         std::memset(bild, ' ', static_cast<std::size_t>(a.table().recordLength()));
-        const auto text = [&](int f, const std::string &wert) { feldSetzen(a, bild, felder_[f].pos, rt::Value(wert)); };
+        // A character field takes a text as it is, cut or padded to its width (as fieldPut puts
+        // it); any other field through its value.
+        const auto text = [&](int f, const std::string &wert) {
+            if (!felder_[f].pos)
+                return;
+            const db::FieldDef &feld = a.field(felder_[f].pos);
+            if (feld.type != 'C')
+                return feldSetzen(a, bild, felder_[f].pos, rt::Value(wert));
+            std::memcpy(bild + feld.offset, wert.data(), std::min(wert.size(), static_cast<std::size_t>(feld.width)));
+        };
         const auto zahl = [&](int f, double wert) { feldSetzen(a, bild, felder_[f].pos, rt::Value(wert)); };
         text(0, v.transaktnr);
         text(1, v.datum);

@@ -25,6 +25,13 @@ namespace tx = rt::text;
 namespace kwtest {
 namespace {
 
+// A table's bytes after the header's date, without the engine's change counter (header bytes
+// 16..19), which counts the writes that made the table rather than what it holds.
+std::string nachDemDatum(std::string s) {
+    s.replace(16, 4, 4, '\0');
+    return s.substr(4);
+}
+
 class Durchgang : public Rechenordner {
 protected:
     void SetUp() override {
@@ -217,7 +224,7 @@ void Durchgang::analysenVergleichen() {
             // date.
             const std::string ist = bytes("analyse.dbf"), soll = bytes("analref.dbf");
             ASSERT_GT(saetze("analref.dbf").size(), 3u);
-            EXPECT_EQ(ist.substr(4), soll.substr(4));
+            EXPECT_EQ(nachDemDatum(ist), nachDemDatum(soll));
             EXPECT_EQ(folge("analyse.dbf", "ana_artikel.ntx"), folge("analref.dbf", "analref.ntx"));
             EXPECT_EQ(folge("analyse.dbf", "ana_menge.ntx").size(), saetze("analref.dbf").size());
         }
@@ -285,7 +292,7 @@ TEST_F(Durchgang, PricesMovedOnAreKeptByEachFieldTheyPass) {
     db::setExclusive(true);
     const std::string ist = bytes("analyse.dbf"), soll = bytes("analref.dbf");
     ASSERT_GT(saetze("analref.dbf").size(), 3u);
-    EXPECT_EQ(ist.substr(4), soll.substr(4));
+    EXPECT_EQ(nachDemDatum(ist), nachDemDatum(soll));
 }
 
 } // namespace

@@ -368,6 +368,14 @@ std::uint32_t lastRec() {
     WorkArea *a = currentArea();
     return a ? guarded(std::uint32_t(0), [&] { return a->lastRec(); }) : 0;
 }
+TableStamp tableStamp() {
+    WorkArea *a = currentArea();
+    return a ? guarded(TableStamp{}, [&] {
+        a->flush();
+        return a->table().changeStamp(true);
+    })
+             : TableStamp{};
+}
 bool bof() {
     WorkArea *a = currentArea();
     return a && a->bof();

@@ -75,6 +75,10 @@ double dbPosition();           // 0..100
 void dbGoPosition(double percent);
 std::uint32_t recNo();         // 0 in an unused area
 std::uint32_t lastRec();
+// The stamp of the current area's table (DbfTable::changeStamp), after what the area buffered
+// is written: what an index file built for the table as it stands records (NtxBuilder::write
+// with lastRec() and this). A file written without it is rebuilt at its next open.
+TableStamp tableStamp();
 bool bof();
 bool eof();
 bool found();

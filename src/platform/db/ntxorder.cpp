@@ -99,7 +99,8 @@ std::vector<std::pair<int, int>> joinedFields(const WorkArea &area, const IndexK
 // The index of a read-only table cannot be rewritten: a rebuilt one lives in an unnamed
 // temporary file. It is written in a folder of its own (0700), so that nobody else can put a
 // file or link where its work file goes.
-std::unique_ptr<NtxIndex> privateCopy(NtxBuilder &b, std::uint32_t count, const std::filesystem::path &file) {
+std::unique_ptr<NtxIndex> privateCopy(NtxBuilder &b, std::uint32_t count, TableStamp stamp,
+                                      const std::filesystem::path &file) {
     std::string folder = (std::filesystem::temp_directory_path() / "kw-ntx-XXXXXX").string();
     if (!::mkdtemp(folder.data()))
         throw RuntimeError(ErrorKind::Create, "cannot create a temporary index for " + file.string(), file.string(),
@@ -110,7 +111,7 @@ std::unique_ptr<NtxIndex> privateCopy(NtxBuilder &b, std::uint32_t count, const 
         std::filesystem::remove_all(folder, ignored);
     };
     try {
-        b.write(temp, count);
+        b.write(temp, count, stamp);
         std::unique_ptr<NtxIndex> ix = NtxIndex::open(temp, false);
         weg(); // the open keeps the file
         return ix;
@@ -127,6 +128,28 @@ void noteMend(const std::string &why, bool copy) {
 
 std::string halfChanged(const std::filesystem::path &file) {
     return "index file " + file.string() + " was left half-changed by a program that stopped";
+}
+
+std::string stampText(const std::optional<TableStamp> &s) {
+    if (!s)
+        return "none";
+    return std::to_string(s->changes) + " of " + std::to_string(s->date & 0xff) + "." +
+           std::to_string(s->date >> 8 & 0xff) + "." + std::to_string(1900 + (s->date >> 16));
+}
+
+// Why an index file does not agree with its table (empty when it does): the table's record
+// count or its stamp (change counter and last-update date) is not the one the file records.
+// A file that records neither comes from another program or an older version of this one.
+std::string staleness(const NtxIndex &ix, std::uint32_t count, TableStamp stamp) {
+    const std::string what = "index file " + ix.file().string() + " does not match its table, which was changed "
+                                                                  "while the index was not open (";
+    if (ix.recordCount() != count)
+        return what + "the table has " + std::to_string(count) + " records, the index file was made for " +
+               (ix.recordCount() ? std::to_string(*ix.recordCount()) : std::string("an unknown number")) + ")";
+    if (ix.tableStamp() != stamp)
+        return what + "the table's change " + stampText(stamp) + ", the index file's " + stampText(ix.tableStamp()) +
+               ")";
+    return {};
 }
 
 } // namespace
@@ -322,13 +345,13 @@ void NtxOrder::checkOnOpen() {
         return;
     }
     const std::uint32_t count = area_.lastRec();
-    if (ix_->recordCount() != count) {
+    if (std::string why = staleness(*ix_, count, area_.table().changeStamp(true)); !why.empty()) {
         if (area_.readOnly()) {
-            usePrivateCopy({});
+            usePrivateCopy(why);
             return;
         }
         Hold write(*this, true);
-        rebuild();
+        recover(why);
         return;
     }
     if (ix_->asWritten(count))
@@ -354,7 +377,7 @@ void NtxOrder::recover(const std::string &why) {
 
 void NtxOrder::usePrivateCopy(const std::string &why) {
     NtxBuilder b = collect();
-    std::unique_ptr<NtxIndex> copy = privateCopy(b, area_.lastRec(), file_);
+    std::unique_ptr<NtxIndex> copy = privateCopy(b, area_.lastRec(), area_.table().changeStamp(true), file_);
     if (!why.empty())
         noteMend(why, true);
     ix_ = std::move(copy);
@@ -386,10 +409,11 @@ std::unique_ptr<NtxOrder> NtxOrder::build(WorkArea &area, const std::filesystem:
         if (!area.exclusive() && !copy)
             old.emplace(file, true);
         NtxBuilder b = collectKeys(area, fields, IndexKey(expr, shape), keyDef, each);
+        const TableStamp stamp = area.table().changeStamp(true);
         if (copy) {
-            ix = privateCopy(b, area.lastRec(), file);
+            ix = privateCopy(b, area.lastRec(), stamp, file);
         } else {
-            b.write(file, area.lastRec());
+            b.write(file, area.lastRec(), stamp);
             ix = NtxIndex::open(file, area.readOnly());
         }
     } catch (const RuntimeError &e) {
@@ -539,34 +563,62 @@ void NtxOrder::rebuild() {
     // The rebuilt file says nothing is unfinished: the table file must hold what it is built from.
     area_.table().flush();
     NtxBuilder b = collect();
-    ix_->rebuild(b, area_.lastRec());
+    ix_->rebuild(b, area_.lastRec(), area_.table().changeStamp(true));
     seen_ = 0;
     marked_ = false;
     unfinished_ = false;
 }
 
+// The file follows the stamp of the table's latest change when it agreed with the table before
+// that change: it was open with the table and saw the change (or the change could not touch its
+// keys). A file that missed a change keeps its stamp, so that the next open rebuilds it.
+bool NtxOrder::follow() {
+    if (private_ || unfinished_ || area_.readOnly())
+        return false;
+    DbfTable &t = area_.table();
+    const TableStamp now = t.changeStamp();
+    if (ix_->tableStamp() == now || ix_->tableStamp() != t.stampBeforeChange())
+        return false;
+    ix_->setTableStamp(now, false);
+    return true;
+}
+
 void NtxOrder::flush() {
+    if (shared()) {
+        if (area_.table().changeStamp() == area_.table().stampBeforeChange() ||
+            ix_->tableStamp() == area_.table().changeStamp())
+            return; // nothing to follow (the file read last)
+        Hold hold(*this, true); // reads the header again
+        if (follow() && !ix_->dirty()) // a change under way writes it with its end
+            ix_->flushHeader();
+        return;
+    }
+    const bool followed = follow();
     if (marked_ && !unfinished_) {
         ix_->markClean();
         marked_ = false;
+    } else if (followed) {
+        ix_->flushHeader();
     }
 }
 
-void NtxOrder::beginChange() {
+void NtxOrder::beginChange(bool keys) {
+    keyChange_ = keys;
     if (!shared()) {
-        if (!marked_) {
+        if (keys && !marked_) {
             ix_->markDirty();
             marked_ = true;
         }
         return;
     }
     Hold hold(*this, true);
-    ix_->markDirty();
+    if (keys)
+        ix_->markDirty();
     ++holds_; // kept until endChange
 }
 
 void NtxOrder::endChange(bool finished) {
-    if (!finished)
+    if (!finished && keyChange_)
         unfinished_ = true; // the mark stays until the file is rebuilt
     if (!shared())
         return;
@@ -574,8 +626,13 @@ void NtxOrder::endChange(bool finished) {
         NtxOrder &o;
         ~Leave() { o.leave(); }
     } leave{*this};
-    if (finished)
+    if (!finished)
+        return;
+    follow();
+    if (keyChange_)
         ix_->markClean();
+    else
+        ix_->flushHeader();
 }
 
 } // namespace rt::db

@@ -11,7 +11,11 @@
 // change to the next flush of the area; in a shared table it brackets each change, made under
 // the file's write lock (lookups take its read lock), with the changed record written first.
 // A file found marked, damaged (checksum, pages, header fields) or stale is rebuilt from its
-// key expression; the first two are noted in the error log.
+// key expression and noted in the error log. Stale: the file records another table size or
+// another stamp of the table's changes (DbfTable::changeStamp) than the table has, that is,
+// the table was changed while the file was not open with it. A file open with its table
+// follows the stamp of each change it saw (an exclusive table: at the area's flush; a shared
+// one: with each change), never one it missed.
 #include "platform/db/index/keyexpr.h"
 #include "platform/db/index/ntx.h"
 #include "platform/db/scan.h"
@@ -86,7 +90,7 @@ public:
     void updated(std::uint32_t recno) override;
     void rebuild() override;
     void flush() override;
-    void beginChange() override;
+    void beginChange(bool keys) override;
     void endChange(bool finished) override;
     bool usesField(int pos) const override;
     std::uint32_t seek(const rt::Value &value) override;
@@ -113,6 +117,7 @@ private:
     void checkOnOpen();
     void recover(const std::string &why);
     void usePrivateCopy(const std::string &why);
+    bool follow();
 
     WorkArea &area_;
     std::filesystem::path file_;
@@ -128,6 +133,7 @@ private:
     bool writeHeld_ = false;
     bool marked_ = false;    // exclusive table: the file carries the mark until the next flush
     bool unfinished_ = false; // a change failed half-way: the mark stays
+    bool keyChange_ = false;  // the change under way may move keys (beginChange)
     bool private_ = false;   // a rebuilt copy that nobody else uses (read-only table)
 };
 

@@ -20,7 +20,7 @@ namespace rt::db {
 
 namespace {
 
-constexpr char kEof = 0x1a;
+constexpr char kEof = dbf::kEof;
 constexpr std::size_t kWindowBytes = 64 * 1024;
 constexpr std::size_t kPackChunk = 1 << 20;
 
@@ -32,12 +32,33 @@ bool knownVersion(unsigned char v) {
     return (v & 0x07) == 0x03 || v == 0xf5 || v == 0xe5 || (v >= 0x30 && v <= 0x32);
 }
 
-void stampDate(unsigned char *header) {
-    Date d = Date::today();
-    header[1] = static_cast<unsigned char>(d.year() - 1900);
-    header[2] = static_cast<unsigned char>(d.month());
-    header[3] = static_cast<unsigned char>(d.day());
+std::uint32_t today() {
+    const Date d = Date::today();
+    return static_cast<std::uint32_t>(d.year() - 1900) << 16 | static_cast<std::uint32_t>(d.month()) << 8 |
+           static_cast<std::uint32_t>(d.day());
 }
+
+void putDate(unsigned char *header, std::uint32_t date) {
+    header[dbf::kDate] = static_cast<unsigned char>(date >> 16);
+    header[dbf::kDate + 1] = static_cast<unsigned char>(date >> 8);
+    header[dbf::kDate + 2] = static_cast<unsigned char>(date);
+}
+
+void stampDate(unsigned char *header) { putDate(header, today()); }
+
+// The stamp as a header (its first dbf::kChanges + 4 bytes at least) holds it.
+TableStamp stampOf(const unsigned char *header) {
+    return {io::rd32(header + dbf::kChanges),
+            static_cast<std::uint32_t>(header[dbf::kDate]) << 16 |
+                static_cast<std::uint32_t>(header[dbf::kDate + 1]) << 8 | header[dbf::kDate + 2]};
+}
+
+void putStamp(unsigned char *header, TableStamp stamp) {
+    putDate(header, stamp.date);
+    io::wr32(header + dbf::kChanges, stamp.changes);
+}
+
+TableStamp bumped(TableStamp stamp) { return {stamp.changes + 1, today()}; }
 
 std::filesystem::path asideName(const std::filesystem::path &file) {
     auto p = file;
@@ -295,7 +316,8 @@ void DbfTable::readHeader() {
     size = io::fileSize(fd_, path_);
     count_ = static_cast<std::uint32_t>((size - headerLength_) / recordLength_);
     headerDirty_ = false;
-    const std::uint32_t promised = io::rd32(h + 4);
+    stamp_ = stampBefore_ = stampOf(h);
+    const std::uint32_t promised = io::rd32(h + dbf::kCount);
     if (promised > count_) {
         // Records are written before the count, so the file was cut: what is whole is read.
         rt::file::appendErrorLog("table " + path_.string() + " is shorter than its header says: " +
@@ -391,6 +413,7 @@ void DbfTable::write(std::uint32_t recno, const char *image) {
         io::fail(ErrorKind::Write, "table opened read-only", path_);
     if (recno == 0 || recno > count_)
         io::fail(ErrorKind::Write, "record " + std::to_string(recno) + " does not exist", path_);
+    noteChange();
     headerDirty_ = true;
     if (cache_ && cache_->holds(recno)) {
         std::memcpy(cache_->at(recno, recordLength_), image, recordLength_);
@@ -425,6 +448,7 @@ std::uint32_t DbfTable::append(const char *image) {
     if (readOnly_)
         io::fail(ErrorKind::Write, "table opened read-only", path_);
     if (cache_) {
+        noteChange();
         Cache &c = *cache_;
         std::uint32_t recno = count_ + 1;
         if (!(c.start != 0 && c.start + c.count == recno && c.count < c.capacity)) {
@@ -441,17 +465,11 @@ std::uint32_t DbfTable::append(const char *image) {
     }
     // Shared: the append lock (record 0) keeps two appenders apart; it is only held for
     // these writes, so a short wait is enough. A file lock of someone else lasts: no wait.
-    bool haveLock = fileLocked_;
-    for (int tries = 0; !haveLock && tries < 100; ++tries) {
-        haveLock = io::lockRange(fd_, io::Lock::Write, kLockBase, 1);
-        if (haveLock || io::heldLength(fd_, io::Lock::Write, kLockBase, 1) > 1)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!haveLock)
+    if (!fileLocked_ && !lockAppend())
         return 0;
     std::uint32_t recno = 0;
     try {
+        noteChange(true);
         recno = recordCount(true) + 1;
         std::string data(image, recordLength_);
         data += kEof;
@@ -472,13 +490,63 @@ std::uint32_t DbfTable::append(const char *image) {
     return recno;
 }
 
+// The count alone: the date went into the header with the change counter (noteChange).
 void DbfTable::writeHeaderCount() {
-    unsigned char h[8];
-    io::readAt(fd_, reinterpret_cast<char *>(h), 8, 0, path_);
-    stampDate(h);
-    io::wr32(h + 4, count_);
-    io::writeAt(fd_, reinterpret_cast<const char *>(h) + 1, 7, 1, path_);
+    unsigned char c[4];
+    io::wr32(c, count_);
+    io::writeAt(fd_, reinterpret_cast<const char *>(c), 4, dbf::kCount, path_);
     headerDirty_ = false;
+}
+
+bool DbfTable::lockAppend() {
+    // The append lock (record 0) is only held for a few writes, so a short wait is enough. A
+    // file lock of someone else lasts: no wait.
+    for (int tries = 0; tries < 100; ++tries) {
+        if (io::lockRange(fd_, io::Lock::Write, kLockBase, 1))
+            return true;
+        if (io::heldLength(fd_, io::Lock::Write, kLockBase, 1) > 1)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void DbfTable::unlockAppend() { io::lockRange(fd_, io::Lock::Unlock, kLockBase, 1); }
+
+// The change counter goes to the file before the change does: a stop in between leaves a
+// counter that no index file records, never a change without a new counter. A shared open
+// bumps the counter that the file holds (other programs bump it too), under the append lock.
+void DbfTable::noteChange(bool appendLockHeld) {
+    if (exclusive_ && changing_)
+        return;
+    const bool lock = !exclusive_ && !appendLockHeld && !fileLocked_ && lockAppend();
+    try {
+        unsigned char h[dbf::kChanges + 4];
+        if (!exclusive_ && io::readAt(fd_, reinterpret_cast<char *>(h), sizeof h, 0, path_) == sizeof h)
+            stamp_ = stampOf(h);
+        const TableStamp next = bumped(stamp_);
+        putStamp(h, next);
+        io::writeAt(fd_, reinterpret_cast<const char *>(h) + dbf::kDate, 3, dbf::kDate, path_);
+        io::writeAt(fd_, reinterpret_cast<const char *>(h) + dbf::kChanges, 4, dbf::kChanges, path_);
+        stampBefore_ = stamp_;
+        stamp_ = next;
+    } catch (...) {
+        if (lock)
+            unlockAppend();
+        throw;
+    }
+    if (lock)
+        unlockAppend();
+    changing_ = true;
+}
+
+TableStamp DbfTable::changeStamp(bool refresh) {
+    if (refresh && !exclusive_) {
+        unsigned char h[dbf::kChanges + 4];
+        if (io::readAt(fd_, reinterpret_cast<char *>(h), sizeof h, 0, path_) == sizeof h)
+            return stampOf(h);
+    }
+    return stamp_;
 }
 
 void DbfTable::flush() {
@@ -601,10 +669,12 @@ std::uint32_t DbfTable::writeAnew(const RecordSource &next) {
         at += static_cast<std::int64_t>(n) * recordLength_;
         count += static_cast<std::uint32_t>(n);
     }
+    // The new table carries a new change counter: every index file of the old one is stale for it.
     auto *h = reinterpret_cast<unsigned char *>(header.data());
-    stampDate(h);
-    io::wr32(h + 4, count);
-    out.write(header.data(), 8, 0);
+    const TableStamp stamp = bumped(stamp_);
+    putStamp(h, stamp);
+    io::wr32(h + dbf::kCount, count);
+    out.write(header.data(), dbf::kChanges + 4, 0);
     // The new file holds the share lock before it takes the old one's name, so nobody can
     // open the table in between.
     lockShareMode(out.fd());
@@ -614,6 +684,9 @@ std::uint32_t DbfTable::writeAnew(const RecordSource &next) {
     dropBuffers(); // the new file is on the disk already
     count_ = count;
     headerDirty_ = false;
+    stampBefore_ = stamp_;
+    stamp_ = stamp;
+    changing_ = false;
     return count;
 }
 
@@ -659,11 +732,17 @@ void DbfTable::zap() {
     // or without. What this open buffered goes with them unwritten.
     dropBuffers();
     try {
-        unsigned char h[8];
-        io::readAt(fd_, reinterpret_cast<char *>(h), 8, 0, path_);
-        stampDate(h);
-        io::wr32(h + 4, 0);
-        io::writeAt(fd_, reinterpret_cast<const char *>(h) + 1, 7, 1, path_);
+        // With a new change counter: every index file of the table is stale for the empty one.
+        unsigned char h[dbf::kChanges + 4];
+        if (io::readAt(fd_, reinterpret_cast<char *>(h), sizeof h, 0, path_) < sizeof h)
+            io::fail(ErrorKind::Read, "table is shorter than its header", path_);
+        const TableStamp next = bumped(stamp_);
+        putStamp(h, next);
+        io::wr32(h + dbf::kCount, 0);
+        io::writeAt(fd_, reinterpret_cast<const char *>(h) + dbf::kDate, sizeof h - dbf::kDate, dbf::kDate, path_);
+        stampBefore_ = stamp_;
+        stamp_ = next;
+        changing_ = false;
         io::syncData(fd_, path_);
         if (io::fileSize(fd_, path_) > headerLength_) {
             // The end mark takes the place of the first record's first byte: the file never grows.

@@ -2,6 +2,8 @@
 // One DBF table file (dBASE III+ layout) with its memo file: header, field descriptors,
 // records, appends, pack and zap, and the OS locks that share it between programs.
 // Work areas (workarea.h) sit on top of it; most code uses the functions of db.h instead.
+#include "platform/db/formats.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -91,6 +93,19 @@ public:
     // contents fit into its space.
     std::uint32_t writeMemo(std::string_view data, bool isText, std::uint32_t oldBlock);
 
+    // The stamp of the table's changes (formats.h). Every change of the table bumps the change
+    // counter in the header, with the date, before the change reaches the file: an exclusive
+    // open once for each run of changes (until endChangeRun), a shared open for each change,
+    // read from the file under the append lock. So whatever changes the table through this
+    // engine leaves a trace that an index file not open meanwhile does not carry.
+    // changeStamp(): as the header holds it after this open's latest bump (a shared open reads
+    // the file when asked to refresh); stampBeforeChange(): before that bump (the same as
+    // changeStamp() while this open changed nothing).
+    TableStamp changeStamp(bool refresh = false);
+    TableStamp stampBeforeChange() const { return stampBefore_; }
+    // Ends a run of changes of an exclusive open: the next change bumps the counter again.
+    void endChangeRun() { changing_ = false; }
+
     // Locks of this open (refused at once when another open holds them; never waits).
     bool lockRecord(std::uint32_t recno);
     void unlockRecord(std::uint32_t recno);
@@ -124,6 +139,9 @@ private:
     void loadWindow(std::uint32_t recno, bool backward);
     void flushWindow();
     void writeHeaderCount();
+    void noteChange(bool appendLockHeld = false);
+    bool lockAppend();
+    void unlockAppend();
     void lockShareMode(int fd);
     void requireExclusive(const char *operation) const;
     void dropBuffers();
@@ -141,6 +159,8 @@ private:
     std::uint32_t count_ = 0;
     bool headerDirty_ = false; // count or contents changed since the header was written
     bool fileLocked_ = false;
+    TableStamp stamp_, stampBefore_;
+    bool changing_ = false; // exclusive: the counter was bumped for the run of changes under way
     std::unique_ptr<MemoFile> memo_;
     std::unique_ptr<Cache> cache_; // record window of an exclusive open
     bool writeBackEarly_ = false;

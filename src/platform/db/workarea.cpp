@@ -30,17 +30,20 @@ std::uint32_t parseBlock(std::string_view raw) {
     throw RuntimeError(ErrorKind::Argument, "data type mismatch for field " + f.name, file.string(), 0, true);
 }
 
-// The orders one change reaches, begun before the table changes and ended after they saw it.
-// They are taken in the order of their names, so that every program that locks their files
-// does it in the same order. Ended as unfinished unless finish() ran.
+// The orders one change reaches, begun before the table changes and ended after they saw it
+// (`keys`: the change may move the order's keys; else the order only follows the table, which
+// a shared table's orders do under their locks). They are taken in the order of their names,
+// so that every program that locks their files does it in the same order. Ended as unfinished
+// unless finish() ran.
 class ChangeScope {
 public:
-    explicit ChangeScope(std::vector<Order *> orders) : orders_(std::move(orders)) {
-        std::stable_sort(orders_.begin(), orders_.end(),
-                         [](const Order *a, const Order *b) { return upperAscii(a->name()) < upperAscii(b->name()); });
+    explicit ChangeScope(std::vector<std::pair<Order *, bool>> orders) : orders_(std::move(orders)) {
+        std::stable_sort(orders_.begin(), orders_.end(), [](const auto &a, const auto &b) {
+            return upperAscii(a.first->name()) < upperAscii(b.first->name());
+        });
         try {
-            for (Order *o : orders_) {
-                o->beginChange();
+            for (auto &[o, keys] : orders_) {
+                o->beginChange(keys);
                 ++begun_;
             }
         } catch (...) {
@@ -65,7 +68,7 @@ private:
         std::exception_ptr first;
         while (begun_ > 0) {
             try {
-                orders_[--begun_]->endChange(finished && !first);
+                orders_[--begun_].first->endChange(finished && !first);
             } catch (...) {
                 if (!first)
                     first = std::current_exception();
@@ -75,7 +78,7 @@ private:
             std::rethrow_exception(first);
     }
 
-    std::vector<Order *> orders_;
+    std::vector<std::pair<Order *, bool>> orders_;
     std::size_t begun_ = 0;
 };
 
@@ -469,7 +472,14 @@ void WorkArea::fieldPut(int pos, const rt::Value &value) {
         dirty_ = true;
         return;
     }
-    ChangeScope change(keyed);
+    // A shared table's other orders follow the change under their locks as well.
+    std::vector<std::pair<Order *, bool>> scope;
+    for (auto &o : orders_) {
+        const bool keys = std::find(keyed.begin(), keyed.end(), o.get()) != keyed.end();
+        if (keys || !table_.exclusive())
+            scope.emplace_back(o.get(), keys);
+    }
+    ChangeScope change(std::move(scope));
     try {
         for (Order *o : keyed)
             o->updating(recno_);
@@ -479,8 +489,16 @@ void WorkArea::fieldPut(int pos, const rt::Value &value) {
         change.finish(); // a refused value or key changed nothing
         throw;
     }
-    if (!table_.exclusive())
-        flushRecord(); // other programs read the keys from the table file
+    if (!table_.exclusive()) {
+        inChange_ = true;
+        try {
+            flushRecord(); // other programs read the keys from the table file
+        } catch (...) {
+            inChange_ = false;
+            throw;
+        }
+        inChange_ = false;
+    }
     for (Order *o : keyed)
         o->updated(recno_);
     change.finish();
@@ -513,8 +531,20 @@ void WorkArea::fieldPut(std::string_view name, const rt::Value &value) {
 // ---- records -------------------------------------------------------------------------------
 
 void WorkArea::flushRecord() {
-    if (dirty_ && !eof_ && recno_ >= 1)
-        table_.write(recno_, record_.data());
+    if (dirty_ && !eof_ && recno_ >= 1) {
+        if (table_.exclusive() || inChange_ || orders_.empty()) {
+            table_.write(recno_, record_.data());
+        } else {
+            // A shared table's index files follow each change at once, under their locks:
+            // other programs rebuild a file that does not (ntxorder.h).
+            std::vector<std::pair<Order *, bool>> scope;
+            for (auto &o : orders_)
+                scope.emplace_back(o.get(), false);
+            ChangeScope change(std::move(scope));
+            table_.write(recno_, record_.data());
+            change.finish();
+        }
+    }
     dirty_ = false;
 }
 
@@ -529,10 +559,10 @@ bool WorkArea::appendBlank() {
     bool shared = !table_.exclusive();
     if (shared && !fileLocked_)
         releaseRecordLocks();
-    std::vector<Order *> all;
+    std::vector<std::pair<Order *, bool>> all;
     for (auto &o : orders_)
-        all.push_back(o.get());
-    ChangeScope change(all);
+        all.emplace_back(o.get(), true);
+    ChangeScope change(std::move(all));
     std::uint32_t recno = table_.append(blank.data());
     if (recno == 0) {
         change.finish(); // nothing changed
@@ -717,6 +747,7 @@ void WorkArea::removeOrder(std::size_t pos) {
     table_.flush();
     orders_[pos - 1]->flush();
     orders_.erase(orders_.begin() + static_cast<std::ptrdiff_t>(pos - 1));
+    table_.endChangeRun(); // the file goes: later changes must not look as if it saw them
     if (controlling_ == pos)
         controlling_ = 0;
     else if (controlling_ > pos)
@@ -730,6 +761,7 @@ void WorkArea::setControllingOrder(std::size_t pos) {
 void WorkArea::clearOrders() {
     flush();
     orders_.clear();
+    table_.endChangeRun();
     controlling_ = 0;
 }
 

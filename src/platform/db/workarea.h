@@ -18,7 +18,8 @@
 //    updating/updated go only to the orders whose key uses the field (Order::usesField).
 //    An append and a put of a key field are bracketed by Order::beginChange before anything
 //    changes and Order::endChange after the orders saw it, in the order of the orders' names;
-//    in a shared table the changed record is written before the orders learn of the change.
+//    in a shared table the changed record is written before the orders learn of the change,
+//    and every write of a record is bracketed so for all orders (ntxorder.h: the stamp).
 //  - seek() asks the controlling order for the first record at or after a value
 //    (Order::seek) and whether a record's key begins with it (Order::matches).
 //  - commit/close flush the orders (Order::flush) and destroy them with the work area.
@@ -64,7 +65,9 @@ public:
     virtual void rebuild() = 0;
     virtual void flush() {} // after the table file holds every change the order saw
     // Around one change (see the header comment); `finished` is false when it failed half-way.
-    virtual void beginChange() {}
+    // `keys`: the change may move the order's keys; else the order only follows the table
+    // (a shared table's record written).
+    virtual void beginChange(bool /*keys*/) {}
     virtual void endChange(bool /*finished*/) {}
     // False when a change of field `pos` cannot change this order's key (no hooks then).
     virtual bool usesField(int /*pos*/) const { return true; }
@@ -220,6 +223,7 @@ private:
     std::uint32_t recno_ = 0;
     bool bof_ = false, eof_ = false, found_ = false;
     bool dirty_ = false;
+    bool inChange_ = false; // a shared change holds its orders' locks
     bool writableAlways_ = false; // exclusive and not read-only
     std::set<std::uint32_t> locks_;
     bool fileLocked_ = false;

@@ -25,6 +25,13 @@ inline std::filesystem::path makeTempDir(const char *tag) {
     return made;
 }
 
+// The stamp of a table's changes as its header holds it (what an index file made for the
+// table as it stands records).
+inline rt::db::TableStamp tableStamp(const std::filesystem::path &dbf) {
+    rt::db::DbfTable t(dbf, false, true);
+    return t.changeStamp();
+}
+
 inline std::string readFile(const std::filesystem::path &p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;

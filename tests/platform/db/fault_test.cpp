@@ -466,6 +466,9 @@ TEST_F(FaultTest, ARewriteKeepsTheLayoutAndRebuildsTheOrders) {
     const std::string after = dbtest::readFile(dir / "t.dbf");
     const std::size_t header = static_cast<unsigned char>(before[8]) | static_cast<unsigned char>(before[9]) << 8;
     EXPECT_EQ(after.substr(0, 1), before.substr(0, 1));
-    EXPECT_EQ(after.substr(8, header - 8), before.substr(8, header - 8));
+    // The same layout; the change counter at 16..19 is the one byte field a rewrite moves on.
+    EXPECT_EQ(after.substr(8, 8), before.substr(8, 8));
+    EXPECT_NE(after.substr(16, 4), before.substr(16, 4));
+    EXPECT_EQ(after.substr(20, header - 20), before.substr(20, header - 20));
     EXPECT_EQ(after.size(), before.size());
 }

@@ -753,7 +753,7 @@ TEST_F(IndexTest, DamagedIndexIsRebuiltFromItsExpressionOrNamed) {
     NtxBuilder b({"sku", 12, 0, false, false});
     for (std::uint32_t r = 1; r <= 3000; ++r)
         b.add("S" + std::to_string(100000 + r), r == 2000 ? 9000 : r);
-    b.write(ntx("beyond"), 3000);
+    b.write(ntx("beyond"), 3000, dbtest::tableStamp(path("t.dbf")));
     fs::remove(dir / "error.log");
     ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"beyond"}}));
     EXPECT_EQ(walk(), inOrder);
@@ -813,7 +813,7 @@ TEST_F(IndexTest, AnIndexBuiltHereIsCheckedOnceItChangedOrDisagreesWithTheTable)
                 b.add("S" + std::to_string(100000 + r % 3000), r);
         if (c.twice)
             b.add("S999999", c.twice);
-        b.write(ntx(c.name), 3000);
+        b.write(ntx(c.name), 3000, dbtest::tableStamp(path("t.dbf")));
         fs::remove(dir / "error.log");
         ASSERT_TRUE(useArea(path("t"), "", {.indexes = {c.name}})) << c.name;
         EXPECT_EQ(walk(), inOrder) << c.name;

@@ -26,6 +26,9 @@ constexpr std::size_t kExprOffset = 22;
 constexpr std::size_t kExprSize = 256;
 constexpr std::size_t kUniqueOffset = 278;
 constexpr std::size_t kDescendOffset = 280;
+constexpr std::size_t kStampMagicOffset = 992;
+constexpr std::size_t kStampChangesOffset = 996;
+constexpr std::size_t kStampDateOffset = 1000;
 constexpr std::size_t kHashMagicOffset = 1004;
 constexpr std::size_t kHashOffset = 1008;
 constexpr std::size_t kCountMagicOffset = 1016;
@@ -33,6 +36,7 @@ constexpr std::size_t kCountOffset = 1020;
 constexpr char kHashMagic[4] = {'K', 'W', 'P', 'H'};
 constexpr char kCountMagic[4] = {'K', 'W', 'R', 'C'};
 constexpr char kDirtyMagic[4] = {'K', 'W', 'R', 'U'};
+constexpr char kStampMagic[4] = {'K', 'W', 'T', 'S'};
 // The byte that NTX programs lock while they read or change an index file (far past its end).
 constexpr std::int64_t kLockOffset = 1000000000;
 constexpr int kMaxDepth = 48; // far beyond any real tree: a deeper path means a loop
@@ -242,7 +246,7 @@ std::string padKey(std::string_view key, int ks) {
 }
 
 void fillHeader(unsigned char *h, const NtxKeyDef &keyDef, const Layout &l, std::uint16_t version, std::uint32_t root,
-                std::uint32_t freeHead, std::optional<std::uint32_t> recordCount) {
+                std::uint32_t freeHead, std::optional<std::uint32_t> recordCount, std::optional<TableStamp> stamp) {
     std::memset(h, 0, kPage);
     wr16(h, kSignature);
     wr16(h + 2, version);
@@ -259,6 +263,11 @@ void fillHeader(unsigned char *h, const NtxKeyDef &keyDef, const Layout &l, std:
     if (recordCount) {
         std::memcpy(h + kCountMagicOffset, kCountMagic, 4);
         wr32(h + kCountOffset, *recordCount);
+    }
+    if (stamp) {
+        std::memcpy(h + kStampMagicOffset, kStampMagic, 4);
+        wr32(h + kStampChangesOffset, stamp->changes);
+        wr32(h + kStampDateOffset, stamp->date);
     }
 }
 
@@ -475,7 +484,7 @@ struct NtxBuilder::Impl {
     // Calls `each` with every entry the file holds, in its order (sorting them first).
     template <class F> void inOrder(F &&each);
     // Writes the whole file.
-    BuildSummary write(WorkFile &out, std::uint32_t recordCount, std::uint16_t version);
+    BuildSummary write(WorkFile &out, std::uint32_t recordCount, std::uint16_t version, std::optional<TableStamp> stamp);
 };
 
 void NtxBuilder::Impl::room(std::size_t n) {
@@ -792,7 +801,8 @@ template <class F> void NtxBuilder::Impl::inOrder(F &&each) {
     }
 }
 
-BuildSummary NtxBuilder::Impl::write(WorkFile &out, std::uint32_t recordCount, std::uint16_t version) {
+BuildSummary NtxBuilder::Impl::write(WorkFile &out, std::uint32_t recordCount, std::uint16_t version,
+                                     std::optional<TableStamp> stamp) {
     const Layout l(keyDef.keySize, keyDef.descending);
     PageWriter w(out, l);
     BuildSummary s;
@@ -820,7 +830,7 @@ BuildSummary NtxBuilder::Impl::write(WorkFile &out, std::uint32_t recordCount, s
     }
     const std::uint32_t root = w.finish();
     unsigned char *h = s.header;
-    fillHeader(h, keyDef, l, version, root, 0, recordCount);
+    fillHeader(h, keyDef, l, version, root, 0, recordCount, stamp);
     std::memcpy(h + kHashMagicOffset, kHashMagic, 4);
     wr64(h + kHashOffset, w.hash() ^ headerHash(h));
     out.write(h, kPage, 0);
@@ -852,9 +862,10 @@ std::vector<std::uint32_t> NtxBuilder::recordsInOrder() {
     return out;
 }
 
-void NtxBuilder::write(const std::filesystem::path &file, std::uint32_t recordCount) {
+void NtxBuilder::write(const std::filesystem::path &file, std::uint32_t recordCount,
+                       std::optional<TableStamp> tableStamp) {
     WorkFile out(file);
-    const BuildSummary s = impl_->write(out, recordCount, 1);
+    const BuildSummary s = impl_->write(out, recordCount, 1, tableStamp);
     const int fd = out.replace();
     WrittenFiles::note(fd, s);
     io::close(fd);
@@ -874,6 +885,8 @@ struct NtxIndex::Impl {
     std::uint32_t root = 0;     // page number
     std::uint32_t freeHead = 0; // page number, 0 = none
     std::optional<std::uint32_t> recordCount;
+    std::optional<TableStamp> tableStamp;
+    bool headerWaits = false;    // a change of the header is not written yet
     bool dirty = false;          // the header carries the mark of an unfinished change
     std::uint32_t pageCount = 0; // pages in the file and pages handed out for new nodes
     std::uint32_t filePages = 0; // pages the file holds
@@ -1018,6 +1031,10 @@ void NtxIndex::Impl::readHeader() {
         recordCount = rd32(h + kCountOffset);
     else
         recordCount.reset();
+    if (hashed && std::memcmp(h + kStampMagicOffset, kStampMagic, 4) == 0)
+        tableStamp = TableStamp{rd32(h + kStampChangesOffset), rd32(h + kStampDateOffset)};
+    else
+        tableStamp.reset();
     hashKnown = hashed;
     if (hashed)
         pagesHash = rd64(h + kHashOffset) ^ headerHash(h);
@@ -1035,12 +1052,20 @@ void NtxIndex::Impl::writeHeader() {
     } else {
         std::memset(h + kCountMagicOffset, 0, 8);
     }
+    if (tableStamp) {
+        std::memcpy(h + kStampMagicOffset, kStampMagic, 4);
+        wr32(h + kStampChangesOffset, tableStamp->changes);
+        wr32(h + kStampDateOffset, tableStamp->date);
+    } else {
+        std::memset(h + kStampMagicOffset, 0, 12);
+    }
     if (hashKnown) {
         std::memcpy(h + kHashMagicOffset, kHashMagic, 4);
         wr64(h + kHashOffset, pagesHash ^ headerHash(h));
     }
     if (io::pwrite(fd, h, kPage, 0) != static_cast<ssize_t>(kPage))
         ioError(ErrorKind::Write, "cannot write");
+    headerWaits = false;
 }
 
 std::uint32_t NtxIndex::Impl::checkedChild(std::uint32_t offset) const {
@@ -1289,6 +1314,27 @@ RuntimeError NtxIndex::corrupt(std::string_view what) const {
                         impl_->file.string());
 }
 
+std::optional<TableStamp> NtxIndex::tableStamp() const { return impl_->tableStamp; }
+
+void NtxIndex::setTableStamp(TableStamp stamp, bool write) {
+    Impl &m = *impl_;
+    m.requireWritable();
+    if (m.tableStamp == stamp)
+        return;
+    m.tableStamp = stamp;
+    m.headerWaits = true;
+    if (write)
+        flushHeader();
+}
+
+void NtxIndex::flushHeader() {
+    Impl &m = *impl_;
+    if (!m.headerWaits)
+        return;
+    ++m.version;
+    m.writeHeader();
+}
+
 void NtxIndex::setRecordCount(std::uint32_t count) {
     Impl &m = *impl_;
     m.requireWritable();
@@ -1521,11 +1567,12 @@ bool NtxIndex::remove(std::string_view keyIn, std::uint32_t recno) {
     return true;
 }
 
-void NtxIndex::rebuild(NtxBuilder &builder, std::uint32_t recordCount) {
+void NtxIndex::rebuild(NtxBuilder &builder, std::uint32_t recordCount, std::optional<TableStamp> tableStamp) {
     Impl &m = *impl_;
     m.requireWritable();
     WorkFile out(m.file);
-    const BuildSummary s = builder.impl_->write(out, recordCount, static_cast<std::uint16_t>(m.version + 1));
+    const BuildSummary s =
+        builder.impl_->write(out, recordCount, static_cast<std::uint16_t>(m.version + 1), tableStamp);
     int fd = out.replace();
     WrittenFiles::note(fd, s);
     io::close(m.fd); // and with it the lock of the old file: its waiters find the new one

@@ -8,7 +8,9 @@
 // Bytes 1004..1023, which other readers leave alone: "KWPH" and a checksum of the whole file
 // (its own eight bytes left out), then "KWRC" and the record count of the table the index was
 // built or last maintained for (stale detection), or "KWRU" and the count while a change is
-// unfinished (see markDirty). Files that lack them are treated as written by another program.
+// unfinished (see markDirty). Bytes 992..1003: "KWTS" and the stamp of the table (its change
+// counter and last-update date, formats.h) as it was when the index last agreed with it.
+// Files that lack them are treated as written by another program.
 // Other pages: key count, (max + 1) item offsets, items of (left page offset, record number,
 // key). The item after the last key carries only the page right of it.
 //
@@ -26,6 +28,7 @@
 // Errors: RuntimeError kind Open/Create/Read/Write/Lock for system calls, kind Corrupt for a
 // damaged file; each names the file.
 #include "platform/core/error.h"
+#include "platform/db/formats.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -62,8 +65,11 @@ public:
     std::size_t size() const;
 
     // Writes the index file (replacing any file of that name, through a work file beside it)
-    // with the pairs added so far and the table's record count in the header.
-    void write(const std::filesystem::path &file, std::uint32_t recordCount);
+    // with the pairs added so far and the table's record count in the header, and the table's
+    // stamp when given (an index file without one is stale for every table: the next open
+    // with its table rebuilds it).
+    void write(const std::filesystem::path &file, std::uint32_t recordCount,
+               std::optional<TableStamp> tableStamp = std::nullopt);
     // The record numbers of the entries in the order the file holds them (key order, record
     // order among equal keys; of a unique index the first of each key only). The pairs are
     // sorted once for this and for write().
@@ -118,6 +124,12 @@ public:
     // program (no count recorded).
     std::optional<std::uint32_t> recordCount() const;
     void setRecordCount(std::uint32_t count);
+    // The stamp of the table recorded in the header (nullopt: none recorded). Setting it writes
+    // the header unless `write` is false (then the next header write takes it along).
+    std::optional<TableStamp> tableStamp() const;
+    void setTableStamp(TableStamp stamp, bool write = true);
+    // Writes the header when a change of it waits (setTableStamp without writing).
+    void flushHeader();
 
     // Adds an entry. False when it is there already, or when the index is unique and holds
     // the key. Keys are padded or cut to the key size.
@@ -126,7 +138,7 @@ public:
     bool remove(std::string_view key, std::uint32_t recno);
     // Replaces the whole content with what `builder` holds (the builder's keyDef is taken over,
     // the file keeps its name). A new file takes the old one's name; a lock held goes over to it.
-    void rebuild(NtxBuilder &builder, std::uint32_t recordCount);
+    void rebuild(NtxBuilder &builder, std::uint32_t recordCount, std::optional<TableStamp> tableStamp = std::nullopt);
 
     // The lock of the file between opens, other programs' included: read for lookups, write for
     // changes. Waits for it. When the name leads to another file by then (another open rebuilt

@@ -405,8 +405,8 @@ public:
     // (db::rewrite), so that a kill or a write error at any moment leaves `verkauf` as it was
     // before the import or as it is after it; a run after a stop begins again from the table as
     // it finds it. verkauf.ntx and verkauf2.ntx, each written through a work file of its own,
-    // follow the table: an index file that a stop left behind its table is older than the
-    // table, as the next open finds. Writing the table needs it to itself: opened shared, it is
+    // follow the table and record its stamp: an index file that a stop left behind its table
+    // records an older one, and the next open with the table rebuilds it. Writing the table needs it to itself: opened shared, it is
     // opened again exclusively first (refused: nothing is written). A run that changes no line
     // leaves the table as it is and writes only the index files. `stand` tells what a failure
     // from here on leaves.
@@ -463,8 +463,11 @@ public:
             }
         }
         stand = importiertOhneIndex();
-        emailIndex_->write(rt::file::resolve("verkauf.ntx"), static_cast<std::uint32_t>(size()));
-        nachSku.write(rt::file::resolve("verkauf2.ntx"), static_cast<std::uint32_t>(size()));
+        // Each records the stamp of the table it was built for: the table as it is now.
+        db::selectArea("verkauf");
+        const db::TableStamp tabelle = db::tableStamp();
+        emailIndex_->write(rt::file::resolve("verkauf.ntx"), static_cast<std::uint32_t>(size()), tabelle);
+        nachSku.write(rt::file::resolve("verkauf2.ntx"), static_cast<std::uint32_t>(size()), tabelle);
     }
 
     // The first import's end, once its lines are worked out. The order makes every stop leave

@@ -50,10 +50,13 @@ const std::string kStandard = "standard handling: ";
 const std::string kOhneBericht = "report not opened";
 
 // A table's bytes without the date of its last change (header bytes 1 to 3), which a run on
-// another day would write otherwise.
+// another day would write otherwise, and without the engine's count of its changes (bytes 16 to
+// 19), which counts the changes of a stopped run and of the run after it.
 std::string ohneDatum(std::string bytes) {
-    if (bytes.size() >= 4)
+    if (bytes.size() >= 20) {
         bytes.replace(1, 3, 3, '\0');
+        bytes.replace(16, 4, 4, '\0');
+    }
     return bytes;
 }
 
@@ -150,6 +153,45 @@ protected:
         return out;
     }
 
+    // Each index file of the tasks opened with its table as the program opens it: the order it
+    // gives is the one the engine builds on the table as it stands; a file that missed a change
+    // of its table is rebuilt then, with a line in the error log, and one that agreed with it
+    // stays as it is. Answers the files rebuilt.
+    std::set<std::string> indexeOeffnen() {
+        struct Index {
+            const char *tabelle, *alias, *ntx;
+        };
+        const Index indexe[] = {{"verkauf.dbf", "verkauf", "verkauf.ntx"},
+                                {"verkauf.dbf", "verkauf", "verkauf2.ntx"},
+                                {"umsatz.dbf", "umsatz", "transaktnr.ntx"}};
+        std::set<std::string> umgebaut;
+        for (const Index &ix : indexe) {
+            const std::string vorher = bytes(ix.ntx), logVorher = bytes("error.log");
+            db::OpenOptions mit = db::inNewArea(db::Share::Exclusive);
+            mit.indexes = {ix.ntx};
+            if (!db::useArea(ix.tabelle, ix.alias, mit)) {
+                ADD_FAILURE() << ix.ntx << " does not open with its table";
+                continue;
+            }
+            const std::vector<std::uint32_t> folge = db::orderedRecords();
+            db::closeArea();
+            if (bytes(ix.ntx) != vorher)
+                umgebaut.insert(ix.ntx);
+            EXPECT_EQ(umgebaut.count(ix.ntx) == 1, bytes("error.log") != logVorher)
+                << ix.ntx << (umgebaut.count(ix.ntx) ? " rebuilt without a line in the error log" : " not rebuilt, but logged");
+            const std::string ausdruck = db::NtxIndex::open(pfad(ix.ntx), true)->keyDef().expression;
+            if (!db::useArea(ix.tabelle, ix.alias, db::inNewArea(db::Share::Exclusive))) {
+                ADD_FAILURE() << ix.tabelle << " does not open";
+                continue;
+            }
+            db::ordCreate("pruef", {}, ausdruck);
+            EXPECT_EQ(db::orderedRecords(), folge) << ix.ntx << " gives another order than the one built on its table";
+            db::closeArea();
+        }
+        fs::remove(pfad("pruef.ntx"));
+        return umgebaut;
+    }
+
     // Keeps a table's contents for the reader (once per distinct contents) and answers its name.
     std::string fuerLeser(const std::string &tabelle, const std::string &inhalt) {
         auto [it, neu] = gelesen.emplace(std::make_pair(tabelle, inhalt), "");
@@ -194,6 +236,8 @@ protected:
         bool brauchtPlatz = true;
         std::function<void()> ohneBericht{};
         std::function<void(const Zustand &)> zusatz{};
+        // A run that went through leaves verkauf.ntx and verkauf2.ntx agreeing with the table.
+        bool indexeFertig = false;
     };
 
     void durchlaufen(const Aufgabe &aufgabe, const Art &art) {
@@ -217,8 +261,10 @@ protected:
             fuerLeser(tabelle, start.at(tabelle));
             fuerLeser(tabelle, nachher.at(tabelle));
         }
-        for (const char *ntx : kIndexe)
-            fuerPerl(ntx, nachher.at(ntx), {});
+        if (aufgabe.indexeFertig) {
+            for (const char *ntx : kIndexe)
+                fuerPerl(ntx, nachher.at(ntx), {});
+        }
         std::map<std::string, std::string> ohne; // table -> as a run without its report leaves it
         if (aufgabe.ohneBericht) {
             aufgabe.ohneBericht();
@@ -236,6 +282,10 @@ protected:
             for (const char *tabelle : kTabellen)
                 EXPECT_TRUE(ohneDatum(jetzt.at(tabelle)) == erwartet[tabelle].second)
                     << wo << ": " << tabelle << " differs from the one of a run without a fault";
+            // The index files that a task leaves as they were (built for the table before it
+            // emptied it) are rebuilt at their next open instead: indexeOeffnen looks at them.
+            if (!aufgabe.indexeFertig)
+                return;
             for (const char *ntx : kIndexe) {
                 EXPECT_EQ(indexWalk(ntx), walks[ntx]) << wo << ": " << ntx;
                 fuerPerl(ntx, jetzt.at(ntx), walks[ntx]);
@@ -292,6 +342,11 @@ protected:
                     aufgabe.zusatz({s, start, jetzt, wieVorher, walks});
                 if (!s.threw && !s.ended)
                     wieNachher("went through");
+                const std::set<std::string> umgebaut = indexeOeffnen();
+                if (!s.threw && !s.ended && aufgabe.indexeFertig) {
+                    EXPECT_FALSE(umgebaut.count("verkauf.ntx") || umgebaut.count("verkauf2.ntx"))
+                        << "the index files of a finished import are rebuilt at their next open";
+                }
                 // Run again from what the run left; from a folder seen before, the same run
                 // gives the same (the tables, the staging table's header, the files there).
                 std::string ausgang;
@@ -489,7 +544,7 @@ TEST_P(Import, LeavesEveryTableBeforeOrAfter) {
     durchlaufen({einmal, [&] { EXPECT_EQ(einmal(), ""); },
                  [](bool verkaufWieVorher, bool) { return verkaufWieVorher ? kNichtsGeaendert : kOhneIndex; }, 10, 2,
                  true, [&] { kw::stapel::importieren("c:\\kolliwerk\\fehlt.txt", true, melden); },
-                 indexeNachTabelle},
+                 indexeNachTabelle, true},
                 GetParam());
     EXPECT_TRUE(meldungen.empty());
 

@@ -8,8 +8,8 @@
 #include "platform/db/index/keyexpr.h"
 #include "platform/db/index/ntx.h"
 #include "platform/file/file.h"
-#include "platform/text/text.h"
 #include "platform/io/io.h"
+#include "platform/text/text.h"
 #include "shell/schreibfehler.h"
 #include "shell/tabellen.h"
 #include "shell/textfunktionen.h"
@@ -402,14 +402,14 @@ public:
     // Writes the finished `verkauf` in one step, then its index files: the lines from before
     // (with the changes the steps made under their locks) and the new ones, converted from the
     // staging table by the column map, go through a work file that is renamed over the table
-    // (db::rewrite), so that a kill or a write error at any moment leaves `verkauf` as it was
+    // (a rewrite), so that a kill or a write error at any moment leaves `verkauf` as it was
     // before the import or as it is after it; a run after a stop begins again from the table as
     // it finds it. verkauf.ntx and verkauf2.ntx, each written through a work file of its own,
     // follow the table and record its stamp: an index file that a stop left behind its table
-    // records an older one, and the next open with the table rebuilds it. Writing the table needs it to itself: opened shared, it is
-    // opened again exclusively first (refused: nothing is written). A run that changes no line
-    // leaves the table as it is and writes only the index files. `stand` tells what a failure
-    // from here on leaves.
+    // records an older one, and the next open with the table rebuilds it. Writing the table
+    // needs it to itself: opened shared, it is opened again exclusively first (refused: nothing
+    // is written). A run that changes no line leaves the table as it is and writes only the
+    // index files. `stand` tells what a failure from here on leaves.
     void schreiben(std::string &stand) {
         nachEmail(); // verkauf.ntx's entries
         db::NtxBuilder nachSku(db::NtxKeyDef{"sku", felder_[kSku].breite, 0, false, false});

@@ -1,11 +1,14 @@
 // The import, the first import and the undo interrupted at every operation on the disk: each
 // run has a counted fault of the I/O seam (a failure with EIO or ENOSPC, a disk that fills up,
 // the process ended) at operation N = 1, 2, ... in a child process. After each, `verkauf`,
-// `umsatz` and `storno` are each as before the task or as after it, byte for byte (the date of
-// the last change left out) and read so by python3-dbf; a task that went through left the index
-// files of one run without a fault (walked by the engine and listed by Perl's XBase::Index); and
-// the task run once more without a fault ends with exactly the tables and index walks of one
-// run without a fault. Links no Qt: the child is a fork of this program.
+// `umsatz` and `storno` are each as before the task or as after it, byte for byte (the date and
+// the change count of the header left out) and read so by python3-dbf; what a reported failure
+// says the tables hold is true; every index file opened with its table gives the order built on
+// the table (one that missed a change is rebuilt, with its line in the error log); an import
+// that went through left the index files of one run without a fault (walked by the engine and
+// listed by Perl's XBase::Index); and the task run once more without a fault ends with exactly
+// the tables (and the import's index walks) of one run without a fault. Links no Qt: the child
+// is a fork of this program.
 #include "import/bericht_fixture.h"
 #include "import/datenordner.h"
 #include "import/stapel.h"
@@ -19,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>

@@ -2,8 +2,11 @@
 
 #include "import/stapel.h"
 #include "import/zeile.h"
+#include "platform/file/errortext.h"
+#include "platform/file/file.h"
 #include "platform/gui/boxes.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/errorhandler.h"
 #include "platform/text/text.h"
 #include "shell/funktionen.h"
 #include "shell/publics.h"
@@ -19,6 +22,17 @@ void meldung(const std::string &text) { rt::gui::msgBox(text); }
 void schliesseWarten(rt::gui::XbpDialog *hwarte) {
     if (hwarte)
         hwarte->destroy();
+}
+
+// How a batch that did not import ended: a refused table with the standard message; a file it
+// could not write (a full disk) in German with what the tables hold now, and in the error log.
+void nichtImportiert(const stapel::Ergebnis &e) {
+    if (e.ausgang == stapel::Ausgang::Verweigert)
+        oeffnenVerweigert();
+    if (e.ausgang == stapel::Ausgang::Schreibfehler && e.fehler) {
+        rt::file::appendErrorLog(rt::gui::describeError(*e.fehler));
+        rt::gui::msgBox(rt::file::errorMessage(*e.fehler) + "\n" + e.stand, "Fehler");
+    }
 }
 
 // The first import's confirmation (Windows-1252): what happens to the sales history, the
@@ -43,10 +57,10 @@ rt::gui::XbpDialog *importieren(rt::gui::XbpDialog *oxbp) {
     rt::gui::XbpDialog *hwarte = warte("Daten werden importiert");
     const stapel::Ergebnis e = stapel::importieren(*bericht, antw, meldung);
     schliesseWarten(hwarte);
-    if (e.ausgang == stapel::Ausgang::Verweigert)
-        oeffnenVerweigert();
-    if (e.ausgang != stapel::Ausgang::Importiert)
+    if (e.ausgang != stapel::Ausgang::Importiert) {
+        nichtImportiert(e);
         return oxbp;
+    }
     meldung(meldungImportiert(e.zaehler));
 
     // The review window is the import's last stage.
@@ -73,25 +87,14 @@ rt::gui::XbpDialog *erstimport(rt::gui::XbpDialog *oxbp) {
         oeffnenVerweigert();
         return oxbp;
     }
-    switch (stapel::erstimportVorbereiten(antw2, sicherung)) {
-    case stapel::Vorbereitung::Fertig:
-        break;
-    case stapel::Vorbereitung::OhneSicherung:
-        return oxbp;
-    case stapel::Vorbereitung::Verweigert:
-        oeffnenVerweigert();
-        return oxbp;
-    }
 
     rt::gui::XbpDialog *hwarte = warte("Daten werden importiert!");
-    stapel::Ergebnis e{stapel::Ausgang::Verweigert, 0};
-    if (stapel::leeren("verkauf.dbf"))
-        e = stapel::erstimportieren(*bericht, meldung);
+    const stapel::Ergebnis e = stapel::erstimportieren(*bericht, antw2, sicherung, meldung);
     schliesseWarten(hwarte);
-    if (e.ausgang == stapel::Ausgang::Verweigert)
-        oeffnenVerweigert();
     if (e.ausgang == stapel::Ausgang::Importiert)
         meldung(meldungImportiert(e.zaehler));
+    else
+        nichtImportiert(e);
     return oxbp;
 }
 

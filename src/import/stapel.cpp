@@ -8,7 +8,9 @@
 #include "platform/db/index/keyexpr.h"
 #include "platform/db/index/ntx.h"
 #include "platform/file/file.h"
+#include "platform/io/io.h"
 #include "platform/text/text.h"
+#include "shell/schreibfehler.h"
 #include "shell/tabellen.h"
 #include "shell/textfunktionen.h"
 
@@ -24,6 +26,8 @@
 #include <numeric>
 #include <optional>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace kw::stapel {
 
@@ -45,11 +49,6 @@ struct Verweigert {};
 void oeffnen(std::string_view datei, std::string_view alias, Modus modus = Modus::Standard) {
     const db::Share share = modus == Modus::Exklusiv ? db::Share::Exclusive : db::Share::BySetting;
     if (!tabelleOeffnen(datei, alias, db::inNewArea(share)))
-        throw Verweigert{};
-}
-
-void mitIndex(std::string_view datei) {
-    if (!db::dbSetIndex(datei))
         throw Verweigert{};
 }
 
@@ -100,6 +99,57 @@ const std::array<const char *, 22> kVerkauf = {
     "total",      "email", "name",      "empfaenger", "adresse1", "adresse2", "stadt", "plz",
     "land",       "kommentar", "steuer", "angebotsnr", "anzahl",  "sendung"};
 
+// The fields of a sales line that the first import copies into `umsatz` by name (besides
+// `verschickt`, set true, and `angebotsnr`).
+const std::array<const char *, 19> kArchiv = {"transaktnr", "datum",     "zeit",       "artikel",  "sku",
+                                              "preis",      "versand",   "menge",      "total",    "email",
+                                              "name",       "empfaenger", "adresse1",  "adresse2", "stadt",
+                                              "plz",        "land",      "kommentar",  "steuer"};
+
+// A value put into a field of a record image as fieldPut puts it; a refusal (a value of the
+// wrong type for the installed table) goes to the error handling, which may let the field be.
+void feldSetzen(db::WorkArea &a, char *bild, int pos, const rt::Value &wert) {
+    if (!pos)
+        return;
+    for (;;) {
+        try {
+            a.setFieldValue(bild, pos, wert);
+            return;
+        } catch (const rt::RuntimeError &e) {
+            if (rt::raise(e) != rt::ErrorAction::Retry)
+                return;
+        }
+    }
+}
+
+// Records of a table read by number with one read for many: front to back in blocks of about
+// a megabyte, or one at a time (`block` 1) for a walk that jumps.
+class Saetze {
+public:
+    Saetze(db::DbfTable &tabelle, std::size_t block)
+        : tabelle_(tabelle), laenge_(static_cast<std::size_t>(tabelle.recordLength())), block_(block),
+          puffer_(block * laenge_) {}
+    static std::size_t bloecke(const db::DbfTable &tabelle) {
+        return std::max<std::size_t>(1, (std::size_t(1) << 20) / static_cast<std::size_t>(tabelle.recordLength()));
+    }
+    const char *satz(std::uint32_t recno) {
+        if (recno < erster_ || recno >= erster_ + anzahl_) {
+            erster_ = recno;
+            anzahl_ = tabelle_.readRecords(recno, static_cast<std::uint32_t>(block_), puffer_.data());
+            if (anzahl_ == 0)
+                throw rt::RuntimeError(rt::ErrorKind::Read, "record " + std::to_string(recno) + " cannot be read",
+                                       tabelle_.path().string());
+        }
+        return puffer_.data() + std::size_t(recno - erster_) * laenge_;
+    }
+
+private:
+    db::DbfTable &tabelle_;
+    std::size_t laenge_, block_;
+    std::vector<char> puffer_;
+    std::uint32_t erster_ = 0, anzahl_ = 0;
+};
+
 // ---- one run over the sales lines ---------------------------------------------------------
 
 // The lines of `verkauf` while the steps run: those that were there before the import (with
@@ -109,14 +159,20 @@ const std::array<const char *, 22> kVerkauf = {
 // when they are written.
 class Lauf {
 public:
+    // The first import works on an empty `verkauf`: it empties the table itself, once its
+    // lines are worked out (see erstimportSchreiben), and takes none of the lines in it.
+    enum class Art { Import, Erstimport };
+
     // `zeilen`: the report's lines as far as they are known (room is made for them).
-    Lauf(std::string_view bericht, bool steuer, const Meldung &meldung, std::size_t zeilen) : steuer_(steuer) {
+    Lauf(std::string_view bericht, bool steuer, const Meldung &meldung, std::size_t zeilen, Art art = Art::Import)
+        : steuer_(steuer) {
         db::setDecimals(2);
         db::setFixed(true);
 
         // In the default mode, as the merge opens it: when the program opens its tables shared,
         // another program may hold a line's lock, and the changes of lines from before honour it.
-        oeffnen("verkauf.dbf", "verkauf");
+        // The first import changes no line from before and has the table to itself.
+        oeffnen("verkauf.dbf", "verkauf", art == Art::Erstimport ? Modus::Exklusiv : Modus::Standard);
         geteilt_ = !db::currentArea()->exclusive();
         // The run empties the staging table first and comes to the others later: it only
         // begins when it can have them all.
@@ -129,15 +185,16 @@ public:
         sendungBreite_ = static_cast<std::size_t>(felder_[kSendung].breite);
         anzahlNeu_ = gespeichert(1.0, felder_[kAnzahl]);
 
-        const std::uint32_t bisher = db::lastRec();
+        const std::uint32_t bisher = art == Art::Erstimport ? 0 : db::lastRec();
         reservieren(bisher + zeilen);
         skus_.reserve(bisher);
-        db::scanRecords([&](const db::RecordScan &r) {
-            skus_.emplace_back(text(r, kSku));
-            anhaengen(r.recno(), kAlt, std::string(text(r, kTransaktnr)) += text(r, kAngebotsnr), text(r, kEmail),
-                      {zahl(r, kMenge), zahl(r, kPreis), zahl(r, kVersand), zahl(r, kTotal)}, zahl(r, kAnzahl),
-                      text(r, kSendung), r.deleted());
-        });
+        if (bisher)
+            db::scanRecords([&](const db::RecordScan &r) {
+                skus_.emplace_back(text(r, kSku));
+                anhaengen(r.recno(), kAlt, std::string(text(r, kTransaktnr)) += text(r, kAngebotsnr),
+                          text(r, kEmail), {zahl(r, kMenge), zahl(r, kPreis), zahl(r, kVersand), zahl(r, kTotal)},
+                          zahl(r, kAnzahl), text(r, kSendung), r.deleted());
+            });
         bisherMerken();
 
         // Staging; every staged line after the header that is an order line becomes a new
@@ -164,6 +221,9 @@ public:
         });
         if (!gestagt)
             throw Verweigert{};
+        // The staged lines are in the file before anything else changes (a full disk meets the
+        // staging while every other table is as it was); the new lines are read from there.
+        db::areaOf("import")->flush();
     }
 
     // The report lines whose order line is among the lines: a merged line stands for every
@@ -288,14 +348,19 @@ public:
     }
 
     // The merge and the filters against `storno` and `umsatz` (its index built on the given
-    // key expression), each followed by the pack.
-    void zusammenfassenUndFiltern(const char *umsatzAusdruck) {
+    // key expression), each followed by the pack. Without a table the filter against it is left
+    // out: the first import empties `storno`, and `umsatz` unless another account is added.
+    void zusammenfassenUndFiltern(bool gegenStorno, const char *umsatzAusdruck) {
         zusammenfassen();
         packen();
-        filtern("storno", kUmsatzSchluessel);
-        packen();
-        filtern("umsatz", umsatzAusdruck);
-        packen();
+        if (gegenStorno) {
+            filtern("storno", kUmsatzSchluessel);
+            packen();
+        }
+        if (umsatzAusdruck) {
+            filtern("umsatz", umsatzAusdruck);
+            packen();
+        }
     }
 
     // The count of lines per buyer address, in record order.
@@ -334,51 +399,158 @@ public:
         }
     }
 
-    // Writes the lines into `verkauf`: the changes of the lines from before (each under the
-    // lock the step that changed it took), the removal of those deleted, then the new lines,
-    // converted from the report by the column map; and builds verkauf.ntx and verkauf2.ntx.
-    // `verkauf` stays open. Removing lines needs the table to itself: opened shared, it is
-    // opened again exclusively first, before anything is written.
-    void schreiben() {
-        db::selectArea("verkauf");
-        if (!entfernt_.empty() && geteilt_) {
-            db::closeArea();
-            oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
-            geteilt_ = false;
-        }
-        for (std::size_t i = 0; i < size(); ++i) {
-            if (!recno_[i] || !geaendert_[i])
-                continue;
-            db::goTo(recno_[i]);
-            db::fieldPut(felder_[kMenge].pos, betraege_[i].menge);
-            db::fieldPut(felder_[kPreis].pos, betraege_[i].preis);
-            db::fieldPut(felder_[kVersand].pos, betraege_[i].versand);
-            db::fieldPut(felder_[kTotal].pos, betraege_[i].total);
-            db::fieldPut(felder_[kAnzahl].pos, anzahl_[i]);
-            db::fieldPut(felder_[kSendung].pos, std::string(sendung(i)));
-        }
-        for (std::uint32_t r : entfernt_) {
-            db::goTo(r);
-            db::deleteRecord();
-        }
-        if (!entfernt_.empty())
-            db::pack();
-
-        // The index files are built from the keys of the lines: the same files as building them
-        // on the finished table, without reading it twice more. After the pack the lines stand
-        // in the table in the order they have here. verkauf.ntx goes first, while the disk has
-        // nothing else to write; it is for the table with all the lines (a stop before they
-        // are written leaves it stale, and the next open rebuilds it).
+    // Writes the finished `verkauf` in one step, then its index files: the lines from before
+    // (with the changes the steps made under their locks) and the new ones, converted from the
+    // staging table by the column map, go through a work file that is renamed over the table
+    // (a rewrite), so that a kill or a write error at any moment leaves `verkauf` as it was
+    // before the import or as it is after it; a run after a stop begins again from the table as
+    // it finds it. verkauf.ntx and verkauf2.ntx, each written through a work file of its own,
+    // follow the table and record its stamp: an index file that a stop left behind its table
+    // records an older one, and the next open with the table rebuilds it. Writing the table
+    // needs it to itself: opened shared, it is opened again exclusively first (refused: nothing
+    // is written). A run that changes no line leaves the table as it is and writes only the
+    // index files. `stand` tells what a failure from here on leaves.
+    void schreiben(std::string &stand) {
         nachEmail(); // verkauf.ntx's entries
-        emailIndex_->write(rt::file::resolve("verkauf.ntx"), static_cast<std::uint32_t>(size()));
         db::NtxBuilder nachSku(db::NtxKeyDef{"sku", felder_[kSku].breite, 0, false, false});
         nachSku.reserve(size());
-        for (std::size_t i = 0; i < size(); ++i) {
-            if (recno_[i])
-                nachSku.add(skus_[recno_[i] - 1], static_cast<std::uint32_t>(i + 1)); // padded or cut as a key
+        const bool unveraendert =
+            entfernt_.empty() && std::none_of(recno_.begin(), recno_.end(), [](std::uint32_t r) { return r == 0; }) &&
+            std::none_of(geaendert_.begin(), geaendert_.end(), [](bool g) { return g; });
+        if (unveraendert) {
+            for (std::size_t i = 0; i < size(); ++i)
+                nachSku.add(skus_[recno_[i] - 1], static_cast<std::uint32_t>(i + 1));
+        } else {
+            db::selectArea("verkauf");
+            if (geteilt_) {
+                db::closeArea();
+                oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
+                geteilt_ = false;
+            }
+            db::WorkArea &verkauf = *db::areaOf("verkauf");
+            db::WorkArea &staging = *db::areaOf("import");
+            Saetze alt(verkauf.table(), Saetze::bloecke(verkauf.table()));
+            Saetze gestaged(staging.table(), Saetze::bloecke(staging.table()));
+            NeueZeile neu(staging);
+            const std::size_t laenge = static_cast<std::size_t>(verkauf.table().recordLength());
+            std::size_t i = 0;
+            const std::filesystem::path datei = verkauf.path();
+            const auto vorher = dateiNummer(datei);
+            try {
+                verkauf.rewrite([&](char *bild) {
+                    if (i == size())
+                        return false;
+                    if (recno_[i]) {
+                        std::memcpy(bild, alt.satz(recno_[i]), laenge);
+                        if (geaendert_[i])
+                            aenderungenSetzen(verkauf, bild, i);
+                        nachSku.add(skus_[recno_[i] - 1], static_cast<std::uint32_t>(i + 1)); // padded or cut as a key
+                    } else {
+                        const Verkaufszeile &v =
+                            neu.zeile(gestaged.satz(neu_[i] + 2), steuer_, betraege_[i], anzahl_[i], sendung(i));
+                        neuesBild(verkauf, bild, v);
+                        nachSku.add(v.sku, static_cast<std::uint32_t>(i + 1));
+                    }
+                    ++i;
+                    return true;
+                });
+            } catch (...) {
+                // What failed after the new table took its place (the read of its first record)
+                // leaves it imported.
+                if (dateiNummer(datei) != vorher)
+                    stand = importiertOhneIndex();
+                throw;
+            }
         }
-        neueSchreiben([&](std::string_view sku, std::uint32_t recno) { nachSku.add(sku, recno); });
-        nachSku.write(rt::file::resolve("verkauf2.ntx"), db::lastRec());
+        stand = importiertOhneIndex();
+        // Each records the stamp of the table it was built for: the table as it is now.
+        db::selectArea("verkauf");
+        const db::TableStamp tabelle = db::tableStamp();
+        emailIndex_->write(rt::file::resolve("verkauf.ntx"), static_cast<std::uint32_t>(size()), tabelle);
+        nachSku.write(rt::file::resolve("verkauf2.ntx"), static_cast<std::uint32_t>(size()), tabelle);
+    }
+
+    // The first import's end, once its lines are worked out. The order makes every stop leave
+    // each of `verkauf`, `umsatz` and `storno` as before or as after the import, and no line
+    // in two of them:
+    //   1. `verkauf` is emptied (in place; the first import takes none of its lines, and no
+    //      line of the report ever goes into it, so that none is in `verkauf` and `umsatz` at
+    //      once, whatever the moment of a stop);
+    //   2. `umsatz` is written anew in one step through a work file renamed over it: the lines
+    //      it keeps when another account is added (as they are, deleted ones too), then the
+    //      report's lines in e-mail order as shipped, each as `verkauf` would have stored it
+    //      and copied by field name;
+    //   3. transaktnr.ntx is built on it; 4. `storno` is emptied (in place).
+    // A stop before 2 leaves the history as it was, a stop after it the history filled. A new
+    // run after a stop starts from the tables as they are and ends with the same tables as one
+    // run without a stop: without another account the history is replaced again; with one,
+    // the lines the stopped run put there are in `umsatz` and filtered out. A full disk most
+    // likely meets the staging, before anything else changes, or the work file of `umsatz`,
+    // which needs room for the whole history. `stand` tells what a failure leaves.
+    void erstimportSchreiben(bool weitererAccount, std::string &stand) {
+        nachEmail();
+        db::WorkArea &verkauf = *db::areaOf("verkauf");
+        db::WorkArea &staging = *db::areaOf("import");
+        try {
+            verkauf.zap();
+        } catch (...) {
+            // A zap that failed keeps the records the file still holds: none, when it failed
+            // after it had cut the file.
+            if (verkauf.lastRec() == 0)
+                stand = verkaufGeleert();
+            throw;
+        }
+        stand = verkaufGeleert();
+        oeffnen("umsatz.dbf", "umsatz", Modus::Exklusiv);
+        db::WorkArea &umsatz = *db::areaOf("umsatz");
+        std::vector<std::pair<int, int>> felder; // position in verkauf and in umsatz
+        for (const char *name : kArchiv)
+            felder.emplace_back(verkauf.fieldPos(name), umsatz.fieldPos(name));
+        const int verschickt = umsatz.fieldPos("verschickt");
+        const std::pair<int, int> angebotsnr{verkauf.fieldPos("angebotsnr"), umsatz.fieldPos("angebotsnr")};
+
+        const std::uint32_t bleiben = weitererAccount ? umsatz.lastRec() : 0;
+        Saetze alt(umsatz.table(), Saetze::bloecke(umsatz.table()));
+        Saetze gestaged(staging.table(), 1); // in e-mail order: one read per line
+        NeueZeile neu(staging);
+        const std::size_t laenge = static_cast<std::size_t>(umsatz.table().recordLength());
+        std::string zeile(static_cast<std::size_t>(verkauf.table().recordLength()), ' ');
+        std::uint32_t r = 0;
+        std::size_t k = 0;
+        const std::filesystem::path datei = umsatz.path();
+        const auto vorher = dateiNummer(datei);
+        try {
+            umsatz.rewrite([&](char *bild) {
+                if (r < bleiben) {
+                    std::memcpy(bild, alt.satz(++r), laenge);
+                    return true;
+                }
+                if (k == nachEmail_.size())
+                    return false;
+                const std::size_t i = nachEmail_[k++];
+                neuesBild(verkauf, zeile.data(),
+                          neu.zeile(gestaged.satz(neu_[i] + 2), false, betraege_[i], anzahl_[i], sendung(i)));
+                std::memset(bild, ' ', laenge);
+                for (const auto &[von, nach] : felder)
+                    if (von && nach)
+                        feldSetzen(umsatz, bild, nach, verkauf.fieldValue(zeile.data(), von));
+                feldSetzen(umsatz, bild, verschickt, rt::Value(true));
+                if (angebotsnr.first && angebotsnr.second)
+                    feldSetzen(umsatz, bild, angebotsnr.second, verkauf.fieldValue(zeile.data(), angebotsnr.first));
+                return true;
+            });
+        } catch (...) {
+            if (dateiNummer(datei) != vorher)
+                stand = erstimportUnvollstaendig();
+            throw;
+        }
+        stand = erstimportUnvollstaendig();
+        db::selectArea("umsatz");
+        db::ordCreate("transaktnr.ntx", {}, kUmsatzSchluessel);
+        db::closeArea();
+        oeffnen("storno.dbf", "storno", Modus::Exklusiv);
+        db::areaOf("storno")->zap();
+        db::closeArea();
     }
 
 private:
@@ -513,108 +685,106 @@ private:
         geloescht_.push_back(false);
     }
 
-    // The new lines that are left, in report order, converted from the staging table by the
-    // column map.
-    void neueSchreiben(const std::function<void(std::string_view, std::uint32_t)> &sku) {
-        std::vector<std::uint32_t> ziel(neueAnzahl_, kAlt);
-        for (std::size_t i = 0; i < size(); ++i)
-            if (neu_[i] != kAlt)
-                ziel[neu_[i]] = static_cast<std::uint32_t>(i);
-
-        const int import = db::select("import"), verkauf = db::select("verkauf");
-        db::selectArea(import);
-        db::WorkArea *staging = db::currentArea();
-        std::array<std::pair<int, int>, 26> spalten{}; // offset and width in the record image
-        for (std::size_t c = 0; c < kSpalten.size(); ++c)
-            if (int pos = db::fieldPos(kSpalten[c]))
-                spalten[c] = {staging->field(pos).offset, staging->field(pos).width};
-        db::selectArea(verkauf);
-        // The columns as views of the staged record; the line kept from line to line, so that
-        // its texts keep their storage. The staging table is read front to back in blocks.
-        Berichtsfelder zeile{};
-        Verkaufszeile v;
-        std::size_t weiter = 0; // the staged lines before it are done (a retried read starts again)
-        db::selectArea(import);
-        db::scanRecords([&](const db::RecordScan &r) {
-            if (r.recno() < 2 || r.recno() - 2 < weiter || r.recno() - 2 >= ziel.size())
-                return; // the header, or done
-            const std::size_t j = r.recno() - 2;
-            weiter = j + 1;
-            if (ziel[j] == kAlt)
-                return;
-            for (std::size_t c : kGelesen)
-                zeile[c] = t::unpadded(std::string_view(r.image() + spalten[c].first,
-                                                         static_cast<std::size_t>(spalten[c].second)));
-            db::selectArea(verkauf);
-            schreibeNeu(zeile, ziel[j], sku, v);
-            db::selectArea(import);
-        });
-        db::selectArea(verkauf);
-    }
-
-    void schreibeNeu(const Berichtsfelder &zeile, std::size_t i,
-                     const std::function<void(std::string_view, std::uint32_t)> &sku, Verkaufszeile &v) {
-        verkaufszeile(zeile, steuer_, v);
-        v.menge = betraege_[i].menge;
-        v.preis = betraege_[i].preis;
-        v.versand = betraege_[i].versand;
-        v.total = betraege_[i].total;
-        v.anzahl = anzahl_[i];
-        v.sendung.assign(sendung(i));
-        sku(v.sku, static_cast<std::uint32_t>(i + 1));
-        db::appendBlank();
-        // The fields straight into the work area; should the engine refuse one, the line is
-        // put again through the calls that hand the error to the error handler.
-        if (db::WorkArea *verkauf = db::currentArea()) {
-            try {
-                felderSetzen(v, verkauf);
-                return;
-            } catch (const rt::RuntimeError &) {
-            }
+    // A new line from its staged record: the columns the column map reads, as views of the
+    // record, turned into a sales line; the line is kept from call to call, so that its texts
+    // keep their storage.
+    class NeueZeile {
+    public:
+        explicit NeueZeile(db::WorkArea &staging) {
+            for (std::size_t c = 0; c < kSpalten.size(); ++c)
+                if (int pos = staging.fieldPos(kSpalten[c]))
+                    spalten_[c] = {staging.field(pos).offset, staging.field(pos).width};
         }
-        felderSetzen(v, nullptr);
+        // With what the steps worked out for it: the amounts, the count and the shipment.
+        const Verkaufszeile &zeile(const char *satz, bool steuer, const Betrag &betrag, double anzahl,
+                                   std::string_view sendung) {
+            for (std::size_t c : kGelesen)
+                felder_[c] = t::unpadded(std::string_view(satz + spalten_[c].first,
+                                                          static_cast<std::size_t>(spalten_[c].second)));
+            verkaufszeile(felder_, steuer, v_);
+            v_.menge = betrag.menge;
+            v_.preis = betrag.preis;
+            v_.versand = betrag.versand;
+            v_.total = betrag.total;
+            v_.anzahl = anzahl;
+            v_.sendung.assign(sendung);
+            return v_;
+        }
+
+    private:
+        std::array<std::pair<int, int>, 26> spalten_{}; // offset and width in the record image
+        Berichtsfelder felder_{};
+        Verkaufszeile v_;
+    };
+
+    // A new line's record image, blank first, its fields put in the order of kVerkauf.
+    void neuesBild(db::WorkArea &a, char *bild, const Verkaufszeile &v) {
+        std::memset(bild, ' ', static_cast<std::size_t>(a.table().recordLength()));
+        // A character field takes a text as it is, cut or padded to its width (as fieldPut puts
+        // it); any other field through its value.
+        const auto text = [&](int f, const std::string &wert) {
+            if (!felder_[f].pos)
+                return;
+            const db::FieldDef &feld = a.field(felder_[f].pos);
+            if (feld.type != 'C')
+                return feldSetzen(a, bild, felder_[f].pos, rt::Value(wert));
+            std::memcpy(bild + feld.offset, wert.data(), std::min(wert.size(), static_cast<std::size_t>(feld.width)));
+        };
+        const auto zahl = [&](int f, double wert) { feldSetzen(a, bild, felder_[f].pos, rt::Value(wert)); };
+        text(0, v.transaktnr);
+        text(1, v.datum);
+        text(2, v.zeit);
+        text(3, v.artikel);
+        text(4, v.sku);
+        zahl(5, v.preis);
+        zahl(6, v.versand);
+        zahl(7, v.menge);
+        zahl(8, v.total);
+        text(9, v.email);
+        text(10, v.name);
+        text(11, v.empfaenger);
+        text(12, v.adresse1);
+        text(13, v.adresse2);
+        text(14, v.stadt);
+        text(15, v.plz);
+        text(16, v.land);
+        text(17, v.kommentar);
+        feldSetzen(a, bild, felder_[18].pos, rt::Value(v.steuer));
+        text(19, v.angebotsnr);
+        zahl(20, v.anzahl);
+        text(21, v.sendung);
     }
-    // In the order of kVerkauf.
-    void felderSetzen(const Verkaufszeile &v, db::WorkArea *direkt) {
-        setze(direkt, 0, v.transaktnr);
-        setze(direkt, 1, v.datum);
-        setze(direkt, 2, v.zeit);
-        setze(direkt, 3, v.artikel);
-        setze(direkt, 4, v.sku);
-        setze(direkt, 5, v.preis);
-        setze(direkt, 6, v.versand);
-        setze(direkt, 7, v.menge);
-        setze(direkt, 8, v.total);
-        setze(direkt, 9, v.email);
-        setze(direkt, 10, v.name);
-        setze(direkt, 11, v.empfaenger);
-        setze(direkt, 12, v.adresse1);
-        setze(direkt, 13, v.adresse2);
-        setze(direkt, 14, v.stadt);
-        setze(direkt, 15, v.plz);
-        setze(direkt, 16, v.land);
-        setze(direkt, 17, v.kommentar);
-        setze(direkt, 18, rt::Value(v.steuer));
-        setze(direkt, 19, v.angebotsnr);
-        setze(direkt, 20, v.anzahl);
-        setze(direkt, 21, v.sendung);
+
+    // What the steps changed in a line from before: the sums of a merge, the count per buyer,
+    // the shipment number.
+    void aenderungenSetzen(db::WorkArea &a, char *bild, std::size_t i) {
+        feldSetzen(a, bild, felder_[kMenge].pos, rt::Value(betraege_[i].menge));
+        feldSetzen(a, bild, felder_[kPreis].pos, rt::Value(betraege_[i].preis));
+        feldSetzen(a, bild, felder_[kVersand].pos, rt::Value(betraege_[i].versand));
+        feldSetzen(a, bild, felder_[kTotal].pos, rt::Value(betraege_[i].total));
+        feldSetzen(a, bild, felder_[kAnzahl].pos, rt::Value(anzahl_[i]));
+        feldSetzen(a, bild, felder_[kSendung].pos, rt::Value(std::string(sendung(i))));
     }
-    void setze(db::WorkArea *direkt, std::size_t f, const std::string &text) {
-        if (!felder_[f].pos)
-            return;
-        if (direkt)
-            direkt->fieldPutText(felder_[f].pos, text);
-        else
-            db::fieldPutText(felder_[f].pos, text);
+
+    // The identity of a table's file: a rewrite puts another file in its place.
+    static std::pair<std::uintmax_t, std::uintmax_t> dateiNummer(const std::filesystem::path &datei) {
+        struct stat st {};
+        if (::stat(datei.c_str(), &st) != 0)
+            return {0, 0};
+        return {static_cast<std::uintmax_t>(st.st_dev), static_cast<std::uintmax_t>(st.st_ino)};
     }
-    void setze(db::WorkArea *direkt, std::size_t f, double zahl) { setze(direkt, f, rt::Value(zahl)); }
-    void setze(db::WorkArea *direkt, std::size_t f, const rt::Value &wert) {
-        if (!felder_[f].pos)
-            return;
-        if (direkt)
-            direkt->fieldPut(felder_[f].pos, wert);
-        else
-            db::fieldPut(felder_[f].pos, wert);
+
+    static std::string importiertOhneIndex() {
+        return convert("Die Bestellungen wurden importiert, ihre Indexdateien nicht: bitte den Bericht "
+                       "noch einmal importieren.");
+    }
+    static std::string verkaufGeleert() {
+        return convert("Die noch nicht verschickten Bestellungen wurden gel\xF6scht, Verkaufshistorie und "
+                       "Stornos sind unver\xE4ndert.");
+    }
+    static std::string erstimportUnvollstaendig() {
+        return convert("Die Verkaufshistorie ist gef\xFCllt, der Erstimport aber nicht abgeschlossen: bitte "
+                       "den Erstimport wiederholen.");
     }
 
     bool steuer_;
@@ -734,8 +904,13 @@ bool stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &we
             weiter(zeile);
         }
     }
+    // A read that failed inside the report ended it early: the lines staged are not the whole
+    // report, and a run on them would import part of it as if it were all.
+    const int lesefehler = aFile.readFailed ? rt::file::lastError() : 0;
     if (!rt::file::close(aFile.nFileHandle))
         meldung("An error occurred when closing the file: " + std::to_string(rt::file::lastError()));
+    if (aFile.readFailed)
+        throw rt::RuntimeError(rt::ErrorKind::Read, "read error", rt::file::resolve(bericht).string(), lesefehler);
     return true;
 }
 
@@ -743,76 +918,98 @@ namespace {
 
 // Runs the batch (given the report's lines) unless the file is no order report; a refused
 // open ends it with the tables it opened closed again.
+// What a run that stopped on a file error before it changed a table tells.
+std::string nichtsGeaendert() { return convert("Es wurde nichts ge\xE4ndert."); }
+
+// The file errors of a run's own tables and files, which it reports as its result (a full disk
+// among them) instead of leaving them to the standard handling, which ends the program.
+bool dateifehler(const rt::RuntimeError &e) {
+    return e.kind == rt::ErrorKind::Write || e.kind == rt::ErrorKind::Create || e.kind == rt::ErrorKind::Read;
+}
+
+// Closes the tables a run may have opened. After a file error what they still buffer may fail
+// to reach the file again: it goes with them.
+void schliessen() {
+    for (const char *alias : {"verkauf", "import", "storno", "umsatz"}) {
+        try {
+            db::closeArea(alias);
+        } catch (const rt::RuntimeError &) {
+        }
+    }
+}
+
+// Runs the batch (given the report's lines and what a failure from the moment leaves, which
+// the steps keep up to date) unless the file is no order report. A refused open ends it with
+// the tables it opened closed again, and so does a file error, which is given with what the
+// tables hold then.
 template <class Schritte>
 Ergebnis laufen(std::string_view bericht, const Meldung &meldung, Schritte &&schritte) {
     const std::optional<std::size_t> zeilen = berichtZeilen(bericht, meldung);
     if (!zeilen)
         return {Ausgang::KeinBericht, 0};
+    std::string stand = nichtsGeaendert();
+    Abfangen abfangen({rt::ErrorKind::Write, rt::ErrorKind::Create, rt::ErrorKind::Read});
     try {
-        return {Ausgang::Importiert, schritte(*zeilen)};
+        return {Ausgang::Importiert, schritte(*zeilen, stand)};
     } catch (const Verweigert &) {
-        for (const char *alias : {"verkauf", "import", "storno", "umsatz"})
-            db::closeArea(alias);
+        schliessen();
         return {Ausgang::Verweigert, 0};
+    } catch (const rt::RuntimeError &e) {
+        if (!dateifehler(e))
+            throw;
+        schliessen();
+        return {Ausgang::Schreibfehler, 0, e, stand};
+    }
+}
+
+// The first import's backups of `umsatz` and `storno`, under the next free names; a copy that
+// failed is removed again, and so is the first when the second failed. Throws the error, which
+// names the backup that could not be made.
+void sichern(const Sicherungen &namen) {
+    const Sicherungen frei = freieSicherungen(namen);
+    std::vector<std::filesystem::path> gemacht;
+    for (const auto &[tabelle, kopie] : {std::pair{"umsatz.dbf", frei.umsatz}, std::pair{"storno.dbf", frei.storno}}) {
+        gemacht.push_back(rt::file::resolve(kopie));
+        std::optional<rt::RuntimeError> fehler;
+        try {
+            if (!rt::file::copyFile(tabelle, kopie))
+                fehler = rt::lastDefaulted().value_or(rt::RuntimeError(rt::ErrorKind::Create, "file copy failed"));
+        } catch (const rt::RuntimeError &e) {
+            fehler = e;
+        }
+        if (fehler) {
+            for (const std::filesystem::path &f : gemacht)
+                rt::io::unlink(f.c_str());
+            fehler->file = gemacht.back().string();
+            throw *fehler;
+        }
     }
 }
 
 } // namespace
 
 Ergebnis importieren(std::string_view bericht, bool steuer, const Meldung &meldung) {
-    return laufen(bericht, meldung, [&](std::size_t zeilen) {
+    return laufen(bericht, meldung, [&](std::size_t zeilen, std::string &stand) {
         Lauf lauf(bericht, steuer, meldung, zeilen);
-        lauf.zusammenfassenUndFiltern(kUmsatzSchluesselImport);
+        lauf.zusammenfassenUndFiltern(true, kUmsatzSchluesselImport);
         lauf.kaeuferZaehlen();
         lauf.nummerieren();
-        // The batch is committed at its end: what it writes goes on its way to the disk at once.
-        db::selectArea("verkauf");
-        db::writeBackEarly();
-        lauf.schreiben();
-        // The batch went to the file in one pass; it goes to the disk once, here.
-        db::selectArea("verkauf");
-        db::commit();
+        lauf.schreiben(stand);
         db::closeArea("verkauf");
         db::closeArea("import");
         return lauf.zaehler();
     });
 }
 
-Ergebnis erstimportieren(std::string_view bericht, const Meldung &meldung) {
-    Ergebnis e = laufen(bericht, meldung, [&](std::size_t zeilen) {
-        Lauf lauf(bericht, false, meldung, zeilen);
-        lauf.zusammenfassenUndFiltern(kUmsatzSchluessel);
-        lauf.schreiben();
-        db::selectArea("verkauf");
-        mitIndex("verkauf.ntx");
-
-        // Every line, in e-mail order, into the sales history as shipped.
-        oeffnen("umsatz.dbf", "umsatz");
-        mitIndex("transaktnr.ntx");
-        static const char *const kFelder[] = {"transaktnr", "datum",    "zeit",     "artikel",  "sku",
-                                              "preis",      "versand",  "menge",    "total",    "email",
-                                              "name",       "empfaenger", "adresse1", "adresse2", "stadt",
-                                              "plz",        "land",     "kommentar", "steuer"};
-        db::selectArea("verkauf");
-        for (db::goTop(); !db::eof(); db::skip(1)) {
-            std::vector<rt::Value> w;
-            for (const char *f : kFelder)
-                w.push_back(db::fieldGet(f));
-            rt::Value angebotsnr = db::fieldGet("angebotsnr");
-            db::selectArea("umsatz");
-            db::appendBlank();
-            for (std::size_t i = 0; i < w.size(); ++i)
-                db::fieldPut(kFelder[i], w[i]);
-            db::fieldPut("verschickt", true);
-            db::fieldPut("angebotsnr", angebotsnr);
-            db::selectArea("verkauf");
-        }
-        db::selectArea("umsatz");
-        db::commit();
-        db::closeArea("umsatz");
-        db::closeArea("verkauf");
-        oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
-        db::zap();
+Ergebnis erstimportieren(std::string_view bericht, bool weitererAccount, const Sicherungen &sicherung,
+                         const Meldung &meldung) {
+    Ergebnis e = laufen(bericht, meldung, [&](std::size_t zeilen, std::string &stand) {
+        sichern(sicherung);
+        // `storno` is emptied, and `umsatz` too unless another account is added: the lines are
+        // filtered against what is left of them.
+        Lauf lauf(bericht, false, meldung, zeilen, Lauf::Art::Erstimport);
+        lauf.zusammenfassenUndFiltern(false, weitererAccount ? kUmsatzSchluessel : nullptr);
+        lauf.erstimportSchreiben(weitererAccount, stand);
         return lauf.zaehler();
     });
     db::closeAll();
@@ -844,15 +1041,6 @@ Sicherungen freieSicherungen(const Sicherungen &namen) {
             !std::filesystem::exists(rt::file::resolve(frei.storno), fehler))
             return frei;
     }
-}
-
-Vorbereitung erstimportVorbereiten(bool weitererAccount, const Sicherungen &sicherung) {
-    const Sicherungen frei = freieSicherungen(sicherung);
-    if (!rt::file::copyFile("umsatz.dbf", frei.umsatz) || !rt::file::copyFile("storno.dbf", frei.storno))
-        return Vorbereitung::OhneSicherung;
-    if (!leeren("storno.dbf") || !(weitererAccount || leeren("umsatz.dbf")))
-        return Vorbereitung::Verweigert;
-    return Vorbereitung::Fertig;
 }
 
 } // namespace kw::stapel

@@ -11,7 +11,7 @@
 #include "shipping/drucker.h"
 #include "shipping/editemail.h"
 #include "shipping/etiketten.h"
-#include "shipping/schreibfehler.h"
+#include "shell/schreibfehler.h"
 
 #include <cerrno>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "platform/text/text.h"
 #include "shell/tabellen.h"
 #include "shell/textfunktionen.h"
-#include "shipping/schreibfehler.h"
+#include "shell/schreibfehler.h"
 
 #include "platform/file/errortext.h"
 #include "platform/io/io.h"

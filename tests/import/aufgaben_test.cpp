@@ -6,7 +6,9 @@
 #include "import/stapel.h"
 
 #include "platform/db/db.h"
+#include "platform/file/file.h"
 #include "platform/gui/gui.h"
+#include "platform/io/io.h"
 #include "platform/text/text.h"
 #include "shell/publics.h"
 #include "support/gesetzt.h"
@@ -51,6 +53,22 @@ protected:
     static Satz alt(const std::string &order, const std::string &listing, const std::string &email) {
         return {{"transaktnr", order}, {"angebotsnr", listing}, {"email", email}, {"verschickt", true}};
     }
+};
+
+// While it lives, the error handler stands in for the program's standard handling and fails the
+// test for any error that reaches it but a refused open (which it defaults, as the program's).
+class StandardNieGesehen {
+public:
+    StandardNieGesehen()
+        : vorher_(rt::setErrorHandler([](const rt::RuntimeError &e) {
+              if (e.kind != rt::ErrorKind::Sharing)
+                  ADD_FAILURE() << "the standard handling saw: " << e.what();
+              return rt::ErrorAction::Default;
+          })) {}
+    ~StandardNieGesehen() { rt::setErrorHandler(std::move(vorher_)); }
+
+private:
+    rt::ErrorHandler vorher_;
 };
 
 const std::vector<Bestellung> kBericht = {
@@ -357,6 +375,92 @@ TEST_F(Aufgaben, TwoFirstImportsTheSameDayKeepBothBackups) {
     EXPECT_NE(texte()[1].find(erste.umsatz), std::string::npos) << texte()[1];
     EXPECT_NE(texte()[4].find(zweite.umsatz), std::string::npos) << texte()[4];
     EXPECT_EQ(saetze("umsatz").size(), 4u); // the report's lines, in the history already the second time
+}
+
+// A disk that is full when the import stages the report: the task says so in German with what
+// the tables hold, writes the error log, shows no review; every table is as it was, and with
+// room again the same report imports whole.
+TEST_F(Aufgaben, FullDiskStopsTheImportAndTheNextRunWorks) {
+    anhaengen("verkauf", {alt("302-7", "L7", "x@x.de")});
+    datei("bericht.txt", kwtest::bericht(kBericht));
+    std::map<std::string, std::string> vorher;
+    for (const char *d : {"verkauf.dbf", "umsatz.dbf", "storno.dbf", "verkauf.ntx", "verkauf2.ntx"})
+        vorher[d] = bytes(d);
+    bool geprueft = false;
+    kw::reviewStage = [&](gui::XbpDialog *) { geprueft = true; };
+    tg::answerFileDialog(pfad("bericht.txt").string());
+    ja();
+    ok();
+    {
+        // The program's standard handling, which ends the program on a write error, never
+        // sees it: the task reports it itself.
+        const StandardNieGesehen handler;
+        rt::io::FaultScope voll({.fault = rt::io::Fault::DiskFull, .at = 1, .writesOnly = true});
+        EXPECT_EQ(kw::importieren(haupt), haupt);
+        EXPECT_TRUE(rt::io::faultReport().hit);
+    }
+    EXPECT_EQ(tg::pendingAnswers(), 0);
+    ASSERT_EQ(texte().size(), 2u);
+    EXPECT_EQ(texte()[1], "Die Festplatte ist voll: die Datei " + pfad("import.dbf").string() +
+                              " konnte nicht geschrieben werden.\nEs wurde nichts ge\xC3\xA4ndert.");
+    EXPECT_FALSE(geprueft);
+    for (const auto &[d, inhalt] : vorher)
+        EXPECT_EQ(bytes(d), inhalt) << d;
+    const std::string log = bytes("error.log");
+    EXPECT_NE(log.find("Error: write error"), std::string::npos) << log;
+    EXPECT_NE(log.find("OS error: 28"), std::string::npos) << log;
+
+    boxen.clear();
+    tg::answerFileDialog(pfad("bericht.txt").string());
+    ja();
+    ok();
+    kw::importieren(haupt);
+    EXPECT_EQ(texte(), (std::vector<std::string>{"Artikel mit USt ?", "    5 Datens\xC3\xA4tze erfolgreich importiert"}));
+    EXPECT_TRUE(geprueft);
+    EXPECT_EQ(saetze("verkauf").size(), 5u);
+}
+
+// The same for the first import: nothing is emptied or filled when the disk is full before,
+// and the next run, with room again, seeds the history.
+TEST_F(Aufgaben, FullDiskStopsTheFirstImportAndTheNextRunWorks) {
+    anhaengen("umsatz", {alt("302-5", "L5", "u@x.de")});
+    anhaengen("storno", {alt("302-6", "L6", "s@x.de")});
+    anhaengen("verkauf", {alt("302-7", "L7", "x@x.de")});
+    datei("bericht.txt", kwtest::bericht(kBericht));
+    std::map<std::string, std::string> vorher;
+    for (const char *d : {"verkauf.dbf", "umsatz.dbf", "storno.dbf"})
+        vorher[d] = bytes(d);
+    nein();
+    ja();
+    tg::answerFileDialog(pfad("bericht.txt").string());
+    ok();
+    {
+        const StandardNieGesehen handler;
+        rt::io::FaultScope voll({.fault = rt::io::Fault::DiskFull, .at = 1, .writesOnly = true});
+        EXPECT_EQ(kw::erstimport(haupt), haupt);
+        EXPECT_TRUE(rt::io::faultReport().hit);
+    }
+    EXPECT_EQ(tg::pendingAnswers(), 0);
+    ASSERT_EQ(texte().size(), 3u);
+    EXPECT_EQ(texte()[2], "Die Festplatte ist voll: die Datei " +
+                              pfad(kw::stapel::sicherungsNamen(t::todayText()).umsatz).string() +
+                              " konnte nicht angelegt werden.\nEs wurde nichts ge\xC3\xA4ndert.");
+    EXPECT_FALSE(std::filesystem::exists(pfad(kw::stapel::sicherungsNamen(t::todayText()).umsatz)));
+    for (const auto &[d, inhalt] : vorher)
+        EXPECT_EQ(bytes(d), inhalt) << d;
+    EXPECT_NE(bytes("error.log").find("OS error: 28"), std::string::npos);
+
+    boxen.clear();
+    nein();
+    ja();
+    tg::answerFileDialog(pfad("bericht.txt").string());
+    ok();
+    kw::erstimport(haupt);
+    ASSERT_EQ(texte().size(), 3u);
+    EXPECT_EQ(texte()[2], "    5 Datens\xC3\xA4tze erfolgreich importiert");
+    EXPECT_EQ(saetze("umsatz").size(), 4u);
+    EXPECT_TRUE(saetze("storno").empty());
+    EXPECT_TRUE(saetze("verkauf").empty());
 }
 
 TEST_F(Aufgaben, ImportUndo) {

@@ -44,6 +44,13 @@ protected:
         return out;
     }
 
+    // The first import of a report (the day's backups made first), the history replaced.
+    kw::stapel::Ergebnis erstimportieren(const std::string &bytes) {
+        return kw::stapel::erstimportieren(datei("bericht.txt", bytes), false,
+                                           kw::stapel::sicherungsNamen(t::todayText()),
+                                           [this](const std::string &m) { meldungen.push_back(m); });
+    }
+
     std::string ausdruck(const std::string &ntx) { return db::NtxIndex::open(pfad(ntx), true)->keyDef().expression; }
 
     std::vector<std::string> spalte(const std::vector<Satz> &saetze, const std::string &feld) {
@@ -237,10 +244,8 @@ TEST_F(Import, LinesWithoutAnOrderNumberAreNoOrderLines) {
     }
     EXPECT_EQ(saetze("import").size(), 5u) << "the line is staged all the same";
 
-    // The first import the same (its task empties the sales table first).
-    ASSERT_TRUE(kw::stapel::leeren("verkauf.dbf"));
-    const kw::stapel::Ergebnis erst = kw::stapel::erstimportieren(
-        datei("bericht.txt", report + "\r\n\r\n"), [this](const std::string &m) { meldungen.push_back(m); });
+    // The first import the same.
+    const kw::stapel::Ergebnis erst = erstimportieren(report + "\r\n\r\n");
     EXPECT_EQ(erst.zaehler, 3);
     EXPECT_EQ(spalte(saetze("umsatz"), "transaktnr"), (std::vector<std::string>{"302-1", "302-2", "302-3"}));
     EXPECT_TRUE(meldungen.empty());
@@ -271,18 +276,17 @@ TEST_F(Import, MergedLineCarriesTheSumsOfItsAmounts) {
     };
     EXPECT_EQ(importieren(report), 5);
     pruefen(saetze("verkauf"), "import");
-    ASSERT_TRUE(kw::stapel::leeren("verkauf.dbf"));
-    const kw::stapel::Ergebnis erst =
-        kw::stapel::erstimportieren(datei("bericht.txt", report), [this](const std::string &m) { meldungen.push_back(m); });
+    const kw::stapel::Ergebnis erst = erstimportieren(report);
     EXPECT_EQ(erst.zaehler, 5);
     pruefen(saetze("umsatz"), "first import");
 }
 
 // Two lines of one order line from before (their merge could not have a lock then): the merge
 // adds the later one to the kept one only under both record locks. A lock that another
-// program holds on either leaves both lines as they are, and the import goes on; opened
-// exclusively, as the program opens its tables until an article analysis, the table cannot
-// be had at all and nothing changes.
+// program holds on either leaves both lines as they are; the table, which the import writes
+// whole at its end and so needs to itself then, cannot be had while that program holds it
+// open, and nothing changes. Opened exclusively, as the program opens its tables until an
+// article analysis, the table cannot be had at all and nothing changes either.
 TEST_F(Import, RefusedLockInTheMergeKeepsBothLines) {
     const auto alt = [](double menge, double preis, double versand) {
         return Satz{{"transaktnr", "302-1"}, {"angebotsnr", "L1"}, {"email", "a@x.de"}, {"menge", menge},
@@ -325,7 +329,10 @@ TEST_F(Import, RefusedLockInTheMergeKeepsBothLines) {
         db::setExclusive(warExklusiv);
 
         auto verkauf = saetze("verkauf");
-        if (f.exklusiv) {
+        if (f.exklusiv || f.gesperrt) {
+            // The lines stay as they are: the merge leaves both under the refused lock, and
+            // the table, written whole at the end, cannot be had while the other program
+            // holds it open.
             EXPECT_EQ(e.ausgang, kw::stapel::Ausgang::Verweigert);
             EXPECT_EQ(bytes("verkauf.dbf"), vorher);
             continue;
@@ -334,19 +341,12 @@ TEST_F(Import, RefusedLockInTheMergeKeepsBothLines) {
         EXPECT_EQ(e.zaehler, 1);
         EXPECT_EQ(spalte(verkauf, "transaktnr").back(), "302-2");
         EXPECT_EQ(verkauf.back().at("sendung").text(), "0002");
-        if (!f.gesperrt) {
-            ASSERT_EQ(verkauf.size(), 2u);
-            EXPECT_DOUBLE_EQ(verkauf[0].at("menge").number(), 5);
-            EXPECT_DOUBLE_EQ(verkauf[0].at("preis").number(), 5);
-            EXPECT_DOUBLE_EQ(verkauf[0].at("versand").number(), 3.5);
-            EXPECT_DOUBLE_EQ(verkauf[0].at("total").number(), 8.5);
-            EXPECT_DOUBLE_EQ(verkauf[0].at("anzahl").number(), 2) << "counted before, kept";
-            continue;
-        }
-        ASSERT_EQ(verkauf.size(), 3u);
-        EXPECT_EQ(spalte(verkauf, "menge"), (std::vector<std::string>{"  2", "  3", "  1"}));
-        EXPECT_DOUBLE_EQ(verkauf[0].at("preis").number(), 2);
-        EXPECT_DOUBLE_EQ(verkauf[1].at("preis").number(), 3);
+        ASSERT_EQ(verkauf.size(), 2u);
+        EXPECT_DOUBLE_EQ(verkauf[0].at("menge").number(), 5);
+        EXPECT_DOUBLE_EQ(verkauf[0].at("preis").number(), 5);
+        EXPECT_DOUBLE_EQ(verkauf[0].at("versand").number(), 3.5);
+        EXPECT_DOUBLE_EQ(verkauf[0].at("total").number(), 8.5);
+        EXPECT_DOUBLE_EQ(verkauf[0].at("anzahl").number(), 2) << "counted before, kept";
         for (const Satz &s : verkauf)
             EXPECT_FALSE(s.at("_deleted").logical());
     }
@@ -379,8 +379,7 @@ TEST_F(Import, CountIsTheReportLinesWhoseLineIsLeft) {
 TEST_F(Import, SameReportAfterTheFirstImportCountsNothing) {
     std::vector<Bestellung> b = bestellungen();
     const std::string report = kwtest::bericht(b);
-    const kw::stapel::Ergebnis erst =
-        kw::stapel::erstimportieren(datei("bericht.txt", report), [this](const std::string &m) { meldungen.push_back(m); });
+    const kw::stapel::Ergebnis erst = erstimportieren(report);
     EXPECT_EQ(erst.ausgang, kw::stapel::Ausgang::Importiert);
     EXPECT_EQ(erst.zaehler, static_cast<long>(b.size()));
     EXPECT_EQ(saetze("umsatz").size(), 12u); // the 14 lines merged into 12
@@ -389,28 +388,42 @@ TEST_F(Import, SameReportAfterTheFirstImportCountsNothing) {
     EXPECT_TRUE(meldungen.empty());
 }
 
-// The first import's start empties nothing unless both backups were made.
+// The first import empties nothing unless both backups were made; a backup it could not make
+// is not left behind.
 TEST_F(Import, FirstImportEmptiesNothingWithoutItsBackups) {
     anhaengen("storno", {schluesselSatz("302-6", "L6")});
     anhaengen("umsatz", {schluesselSatz("302-5", "L5")});
-    const std::string storno = bytes("storno.dbf"), umsatz = bytes("umsatz.dbf");
+    anhaengen("verkauf", {schluesselSatz("302-7", "L7")});
+    const std::string storno = bytes("storno.dbf"), umsatz = bytes("umsatz.dbf"), verkauf = bytes("verkauf.dbf");
     const kw::stapel::Sicherungen namen{"umsatz010203.dbf", "storno010203.dbf"};
     std::filesystem::create_directory(pfad(namen.umsatz)); // the name is taken, if not by a file
     EXPECT_EQ(kw::stapel::freieSicherungen(namen).umsatz, "umsatz010203_2.dbf");
-    std::filesystem::rename(pfad("umsatz.dbf"), pfad("weg.dbf")); // its copy fails
+    const std::string report = datei("bericht.txt", kwtest::berichtKopf());
+    const auto melden = [this](const std::string &m) { meldungen.push_back(m); };
+    // The second copy fails: its table is gone.
+    std::filesystem::rename(pfad("storno.dbf"), pfad("weg.dbf"));
     const rt::ErrorHandler handler =
         rt::setErrorHandler([](const rt::RuntimeError &) { return rt::ErrorAction::Default; });
-    EXPECT_EQ(kw::stapel::erstimportVorbereiten(false, namen), kw::stapel::Vorbereitung::OhneSicherung);
+    const kw::stapel::Ergebnis ohne = kw::stapel::erstimportieren(report, false, namen, melden);
     rt::setErrorHandler(handler);
-    std::filesystem::rename(pfad("weg.dbf"), pfad("umsatz.dbf"));
+    std::filesystem::rename(pfad("weg.dbf"), pfad("storno.dbf"));
+    EXPECT_EQ(ohne.ausgang, kw::stapel::Ausgang::Schreibfehler);
+    ASSERT_TRUE(ohne.fehler);
+    EXPECT_EQ(ohne.fehler->osCode, ENOENT);
+    EXPECT_EQ(ohne.stand, "Es wurde nichts ge\x84ndert.");
+    EXPECT_FALSE(std::filesystem::exists(pfad("umsatz010203_2.dbf"))) << "the first backup is removed again";
+    EXPECT_FALSE(std::filesystem::exists(pfad("storno010203_2.dbf")));
     EXPECT_EQ(bytes("storno.dbf"), storno);
     EXPECT_EQ(bytes("umsatz.dbf"), umsatz);
+    EXPECT_EQ(bytes("verkauf.dbf"), verkauf);
 
-    EXPECT_EQ(kw::stapel::erstimportVorbereiten(false, namen), kw::stapel::Vorbereitung::Fertig);
+    EXPECT_EQ(kw::stapel::erstimportieren(report, false, namen, melden).ausgang, kw::stapel::Ausgang::Importiert);
     EXPECT_EQ(bytes("umsatz010203_2.dbf"), umsatz);
     EXPECT_EQ(bytes("storno010203_2.dbf"), storno);
     EXPECT_TRUE(saetze("storno").empty());
     EXPECT_TRUE(saetze("umsatz").empty());
+    EXPECT_TRUE(saetze("verkauf").empty());
+    EXPECT_TRUE(meldungen.empty());
 }
 
 TEST_F(Import, UnreadableReportKeepsTheLinesThere) {

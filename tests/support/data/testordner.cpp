@@ -14,7 +14,7 @@ namespace db = rt::db;
 namespace kwtest {
 
 void Testordner::SetUp() {
-    std::string tmpl = "/tmp/" + kennung + "-XXXXXX";
+    std::string tmpl = (ort / (kennung + "-XXXXXX")).string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     root = tmpl;
     daten = root / "kolliwerk";

@@ -30,7 +30,7 @@ struct Fuellart {
 
 class Testordner : public ::testing::Test {
 protected:
-    // kennung names the temporary folder ("/tmp/<kennung>-XXXXXX").
+    // kennung names the temporary folder ("<ort>/<kennung>-XXXXXX", ort /tmp unless set).
     explicit Testordner(std::string kennung = "kw-test") : kennung(std::move(kennung)) {}
 
     void SetUp() override;
@@ -52,6 +52,8 @@ protected:
     void verkauf(const std::vector<Satz> &zeilen, const Fuellart &art = {});
 
     std::filesystem::path root, daten;
+    // The folder the temporary folder is made in (set before SetUp).
+    std::filesystem::path ort = "/tmp";
 
 private:
     std::string kennung;

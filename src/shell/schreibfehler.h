@@ -1,6 +1,6 @@
 #pragma once
-// Failures that the shipping routines report themselves instead of leaving them to the
-// program's standard error handling.
+// Failures that a batch (the import's, the mail run's) or the settings screen reports itself
+// instead of leaving them to the program's standard error handling.
 #include "platform/core/error.h"
 
 #include <filesystem>

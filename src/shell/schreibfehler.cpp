@@ -1,4 +1,4 @@
-#include "shipping/schreibfehler.h"
+#include "shell/schreibfehler.h"
 
 #include "platform/file/errortext.h"
 

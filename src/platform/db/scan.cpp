@@ -1,6 +1,7 @@
 #include "platform/db/scan.h"
 
 #include "platform/core/error.h"
+#include "platform/core/memory.h"
 #include "platform/db/ntxorder.h"
 #include "platform/text/text.h"
 
@@ -9,95 +10,139 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace rt::db {
 
-// Reads the next block into a second buffer while the scan looks at the current one, and
-// hands it over when the scan gets there. A failed read reaches the scan as its own error.
+// Reads the blocks after the first one on threads of its own, into a ring of buffers: block k
+// (counted from 0, records from `from` on) goes into slot k % slots, and is read once the scan
+// has come to block k - ahead. The threads take the blocks in turn, so that their copies out
+// of the page cache overlap each other and the scan's own work. A reader that finds no block
+// it may read sleeps until half the ring is free again, so that the scan and the readers wake
+// each other rarely. A failed read reaches the scan as its own error when it comes to that block;
+// after a short block (a file cut short meanwhile) nothing further is read here.
 class RecordScan::ReadAhead {
 public:
-    ReadAhead(const DbfTable &table, std::size_t bytes) : table_(table), buffer_(bytes) {
-        thread_ = std::thread([this] { run(); });
-    }
-    ~ReadAhead() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
+    ReadAhead(const DbfTable &table, std::size_t length, std::uint32_t perBlock, std::uint32_t from,
+              std::uint32_t total, unsigned ahead, unsigned readers)
+        : table_(table), length_(length), perBlock_(perBlock), from_(from), total_(total), ahead_(ahead),
+          slots_(ahead + 1), blocks_((total - from + perBlock) / perBlock),
+          memory_(static_cast<char *>(allocateLarge(std::size_t(slots_) * perBlock * length))), slot_(slots_) {
+        try {
+            for (unsigned i = 0; i < readers; ++i)
+                threads_.emplace_back([this] { run(); });
+        } catch (...) {
+            stop();
+            throw;
         }
-        changed_.notify_all();
-        thread_.join();
     }
+    ~ReadAhead() { stop(); }
 
-    void order(std::uint32_t first, std::uint32_t count) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        first_ = first;
-        count_ = count;
-        got_ = 0;
-        error_ = nullptr;
-        state_ = State::Ordered;
-        pending_ = first;
-        changed_.notify_all();
-    }
-    bool ordered(std::uint32_t first) const { return pending_ == first; }
-
-    // Waits for the block ordered, swaps it into `block` and answers how many records it holds.
-    std::uint32_t take(std::vector<char> &block) {
+    // Waits for block k (the blocks are taken in order), hands over its first record and answers
+    // how many records it holds; the block before it may be read over from now on.
+    std::uint32_t take(std::uint64_t k, const char *&data) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return state_ == State::Done; });
-        state_ = State::Idle;
-        pending_ = 0;
-        if (error_)
-            std::rethrow_exception(error_);
-        block.swap(buffer_);
-        return got_;
+        at_ = static_cast<std::int64_t>(k);
+        if (sleeping_ > 0 && free() >= (slots_ + 1) / 2)
+            room_.notify_all();
+        Slot &s = slot_[k % slots_];
+        while (s.block != static_cast<std::int64_t>(k) || !s.done) {
+            waiting_ = true;
+            ready_.wait(lock);
+        }
+        waiting_ = false;
+        if (s.error)
+            std::rethrow_exception(s.error);
+        data = memory_.get() + std::size_t(k % slots_) * perBlock_ * length_;
+        return s.got;
     }
 
 private:
-    enum class State { Idle, Ordered, Reading, Done };
+    struct Slot {
+        std::int64_t block = -1;
+        bool done = false;
+        std::uint32_t got = 0;
+        std::exception_ptr error;
+    };
+    struct Free {
+        void operator()(char *p) const { std::free(p); }
+    };
+
+    // Blocks that may be read now.
+    std::int64_t free() const { return at_ + ahead_ + 1 - static_cast<std::int64_t>(next_); }
+
     void run() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] { return stop_ || state_ == State::Ordered; });
-            if (stop_)
+            while (!stop_ && !cut_ && next_ < blocks_ && free() <= 0) {
+                ++sleeping_;
+                room_.wait(lock);
+                --sleeping_;
+            }
+            if (stop_ || cut_ || next_ >= blocks_)
                 return;
-            state_ = State::Reading;
-            const std::uint32_t first = first_, count = count_;
+            const std::uint64_t k = next_++;
+            Slot &s = slot_[k % slots_];
+            s = Slot{static_cast<std::int64_t>(k), false, 0, nullptr};
+            const auto first = static_cast<std::uint32_t>(from_ + k * perBlock_);
+            const std::uint32_t want = std::min(perBlock_, total_ - first + 1);
             lock.unlock();
             std::uint32_t got = 0;
             std::exception_ptr error;
             try {
-                got = table_.readImages(first, count, buffer_.data());
+                got = table_.readImages(first, want, memory_.get() + std::size_t(k % slots_) * perBlock_ * length_);
             } catch (...) {
                 error = std::current_exception();
             }
             lock.lock();
-            got_ = got;
-            error_ = error;
-            state_ = State::Done;
-            changed_.notify_all();
+            s.got = got;
+            s.error = error;
+            s.done = true;
+            if (error || got < want)
+                cut_ = true;
+            if (waiting_)
+                ready_.notify_one();
         }
     }
 
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        room_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+    }
+
     const DbfTable &table_;
-    std::vector<char> buffer_;
+    const std::size_t length_;
+    const std::uint32_t perBlock_, from_, total_;
+    const unsigned ahead_, slots_;
+    const std::uint64_t blocks_;
+    std::unique_ptr<char, Free> memory_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    State state_ = State::Idle;
-    bool stop_ = false;
-    std::uint32_t first_ = 0, count_ = 0, got_ = 0;
-    std::exception_ptr error_;
-    std::uint32_t pending_ = 0; // the first record of the block ordered; the scan's thread only
-    std::thread thread_;
+    std::condition_variable ready_, room_; // for the scan, for the readers
+    std::vector<Slot> slot_;
+    std::uint64_t next_ = 0; // the next block to read
+    std::int64_t at_ = -1;   // the block the scan looks at (-1: the first one, read by the scan)
+    bool stop_ = false, cut_ = false, waiting_ = false;
+    unsigned sleeping_ = 0;
+    std::vector<std::thread> threads_;
 };
 
-RecordScan::RecordScan(WorkArea &area, std::size_t blockBytes) : area_(area) {
+namespace {
+// Two readers copy a block each at a time; fewer on a machine with fewer processors.
+unsigned readers() { return std::thread::hardware_concurrency() > 2 ? 2 : 1; }
+} // namespace
+
+RecordScan::RecordScan(WorkArea &area, std::size_t blockBytes, unsigned ahead)
+    : area_(area), blocksAhead_(std::max(ahead, 1u)) {
     area.flushRecord();
     const auto length = static_cast<std::size_t>(area.table().recordLength());
     perBlock_ = static_cast<std::uint32_t>(std::max<std::size_t>(1, blockBytes / length));
     total_ = area.table().recordCount(!area.exclusive());
     block_.resize(std::size_t(std::min(perBlock_, std::max<std::uint32_t>(total_, 1))) * length);
-    if (total_ > perBlock_)
-        ahead_ = std::make_unique<ReadAhead>(area.table(), block_.size());
 }
 
 RecordScan::~RecordScan() = default;
@@ -106,23 +151,29 @@ bool RecordScan::next() {
     if (recno_ >= total_)
         return false;
     ++recno_;
+    const auto length = static_cast<std::size_t>(area_.table().recordLength());
     if (recno_ >= blockFirst_ + blockCount_) {
         const std::uint32_t want = std::min(perBlock_, total_ - recno_ + 1);
         blockFirst_ = recno_;
         blockCount_ = 0; // a failed read leaves no block
-        // The first block is read here, which also writes what the table buffers; the others
-        // come from the read ahead.
-        blockCount_ = ahead_ && ahead_->ordered(recno_) ? std::min(ahead_->take(block_), want)
-                                                        : area_.table().readRecords(recno_, want, block_.data());
+        // After a short block (the file was cut meanwhile) the next read is the scan's own and
+        // meets the end: nothing read ahead is looked at any more.
+        if (ahead_ && !cut_) {
+            blockCount_ = std::min(ahead_->take((recno_ - perBlock_ - 1) / perBlock_, blockData_), want);
+            cut_ = blockCount_ < want; // the rest is read here
+        } else {
+            // The first block is read here, which also writes what the table buffers.
+            blockCount_ = area_.table().readRecords(recno_, want, block_.data());
+            blockData_ = block_.data();
+            if (recno_ == 1 && blockCount_ == want && total_ > perBlock_)
+                ahead_ = std::make_unique<ReadAhead>(area_.table(), length, perBlock_, perBlock_ + 1, total_,
+                                                     blocksAhead_, readers());
+        }
         if (blockCount_ == 0)
             throw RuntimeError(ErrorKind::Read, "record " + std::to_string(recno_) + " cannot be read",
                                area_.path().string());
-        const std::uint32_t after = blockFirst_ + blockCount_;
-        if (ahead_ && blockCount_ == want && after <= total_)
-            ahead_->order(after, std::min(perBlock_, total_ - after + 1));
     }
-    const auto length = static_cast<std::size_t>(area_.table().recordLength());
-    image_ = block_.data() + std::size_t(recno_ - blockFirst_) * length;
+    image_ = blockData_ + std::size_t(recno_ - blockFirst_) * length;
     // The record after next, asked for now: the block came from another processor's cache.
     if (recno_ + 2 < blockFirst_ + blockCount_)
         for (std::size_t line = 0; line < length; line += 64)

@@ -14,20 +14,23 @@ namespace rt::db {
 class RecordScan {
 public:
     static constexpr std::size_t kBlockBytes = 1 << 20;
+    // How many blocks past the one being looked at may be read ahead.
+    static constexpr unsigned kBlocksAhead = 6;
 
     // Over records 1 .. lastRec() of the area's table, deleted ones included, as they are in
     // the file (a changed record buffer of the area is written first). The area's record
-    // pointer stays where it is. A table of several blocks is read a block ahead on a thread of
-    // the scan's own while the records of the block before are looked at: what the caller
-    // changes in the table during the pass may be seen or not, and the table must not be
-    // packed, zapped or closed before the scan ends.
-    explicit RecordScan(WorkArea &area, std::size_t blockBytes = kBlockBytes);
+    // pointer stays where it is. A table of several blocks is read up to `ahead` blocks ahead
+    // (at least one), by threads of the scan's own, while the records of the block before are
+    // looked at: what the caller changes in the table during the pass may be seen or not, and
+    // the table must not be packed, zapped or closed before the scan ends.
+    explicit RecordScan(WorkArea &area, std::size_t blockBytes = kBlockBytes, unsigned ahead = kBlocksAhead);
     ~RecordScan();
     RecordScan(const RecordScan &) = delete;
     RecordScan &operator=(const RecordScan &) = delete;
 
     // Moves to the next record; false after the last one. A record that cannot be read is a
-    // Read error naming the table.
+    // Read error naming the table; so is a file cut short under the pass, after the records
+    // read before the cut.
     bool next();
 
     std::uint32_t recno() const { return recno_; }
@@ -43,12 +46,15 @@ public:
 private:
     class ReadAhead;
     WorkArea &area_;
-    std::vector<char> block_;
+    std::vector<char> block_; // the first block, and those read here after a short one
     std::unique_ptr<ReadAhead> ahead_;
+    unsigned blocksAhead_;
     std::uint32_t perBlock_;
     std::uint32_t total_;
     std::uint32_t recno_ = 0;
     std::uint32_t blockFirst_ = 0, blockCount_ = 0;
+    const char *blockData_ = nullptr;
+    bool cut_ = false; // a block came short
     const char *image_ = nullptr;
 };
 

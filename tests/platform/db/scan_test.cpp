@@ -77,31 +77,37 @@ TEST_F(DbTest, APassSeesWhatRecordByRecordReadsSeeChangesNotYetWrittenIncluded) 
     }
 }
 
-// The blocks after the first are read ahead on another thread: a file cut short by another
-// program under a pass ends it with a read error naming the table, after records as they were.
+// The blocks after the first are read ahead on threads of the scan's own: a file cut short by
+// another program under a pass ends it with a read error naming the table, after records as they
+// were, in their order (none left out where a later block was read before the cut and an
+// earlier one after it), and no more of them than were read before the cut.
 TEST_F(DbTest, APassOverAFileCutShortMeanwhileStopsWithAReadError) {
-    makeSample("t", 40);
-    ASSERT_TRUE(useArea(path("t"), "", {.exclusive = true}));
-    const int len = currentArea()->table().recordLength();
-    const int header = currentArea()->table().headerLength();
-    RecordScan scan(*currentArea(), std::size_t(len) * 7);
-    std::vector<std::string> gesehen;
-    ASSERT_TRUE(scan.next());
-    gesehen.emplace_back(scan.text(1));
-    ASSERT_EQ(::truncate(path("t.dbf").c_str(), header + 10 * len), 0);
-    try {
-        while (scan.next())
-            gesehen.emplace_back(scan.text(1));
-        ADD_FAILURE() << "the pass went through " << gesehen.size() << " records";
-    } catch (const rt::RuntimeError &e) {
-        EXPECT_EQ(e.kind, rt::ErrorKind::Read);
-        EXPECT_NE(e.file.find("t.dbf"), std::string::npos) << e.file;
+    for (unsigned ahead : {1u, 3u}) {
+        SCOPED_TRACE(ahead);
+        const std::string name = "t" + std::to_string(ahead);
+        makeSample(name, 40);
+        ASSERT_TRUE(useArea(path(name), "", {.exclusive = true}));
+        const int len = currentArea()->table().recordLength();
+        const int header = currentArea()->table().headerLength();
+        RecordScan scan(*currentArea(), std::size_t(len) * 7, ahead);
+        std::vector<std::string> gesehen;
+        ASSERT_TRUE(scan.next());
+        gesehen.emplace_back(scan.text(1));
+        ASSERT_EQ(::truncate(path(name + ".dbf").c_str(), header + 10 * len), 0);
+        try {
+            while (scan.next())
+                gesehen.emplace_back(scan.text(1));
+            ADD_FAILURE() << "the pass went through " << gesehen.size() << " records";
+        } catch (const rt::RuntimeError &e) {
+            EXPECT_EQ(e.kind, rt::ErrorKind::Read);
+            EXPECT_NE(e.file.find(name + ".dbf"), std::string::npos) << e.file;
+        }
+        EXPECT_GE(gesehen.size(), 10u);
+        EXPECT_LE(gesehen.size(), 7u * (1 + ahead)); // the first block and those read ahead before the cut
+        for (std::size_t i = 0; i < gesehen.size(); ++i)
+            EXPECT_EQ(gesehen[i], rt::text::padR("R" + std::to_string(i + 1), 10)) << i;
+        closeArea();
     }
-    EXPECT_GE(gesehen.size(), 10u);
-    EXPECT_LE(gesehen.size(), 14u); // the block read ahead before the cut
-    for (std::size_t i = 0; i < gesehen.size(); ++i)
-        EXPECT_EQ(gesehen[i], rt::text::padR("R" + std::to_string(i + 1), 10)) << i;
-    closeArea();
 }
 
 TEST_F(DbTest, APassOverAnEmptyTableAndAfterARetriedReadStartsAgain) {

@@ -39,12 +39,15 @@ public:
     ~ReadAhead() { stop(); }
 
     // Waits for block k (the blocks are taken in order), hands over its first record and answers
-    // how many records it holds; the block before it may be read over from now on.
+    // how many records it holds (0 when no block after a short one is read); the block before
+    // it may be read over from now on.
     std::uint32_t take(std::uint64_t k, const char *&data) {
         std::unique_lock<std::mutex> lock(mutex_);
         at_ = static_cast<std::int64_t>(k);
         if (sleeping_ > 0 && free() >= (slots_ + 1) / 2)
             room_.notify_all();
+        if (cut_ && next_ <= k) // no reader comes to it any more
+            return 0;
         Slot &s = slot_[k % slots_];
         while (s.block != static_cast<std::int64_t>(k) || !s.done) {
             waiting_ = true;

@@ -110,6 +110,31 @@ TEST_F(DbTest, APassOverAFileCutShortMeanwhileStopsWithAReadError) {
     }
 }
 
+// The same when the file was cut before the pass began, after the exclusive open counted its
+// records: the blocks read ahead come short every time, and the pass stops at the cut.
+TEST_F(DbTest, APassOverAFileCutShortBeforeItStopsAtTheCut) {
+    for (unsigned ahead : {1u, 3u}) {
+        SCOPED_TRACE(ahead);
+        const std::string name = "t" + std::to_string(ahead);
+        makeSample(name, 40);
+        ASSERT_TRUE(useArea(path(name), "", {.exclusive = true}));
+        const int len = currentArea()->table().recordLength();
+        ASSERT_EQ(::truncate(path(name + ".dbf").c_str(), currentArea()->table().headerLength() + 10 * len), 0);
+        RecordScan scan(*currentArea(), std::size_t(len) * 7, ahead);
+        std::vector<std::string> gesehen;
+        EXPECT_THROW(
+            {
+                while (scan.next())
+                    gesehen.emplace_back(scan.text(1));
+            },
+            rt::RuntimeError);
+        ASSERT_EQ(gesehen.size(), 10u);
+        for (std::size_t i = 0; i < gesehen.size(); ++i)
+            EXPECT_EQ(gesehen[i], rt::text::padR("R" + std::to_string(i + 1), 10)) << i;
+        closeArea();
+    }
+}
+
 TEST_F(DbTest, APassOverAnEmptyTableAndAfterARetriedReadStartsAgain) {
     makeSample("t", 0);
     ASSERT_TRUE(useArea(path("t")));

@@ -278,6 +278,9 @@ Ausgang fuellen(Auswahl gehoertDazu) {
     const std::vector<Zeile> zeilen = titelSammeln(gehoertDazu, ziel, preisFelder);
     db::closeArea();
     db::selectArea("analyse");
+    // The rows go on their way to the disk as they are written: a later emptying, which syncs
+    // the table before it cuts it, finds little left to write.
+    db::writeBackEarly();
     titelSchreiben(zeilen, preisFelder);
     db::ordCreate("ana_artikel", {}, "artikel");
     db::closeArea();

@@ -209,8 +209,9 @@ std::uint32_t rewrite(const DbfTable::RecordSource &next);
 void commit();
 void commitAll();
 // For a batch that commits the current area's table at its end: what it writes to the table
-// from now on goes on its way to the disk as it piles up, so that the commit waits for little
-// (DbfTable::setWriteBackEarly). Nothing else changes.
+// from now on goes on its way to the disk as it piles up and when the table is flushed or
+// closed, so that the commit, or a later sync, waits for little (DbfTable::setWriteBackEarly).
+// Nothing else changes.
 void writeBackEarly(bool on = true);
 
 // ---- locks --------------------------------------------------------------------------------

@@ -556,6 +556,11 @@ void DbfTable::flush() {
         return;
     if (cache_)
         flushWindow();
+    if (aheadTo_ > aheadFrom_) { // what piled up since the last step goes on its way too
+        io::writeBackHint(fd_, aheadFrom_, aheadTo_ - aheadFrom_);
+        aheadFrom_ = INT64_MAX;
+        aheadTo_ = 0;
+    }
     if (!headerDirty_)
         return;
     // In a shared table other programs append meanwhile: the end mark and the count go where

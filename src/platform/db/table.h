@@ -83,8 +83,9 @@ public:
     void flush();
     void commit();
     // For a batch that commits at its end: what is written to the file from now on is put on
-    // its way to the disk as it piles up (some megabytes at a time, not waited for), so that
-    // the commit finds little left to write. What the file holds stays the same.
+    // its way to the disk as it piles up (some megabytes at a time, and the rest at every
+    // flush; not waited for), so that the commit, or a later sync, finds little left to write.
+    // What the file holds stays the same.
     void setWriteBackEarly(bool on);
 
     // Memo contents: text memos give isText = true. Block 0 is the empty memo.

@@ -2,9 +2,14 @@
 #include "dbtest.h"
 
 #include "platform/file/file.h"
+#include "platform/io/io.h"
 #include "platform/text/text.h"
 
+#include <fcntl.h>
+#include <optional>
 #include <random>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace rt::db;
 using dbtest::DbTest;
@@ -18,6 +23,43 @@ rt::ErrorKind kindOf(const std::function<void()> &f) {
         return e.kind;
     }
     return rt::ErrorKind::Generic;
+}
+
+// The pages of a file that wait in memory to be written to the disk (cachestat); none where the
+// system cannot tell.
+std::optional<std::uint64_t> dirtyPages(const std::string &file) {
+#ifndef SYS_cachestat
+    constexpr long SYS_cachestat = 451;
+#endif
+    struct Range {
+        std::uint64_t offset = 0, length = 0; // 0: to the end
+    } range;
+    struct Stat {
+        std::uint64_t cache, dirty, writeback, evicted, recentlyEvicted;
+    } stat{};
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0)
+        return std::nullopt;
+    const long rc = ::syscall(SYS_cachestat, fd, &range, &stat, 0);
+    ::close(fd);
+    return rc == 0 ? std::optional(stat.dirty) : std::nullopt;
+}
+
+// Whether written pages of a file in `folder` wait in memory, and go on their way when asked
+// to: only then does a test see the asking.
+bool writeBackShows(const std::filesystem::path &folder) {
+    const std::string probe = (folder / "probe").string();
+    const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    const std::string page(4096, 'x');
+    bool shows = fd >= 0 && ::write(fd, page.data(), page.size()) == 4096 && dirtyPages(probe) == 1u;
+    if (shows) {
+        rt::io::writeBackHint(fd, 0, 4096);
+        shows = dirtyPages(probe) == 0u;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    ::unlink(probe.c_str());
+    return shows;
 }
 
 std::string allBytes() {
@@ -664,5 +706,28 @@ TEST_F(DbTest, WritesThatGoToTheDiskEarlyLeaveTheSameTable) {
         EXPECT_TRUE(a.substr(4) == b.substr(4)); // after the date of the last change
         std::filesystem::remove(path("plain.dbf"));
         std::filesystem::remove(path("early.dbf"));
+    }
+}
+
+// Such writes that have not made up a step yet go on their way when the table is closed (a
+// flush), so that a later sync finds little to write: no more than the header's page and that
+// of the end mark wait in memory then, in an exclusive open (records buffered) and a shared one.
+TEST_F(DbTest, WritesThatGoToTheDiskEarlyAreOnTheirWayOnceTheTableIsClosed) {
+    if (!writeBackShows(dir))
+        GTEST_SKIP() << "the file system of " << dir << " does not show pages waiting to be written";
+    for (bool exclusive : {true, false}) {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        const std::string name = exclusive ? "excl" : "shared";
+        ASSERT_TRUE(createTable(path(name), {{"text", 'C', 250}, {"n", 'N', 10, 2}}));
+        ASSERT_TRUE(useArea(path(name), "", {.newArea = true, .exclusive = exclusive}));
+        writeBackEarly();
+        for (int i = 1; i <= 2000; ++i) { // 0.5 MB, far from a step
+            ASSERT_TRUE(appendBlank());
+            fieldPut("text", "line " + std::to_string(i));
+        }
+        closeArea();
+        const std::optional<std::uint64_t> dirty = dirtyPages(path(name + ".dbf"));
+        ASSERT_TRUE(dirty);
+        EXPECT_LE(*dirty, 2u);
     }
 }

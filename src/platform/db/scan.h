@@ -22,7 +22,8 @@ public:
     // pointer stays where it is. A table of several blocks is read up to `ahead` blocks ahead
     // (at least one), by threads of the scan's own, while the records of the block before are
     // looked at: what the caller changes in the table during the pass may be seen or not, and
-    // the table must not be packed, zapped or closed before the scan ends.
+    // the table must not be packed, zapped or closed while the scan lives: its readers go with
+    // it, not with the pass's last record or its read error.
     explicit RecordScan(WorkArea &area, std::size_t blockBytes = kBlockBytes, unsigned ahead = kBlocksAhead);
     ~RecordScan();
     RecordScan(const RecordScan &) = delete;

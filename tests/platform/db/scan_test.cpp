@@ -3,9 +3,11 @@
 #include "dbtest.h"
 
 #include "platform/db/index/ntx.h"
+#include "platform/io/io.h"
 #include "platform/text/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <unistd.h>
 
@@ -80,30 +82,39 @@ TEST_F(DbTest, APassSeesWhatRecordByRecordReadsSeeChangesNotYetWrittenIncluded) 
 // The blocks after the first are read ahead on threads of the scan's own: a file cut short by
 // another program under a pass ends it with a read error naming the table, after records as they
 // were, in their order (none left out where a later block was read before the cut and an
-// earlier one after it), and no more of them than were read before the cut.
+// earlier one after it), and no more of them than were read before the cut. The cut falls
+// inside the third block, at a page's end: a read that meets a cut inside a page may find that
+// page's tail zeroed already, whoever reads.
 TEST_F(DbTest, APassOverAFileCutShortMeanwhileStopsWithAReadError) {
+    constexpr std::uint32_t kBlock = 50, kCut = 4096;
     for (unsigned ahead : {1u, 3u}) {
         SCOPED_TRACE(ahead);
         const std::string name = "t" + std::to_string(ahead);
-        makeSample(name, 40);
+        makeSample(name, 300);
         ASSERT_TRUE(useArea(path(name), "", {.exclusive = true}));
-        const int len = currentArea()->table().recordLength();
-        const int header = currentArea()->table().headerLength();
-        RecordScan scan(*currentArea(), std::size_t(len) * 7, ahead);
+        const std::uint32_t len = currentArea()->table().recordLength();
+        const std::uint32_t header = currentArea()->table().headerLength();
+        ASSERT_LT(header + 2 * kBlock * len, kCut);
+        ASSERT_GT(header + 3 * kBlock * len, kCut);
+        const std::uint32_t whole = (kCut - header) / len; // the records before the cut
         std::vector<std::string> gesehen;
-        ASSERT_TRUE(scan.next());
-        gesehen.emplace_back(scan.text(1));
-        ASSERT_EQ(::truncate(path(name + ".dbf").c_str(), header + 10 * len), 0);
-        try {
-            while (scan.next())
-                gesehen.emplace_back(scan.text(1));
-            ADD_FAILURE() << "the pass went through " << gesehen.size() << " records";
-        } catch (const rt::RuntimeError &e) {
-            EXPECT_EQ(e.kind, rt::ErrorKind::Read);
-            EXPECT_NE(e.file.find(name + ".dbf"), std::string::npos) << e.file;
+        { // the scan, and its readers, end before the table is closed
+            RecordScan scan(*currentArea(), std::size_t(len) * kBlock, ahead);
+            ASSERT_TRUE(scan.next());
+            gesehen.emplace_back(scan.text(1));
+            ASSERT_EQ(::truncate(path(name + ".dbf").c_str(), kCut), 0);
+            try {
+                while (scan.next())
+                    gesehen.emplace_back(scan.text(1));
+                ADD_FAILURE() << "the pass went through " << gesehen.size() << " records";
+            } catch (const rt::RuntimeError &e) {
+                EXPECT_EQ(e.kind, rt::ErrorKind::Read);
+                EXPECT_NE(e.file.find(name + ".dbf"), std::string::npos) << e.file;
+            }
         }
-        EXPECT_GE(gesehen.size(), 10u);
-        EXPECT_LE(gesehen.size(), 7u * (1 + ahead)); // the first block and those read ahead before the cut
+        EXPECT_GE(gesehen.size(), whole);
+        // The first block and those read ahead before the cut.
+        EXPECT_LE(gesehen.size(), std::max(whole, kBlock * (1 + ahead)));
         for (std::size_t i = 0; i < gesehen.size(); ++i)
             EXPECT_EQ(gesehen[i], rt::text::padR("R" + std::to_string(i + 1), 10)) << i;
         closeArea();
@@ -120,19 +131,46 @@ TEST_F(DbTest, APassOverAFileCutShortBeforeItStopsAtTheCut) {
         ASSERT_TRUE(useArea(path(name), "", {.exclusive = true}));
         const int len = currentArea()->table().recordLength();
         ASSERT_EQ(::truncate(path(name + ".dbf").c_str(), currentArea()->table().headerLength() + 10 * len), 0);
-        RecordScan scan(*currentArea(), std::size_t(len) * 7, ahead);
         std::vector<std::string> gesehen;
-        EXPECT_THROW(
-            {
-                while (scan.next())
-                    gesehen.emplace_back(scan.text(1));
-            },
-            rt::RuntimeError);
+        { // the scan, and its readers, end before the table is closed
+            RecordScan scan(*currentArea(), std::size_t(len) * 7, ahead);
+            EXPECT_THROW(
+                {
+                    while (scan.next())
+                        gesehen.emplace_back(scan.text(1));
+                },
+                rt::RuntimeError);
+        }
         ASSERT_EQ(gesehen.size(), 10u);
         for (std::size_t i = 0; i < gesehen.size(); ++i)
             EXPECT_EQ(gesehen[i], rt::text::padR("R" + std::to_string(i + 1), 10)) << i;
         closeArea();
     }
+}
+
+// A block read ahead that fails ends the pass with the system's error, as a read of the pass's
+// own thread ends it (Read, its errno, naming the table), after the blocks before it.
+TEST_F(DbTest, AReadErrorAheadReachesThePassAsItself) {
+    makeSample("t", 40);
+    ASSERT_TRUE(useArea(path("t"), "", {.exclusive = true}));
+    const int len = currentArea()->table().recordLength();
+    for (unsigned ahead : {1u, 3u}) {
+        SCOPED_TRACE(ahead);
+        std::uint32_t gesehen = 0;
+        rt::io::FaultScope fehler({.fault = rt::io::Fault::Fail, .at = 2, .error = EIO, .onward = true});
+        RecordScan scan(*currentArea(), std::size_t(len) * 7, ahead);
+        try {
+            while (scan.next())
+                ++gesehen;
+            ADD_FAILURE() << "no error";
+        } catch (const rt::RuntimeError &e) {
+            EXPECT_EQ(e.kind, rt::ErrorKind::Read);
+            EXPECT_EQ(e.osCode, EIO);
+            EXPECT_NE(e.file.find("t.dbf"), std::string::npos) << e.file;
+        }
+        EXPECT_EQ(gesehen, 7u); // the first block, the pass's own read
+    }
+    closeArea();
 }
 
 TEST_F(DbTest, APassOverAnEmptyTableAndAfterARetriedReadStartsAgain) {

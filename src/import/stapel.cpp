@@ -15,16 +15,21 @@
 #include "shell/textfunktionen.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -150,13 +155,201 @@ private:
     std::uint32_t erster_ = 0, anzahl_ = 0;
 };
 
+// Large tables of the run in memory (see memory.h): fresh memory costs a page fault per page
+// when it is first touched, far fewer in huge pages.
+using Texte = std::basic_string<char, std::char_traits<char>, rt::LargeAllocator<char>>;
+template <class T> using Liste = std::vector<T, rt::LargeAllocator<T>>;
+
+// The report's new lines as the column map gave them, kept in memory from the staging to the
+// writing of the table: per line the lengths of its texts and then the texts, one line after
+// the other. A line's amounts, count and shipment are the steps' and kept apart.
+class NeueZeilen {
+public:
+    void reservieren(std::size_t zeilen, std::size_t bytes) {
+        anfang_.reserve(zeilen);
+        daten_.reserve(bytes);
+    }
+    std::size_t size() const { return anfang_.size(); }
+    // Its number, counted from 0.
+    std::uint32_t dazu(const Verkaufszeile &v) {
+        anfang_.push_back(daten_.size());
+        std::uint16_t laengen[kTexte.size()];
+        for (std::size_t i = 0; i < kTexte.size(); ++i)
+            laengen[i] = static_cast<std::uint16_t>((v.*kTexte[i]).size()); // no wider than a field
+        daten_.append(reinterpret_cast<const char *>(laengen), sizeof laengen);
+        for (std::size_t i = 0; i < kTexte.size(); ++i)
+            daten_.append((v.*kTexte[i]).data(), laengen[i]);
+        return static_cast<std::uint32_t>(anfang_.size() - 1);
+    }
+    // The texts of line n into v (its other values stay).
+    void holen(std::uint32_t n, Verkaufszeile &v) const {
+        const char *p = daten_.data() + anfang_[n];
+        std::uint16_t laengen[kTexte.size()];
+        std::memcpy(laengen, p, sizeof laengen);
+        p += sizeof laengen;
+        for (std::size_t i = 0; i < kTexte.size(); ++i) {
+            (v.*kTexte[i]).assign(p, laengen[i]);
+            p += laengen[i];
+        }
+    }
+
+private:
+    static constexpr std::array<std::string Verkaufszeile::*, 15> kTexte = {
+        &Verkaufszeile::transaktnr, &Verkaufszeile::datum,    &Verkaufszeile::zeit,       &Verkaufszeile::artikel,
+        &Verkaufszeile::sku,        &Verkaufszeile::email,    &Verkaufszeile::name,       &Verkaufszeile::empfaenger,
+        &Verkaufszeile::adresse1,   &Verkaufszeile::adresse2, &Verkaufszeile::stadt,      &Verkaufszeile::plz,
+        &Verkaufszeile::land,       &Verkaufszeile::kommentar, &Verkaufszeile::angebotsnr};
+    Texte daten_;
+    Liste<std::size_t> anfang_;
+};
+
+// The staged lines worked on beside the staging, on a thread of their own: the staging reads
+// the report and writes `import`, the thread converts what it hands over. The columns the
+// column map reads are copied into batches of lines that go to the thread and come back to be
+// filled again. Without a thread (none could be started) the work is done in place.
+class Nebenher {
+public:
+    using Arbeit = std::function<void(const Berichtsfelder &)>;
+    explicit Nebenher(Arbeit arbeit) : arbeit_(std::move(arbeit)) {
+        for (Stapel &s : stapel_)
+            frei_.push_back(&s);
+        try {
+            thread_ = std::thread([this] { laufen(); });
+        } catch (const std::system_error &) {
+        }
+        if (thread_.joinable())
+            fuellen_ = nehmen(frei_);
+    }
+    // Stops the thread where it is (a run that failed).
+    ~Nebenher() {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> halten(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    Nebenher(const Nebenher &) = delete;
+    Nebenher &operator=(const Nebenher &) = delete;
+
+    // A staged line, as the staging hands it on.
+    void dazu(const std::array<std::string_view, 26> &spalten) {
+        if (!thread_.joinable()) {
+            Berichtsfelder felder{};
+            for (std::size_t c : kGelesen)
+                felder[c] = t::unpadded(spalten[c]);
+            arbeit_(felder);
+            return;
+        }
+        Stapel &s = *fuellen_;
+        for (std::size_t c : kGelesen) {
+            s.text.append(t::unpadded(spalten[c]));
+            s.ende.push_back(static_cast<std::uint32_t>(s.text.size()));
+        }
+        if (++s.zeilen == kZeilen) {
+            abgeben(fuellen_);
+            fuellen_ = nehmen(frei_);
+        }
+    }
+    // Once the staging is through: hands over the rest and waits until the thread is done;
+    // what failed on it is thrown here.
+    void ende() {
+        if (!thread_.joinable())
+            return;
+        abgeben(fuellen_);
+        fuellen_ = nullptr;
+        {
+            std::lock_guard<std::mutex> halten(m_);
+            fertig_ = true;
+        }
+        cv_.notify_all();
+
+        thread_.join();
+        if (fehler_)
+            std::rethrow_exception(fehler_);
+    }
+
+private:
+    static constexpr std::size_t kZeilen = 512;
+    struct Stapel {
+        std::string text;
+        std::vector<std::uint32_t> ende; // of each column read, line after line
+        std::size_t zeilen = 0;
+    };
+
+    Stapel *nehmen(std::vector<Stapel *> &von) {
+        std::unique_lock<std::mutex> halten(m_);
+        cv_.wait(halten, [&] { return !von.empty() || stop_; });
+        if (von.empty())
+            return nullptr;
+        Stapel *s = von.front();
+        von.erase(von.begin());
+        return s;
+    }
+    void abgeben(Stapel *s) {
+        {
+            std::lock_guard<std::mutex> halten(m_);
+            voll_.push_back(s);
+        }
+        cv_.notify_all();
+    }
+    void laufen() {
+        Berichtsfelder felder{};
+        for (;;) {
+            Stapel *s = nullptr;
+            {
+                std::unique_lock<std::mutex> halten(m_);
+                cv_.wait(halten, [&] { return !voll_.empty() || fertig_ || stop_; });
+                if (stop_ || voll_.empty())
+                    return;
+                s = voll_.front();
+                voll_.erase(voll_.begin());
+            }
+            if (!fehler_) {
+                try {
+                    std::size_t i = 0, von = 0;
+                    for (std::size_t z = 0; z < s->zeilen; ++z) {
+                        for (std::size_t c : kGelesen) {
+                            felder[c] = std::string_view(s->text).substr(von, s->ende[i] - von);
+                            von = s->ende[i++];
+                        }
+                        arbeit_(felder);
+                    }
+                } catch (...) {
+                    fehler_ = std::current_exception();
+                }
+            }
+            s->text.clear();
+            s->ende.clear();
+            s->zeilen = 0;
+            {
+                std::lock_guard<std::mutex> halten(m_);
+                frei_.push_back(s);
+            }
+            cv_.notify_all();
+        }
+    }
+
+    Arbeit arbeit_;
+    std::array<Stapel, 8> stapel_{};
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<Stapel *> frei_, voll_; // guarded by m_
+    bool fertig_ = false, stop_ = false; // guarded by m_
+    Stapel *fuellen_ = nullptr;          // the staging's
+    std::exception_ptr fehler_;          // the thread's, read after the join
+    std::thread thread_;
+};
+
 // ---- one run over the sales lines ---------------------------------------------------------
 
 // The lines of `verkauf` while the steps run: those that were there before the import (with
-// their record number) and the report's new ones (with their place in the report), each
-// with what the steps look at and change. Kept small: a report of 100,000 lines is held as
-// its keys and addresses only; the new lines' other fields are read from the staging table
-// when they are written.
+// their record number) and the report's new ones (converted by the column map while the report
+// is staged), each with what the steps look at and change. Kept small: a line from before is
+// held as its key, address and what the steps may change, and read from the table again when
+// it is written; a new line as the texts the column map gave it.
 class Lauf {
 public:
     // The first import works on an empty `verkauf`: it empties the table itself, once its
@@ -183,46 +376,43 @@ public:
         keyBreite_ = static_cast<std::size_t>(felder_[kTransaktnr].breite + felder_[kAngebotsnr].breite);
         emailBreite_ = static_cast<std::size_t>(felder_[kEmail].breite);
         sendungBreite_ = static_cast<std::size_t>(felder_[kSendung].breite);
+        skuBreite_ = static_cast<std::size_t>(felder_[kSku].breite);
         anzahlNeu_ = gespeichert(1.0, felder_[kAnzahl]);
 
         const std::uint32_t bisher = art == Art::Erstimport ? 0 : db::lastRec();
+        nachKey_.emplace(db::NtxKeyDef{"transaktnr+angebotsnr", static_cast<int>(keyBreite_), 0, false, false});
         reservieren(bisher + zeilen);
-        skus_.reserve(bisher);
+        skus_.reserve(bisher * skuBreite_);
         if (bisher)
             db::scanRecords([&](const db::RecordScan &r) {
-                skus_.emplace_back(text(r, kSku));
-                anhaengen(r.recno(), kAlt, std::string(text(r, kTransaktnr)) += text(r, kAngebotsnr),
-                          text(r, kEmail), {zahl(r, kMenge), zahl(r, kPreis), zahl(r, kVersand), zahl(r, kTotal)},
-                          zahl(r, kAnzahl), text(r, kSendung), r.deleted());
+                skus_.append(text(r, kSku));
+                anhaengen(r.recno(), text(r, kTransaktnr), text(r, kAngebotsnr), text(r, kEmail),
+                          {zahl(r, kMenge), zahl(r, kPreis), zahl(r, kVersand), zahl(r, kTotal)}, zahl(r, kAnzahl),
+                          text(r, kSendung), r.deleted());
             });
         bisherMerken();
 
         // Staging; every staged line after the header that is an order line becomes a new
-        // line: one with an order number, whose order line is not among the lines from before
-        // (a report imported again brings the same order lines, not more of them).
-        long gestaged = 0;
-        std::string schluessel;
-        const bool gestagt = stagen(bericht, meldung, [&](const std::array<std::string_view, 26> &spalten) {
-            if (gestaged++ == 0)
-                return;
-            std::uint32_t neu = static_cast<std::uint32_t>(neueAnzahl_++);
-            if (spalten[1].find_first_not_of(" \r") == std::string_view::npos)
-                return; // no order number: an empty line
-            schluessel.clear();
-            setzen(schluessel, spalten[1], static_cast<std::size_t>(felder_[kTransaktnr].breite));
-            setzen(schluessel, spalten[6], static_cast<std::size_t>(felder_[kAngebotsnr].breite));
-            if (vonBisher(schluessel))
-                return;
-            anhaengenNeu(neu, schluessel, spalten[14],
-                         {gespeichert(t::val(spalten[10]), felder_[kMenge]),
-                          gespeichert(make_number(spalten[8]), felder_[kPreis]),
-                          gespeichert(make_number(spalten[9]), felder_[kVersand]),
-                          gespeichert(make_number(spalten[11]), felder_[kTotal])});
-        });
-        if (!gestagt)
-            throw Verweigert{};
+        // line, converted by the column map beside the staging and kept in memory until the
+        // table is written.
+        std::error_code ohne;
+        const std::uintmax_t bytes = std::filesystem::file_size(rt::file::resolve(bericht), ohne);
+        neueZeilen_.reservieren(zeilen, ohne ? 0 : static_cast<std::size_t>(bytes));
+        {
+            Nebenher nebenher([this](const Berichtsfelder &spalten) { neueZeile(spalten); });
+            bool kopf = true;
+            const bool gestagt = stagen(bericht, meldung, [&](const std::array<std::string_view, 26> &spalten) {
+                if (!kopf)
+                    nebenher.dazu(spalten);
+                kopf = false;
+            });
+            nebenher.ende();
+            if (!gestagt)
+                throw Verweigert{};
+        }
+
         // The staged lines are in the file before anything else changes (a full disk meets the
-        // staging while every other table is as it was); the new lines are read from there.
+        // staging while every other table is as it was).
         db::areaOf("import")->flush();
     }
 
@@ -238,15 +428,13 @@ public:
     // or removed only under its record lock. A later line whose quantity cannot be added to
     // the kept one (either lock refused) stays as it is, and so does the kept one for it.
     void zusammenfassen() {
-        db::NtxBuilder temp(db::NtxKeyDef{"transaktnr+angebotsnr", static_cast<int>(keyBreite_), 0, false, false});
-        temp.reserve(size());
-        for (std::size_t i = 0; i < size(); ++i)
-            temp.add(key(i), static_cast<std::uint32_t>(i + 1));
+        db::NtxBuilder temp = std::move(*nachKey_);
+        nachKey_.reset();
         temp.write(rt::file::resolve("verktemp.ntx"), static_cast<std::uint32_t>(size()));
 
         // Key order, record order among equal keys (the order of the index file); hidden
         // deleted lines take no part.
-        std::vector<std::uint32_t> folge;
+        Liste<std::uint32_t> folge;
         folge.reserve(size());
         const bool versteckt = db::setDeleted();
         for (std::uint32_t r : temp.recordsInOrder())
@@ -320,7 +508,7 @@ public:
         const bool versteckt = db::setDeleted();
         // The lines by their keys cut to that length (open addressing; kAlt where none).
         std::size_t laenge = 0;
-        std::vector<std::uint32_t> zeilen;
+        Liste<std::uint32_t> zeilen;
         auto hash = [](std::string_view k) { return std::hash<std::string_view>{}(k); };
         db::ordCreate("transaktnr.ntx", {}, ausdruck, false, [&](const db::RecordScan &r, std::string_view k) {
             if (zeilen.empty()) {
@@ -365,7 +553,7 @@ public:
 
     // The count of lines per buyer address, in record order.
     void kaeuferZaehlen() {
-        std::vector<std::string_view> emails;
+        Liste<std::string_view> emails;
         emails.reserve(size());
         for (std::size_t i = 0; i < size(); ++i)
             emails.push_back(email(i));
@@ -385,7 +573,7 @@ public:
     // One shipment number per buyer address, counting up in the order of the addresses.
     void nummerieren() {
         nachEmail();
-        const std::vector<std::size_t> &folge = nachEmail_;
+        const Liste<std::size_t> &folge = nachEmail_;
         long nummer = 0;
         for (std::size_t k = 0; k < folge.size(); ++k) {
             std::size_t i = folge[k];
@@ -400,8 +588,8 @@ public:
     }
 
     // Writes the finished `verkauf` in one step, then its index files: the lines from before
-    // (with the changes the steps made under their locks) and the new ones, converted from the
-    // staging table by the column map, go through a work file that is renamed over the table
+    // (with the changes the steps made under their locks) and the new ones, as the column map
+    // converted them, go through a work file that is renamed over the table
     // (a rewrite), so that a kill or a write error at any moment leaves `verkauf` as it was
     // before the import or as it is after it; a run after a stop begins again from the table as
     // it finds it. verkauf.ntx and verkauf2.ntx, each written through a work file of its own,
@@ -419,7 +607,7 @@ public:
             std::none_of(geaendert_.begin(), geaendert_.end(), [](bool g) { return g; });
         if (unveraendert) {
             for (std::size_t i = 0; i < size(); ++i)
-                nachSku.add(skus_[recno_[i] - 1], static_cast<std::uint32_t>(i + 1));
+                nachSku.add(sku(recno_[i]), static_cast<std::uint32_t>(i + 1));
         } else {
             db::selectArea("verkauf");
             if (geteilt_) {
@@ -428,10 +616,7 @@ public:
                 geteilt_ = false;
             }
             db::WorkArea &verkauf = *db::areaOf("verkauf");
-            db::WorkArea &staging = *db::areaOf("import");
             Saetze alt(verkauf.table(), Saetze::bloecke(verkauf.table()));
-            Saetze gestaged(staging.table(), Saetze::bloecke(staging.table()));
-            NeueZeile neu(staging);
             const std::size_t laenge = static_cast<std::size_t>(verkauf.table().recordLength());
             std::size_t i = 0;
             const std::filesystem::path datei = verkauf.path();
@@ -444,10 +629,9 @@ public:
                         std::memcpy(bild, alt.satz(recno_[i]), laenge);
                         if (geaendert_[i])
                             aenderungenSetzen(verkauf, bild, i);
-                        nachSku.add(skus_[recno_[i] - 1], static_cast<std::uint32_t>(i + 1)); // padded or cut as a key
+                        nachSku.add(sku(recno_[i]), static_cast<std::uint32_t>(i + 1));
                     } else {
-                        const Verkaufszeile &v =
-                            neu.zeile(gestaged.satz(neu_[i] + 2), steuer_, betraege_[i], anzahl_[i], sendung(i));
+                        const Verkaufszeile &v = neueZeileFertig(i, steuer_);
                         neuesBild(verkauf, bild, v);
                         nachSku.add(v.sku, static_cast<std::uint32_t>(i + 1));
                     }
@@ -462,6 +646,7 @@ public:
                 throw;
             }
         }
+
         stand = importiertOhneIndex();
         // Each records the stamp of the table it was built for: the table as it is now.
         db::selectArea("verkauf");
@@ -490,7 +675,6 @@ public:
     void erstimportSchreiben(bool weitererAccount, std::string &stand) {
         nachEmail();
         db::WorkArea &verkauf = *db::areaOf("verkauf");
-        db::WorkArea &staging = *db::areaOf("import");
         try {
             verkauf.zap();
         } catch (...) {
@@ -511,8 +695,6 @@ public:
 
         const std::uint32_t bleiben = weitererAccount ? umsatz.lastRec() : 0;
         Saetze alt(umsatz.table(), Saetze::bloecke(umsatz.table()));
-        Saetze gestaged(staging.table(), 1); // in e-mail order: one read per line
-        NeueZeile neu(staging);
         const std::size_t laenge = static_cast<std::size_t>(umsatz.table().recordLength());
         std::string zeile(static_cast<std::size_t>(verkauf.table().recordLength()), ' ');
         std::uint32_t r = 0;
@@ -528,8 +710,7 @@ public:
                 if (k == nachEmail_.size())
                     return false;
                 const std::size_t i = nachEmail_[k++];
-                neuesBild(verkauf, zeile.data(),
-                          neu.zeile(gestaged.satz(neu_[i] + 2), false, betraege_[i], anzahl_[i], sendung(i)));
+                neuesBild(verkauf, zeile.data(), neueZeileFertig(i, false));
                 std::memset(bild, ' ', laenge);
                 for (const auto &[von, nach] : felder)
                     if (von && nach)
@@ -570,7 +751,6 @@ private:
             nachEmail_.push_back(r - 1);
     }
 
-    using Texte = std::basic_string<char, std::char_traits<char>, rt::LargeAllocator<char>>;
     enum {
         kTransaktnr = 0,
         kSku = 4,
@@ -602,6 +782,7 @@ private:
     // The order line keys of the lines from before (a deleted line only while deleted lines
     // are shown), looked up by vonBisher (open addressing over the line numbers).
     void bisherMerken() {
+        bisherAnzahl_ = size();
         const bool versteckt = db::setDeleted();
         std::size_t groesse = 16;
         while (groesse < size() * 2)
@@ -617,6 +798,8 @@ private:
         }
     }
     bool vonBisher(std::string_view schluessel) const {
+        if (bisherAnzahl_ == 0)
+            return false;
         const std::size_t maske = bisher_.size() - 1;
         for (std::size_t h = std::hash<std::string_view>{}(schluessel) & maske; bisher_[h] != kAlt; h = (h + 1) & maske)
             if (key(bisher_[h]) == schluessel)
@@ -628,6 +811,10 @@ private:
     std::string_view key(std::size_t i) const { return std::string_view(keys_).substr(i * keyBreite_, keyBreite_); }
     std::string_view email(std::size_t i) const {
         return std::string_view(emails_).substr(i * emailBreite_, emailBreite_);
+    }
+    // The `sku` of a line from before as stored, by its record number.
+    std::string_view sku(std::uint32_t recno) const {
+        return std::string_view(skus_).substr(std::size_t(recno - 1) * skuBreite_, skuBreite_);
     }
     std::string_view sendung(std::size_t i) const {
         return std::string_view(sendungen_).substr(i * sendungBreite_, sendungBreite_);
@@ -644,6 +831,7 @@ private:
         keys_.reserve(n * keyBreite_);
         emails_.reserve(n * emailBreite_);
         sendungen_.reserve(n * sendungBreite_);
+        nachKey_->reserve(n);
         recno_.reserve(n);
         neu_.reserve(n);
         berichtZeilen_.reserve(n);
@@ -652,18 +840,21 @@ private:
         geaendert_.reserve(n);
         geloescht_.reserve(n);
     }
-    void anhaengen(std::uint32_t recno, std::uint32_t neu, std::string_view key, std::string_view email,
-                   const Betrag &betrag, double anzahl, std::string_view sendung, bool geloescht) {
-        keys_.append(t::padR(t::left(key, static_cast<long>(keyBreite_)), static_cast<long>(keyBreite_)));
+    void anhaengen(std::uint32_t recno, std::string_view transaktnr, std::string_view angebotsnr,
+                   std::string_view email, const Betrag &betrag, double anzahl, std::string_view sendung,
+                   bool geloescht) {
+        setzen(keys_, transaktnr, static_cast<std::size_t>(felder_[kTransaktnr].breite));
+        setzen(keys_, angebotsnr, static_cast<std::size_t>(felder_[kAngebotsnr].breite));
         emails_.append(email);
         sendungen_.append(sendung);
         recno_.push_back(recno);
-        neu_.push_back(neu);
+        neu_.push_back(kAlt);
         berichtZeilen_.push_back(0);
         betraege_.push_back(betrag);
         anzahl_.push_back(anzahl);
         geaendert_.push_back(false);
         geloescht_.push_back(geloescht);
+        nachKey_->add(key(size() - 1), static_cast<std::uint32_t>(size()));
     }
 
     template <class Text> static void setzen(Text &flach, std::string_view wert, std::size_t breite) {
@@ -683,39 +874,41 @@ private:
         anzahl_.push_back(anzahlNeu_);
         geaendert_.push_back(false);
         geloescht_.push_back(false);
+        nachKey_->add(schluessel, static_cast<std::uint32_t>(size()));
     }
 
-    // A new line from its staged record: the columns the column map reads, as views of the
-    // record, turned into a sales line; the line is kept from call to call, so that its texts
-    // keep their storage.
-    class NeueZeile {
-    public:
-        explicit NeueZeile(db::WorkArea &staging) {
-            for (std::size_t c = 0; c < kSpalten.size(); ++c)
-                if (int pos = staging.fieldPos(kSpalten[c]))
-                    spalten_[c] = {staging.field(pos).offset, staging.field(pos).width};
-        }
-        // With what the steps worked out for it: the amounts, the count and the shipment.
-        const Verkaufszeile &zeile(const char *satz, bool steuer, const Betrag &betrag, double anzahl,
-                                   std::string_view sendung) {
-            for (std::size_t c : kGelesen)
-                felder_[c] = t::unpadded(std::string_view(satz + spalten_[c].first,
-                                                          static_cast<std::size_t>(spalten_[c].second)));
-            verkaufszeile(felder_, steuer, v_);
-            v_.menge = betrag.menge;
-            v_.preis = betrag.preis;
-            v_.versand = betrag.versand;
-            v_.total = betrag.total;
-            v_.anzahl = anzahl;
-            v_.sendung.assign(sendung);
-            return v_;
-        }
+    // A staged line after the header (the columns the column map reads, as the staging table
+    // holds them): an order line becomes a new line when it has an order number and its order
+    // line is not among the lines from before (a report imported again brings the same order
+    // lines, not more of them). Runs beside the staging: it alone touches the lines' tables
+    // until the staging is through.
+    void neueZeile(const Berichtsfelder &spalten) {
+        if (spalten[1].find_first_not_of(" \r") == std::string_view::npos)
+            return; // no order number: an empty line
+        verkaufszeile(spalten, steuer_, zeile_);
+        schluessel_.clear();
+        setzen(schluessel_, zeile_.transaktnr, static_cast<std::size_t>(felder_[kTransaktnr].breite));
+        setzen(schluessel_, zeile_.angebotsnr, static_cast<std::size_t>(felder_[kAngebotsnr].breite));
+        if (vonBisher(schluessel_))
+            return;
+        anhaengenNeu(neueZeilen_.dazu(zeile_), schluessel_, zeile_.email,
+                     {gespeichert(zeile_.menge, felder_[kMenge]), gespeichert(zeile_.preis, felder_[kPreis]),
+                      gespeichert(zeile_.versand, felder_[kVersand]), gespeichert(zeile_.total, felder_[kTotal])});
+    }
 
-    private:
-        std::array<std::pair<int, int>, 26> spalten_{}; // offset and width in the record image
-        Berichtsfelder felder_{};
-        Verkaufszeile v_;
-    };
+    // A new line as it goes into the table: its texts as the column map gave them, with what
+    // the steps worked out for it (the amounts, the count and the shipment).
+    const Verkaufszeile &neueZeileFertig(std::size_t i, bool steuer) {
+        neueZeilen_.holen(neu_[i], zeile_);
+        zeile_.steuer = steuer;
+        zeile_.menge = betraege_[i].menge;
+        zeile_.preis = betraege_[i].preis;
+        zeile_.versand = betraege_[i].versand;
+        zeile_.total = betraege_[i].total;
+        zeile_.anzahl = anzahl_[i];
+        zeile_.sendung.assign(sendung(i));
+        return zeile_;
+    }
 
     // A new line's record image, blank first, its fields put in the order of kVerkauf.
     void neuesBild(db::WorkArea &a, char *bild, const Verkaufszeile &v) {
@@ -790,23 +983,27 @@ private:
     bool steuer_;
     bool geteilt_ = false; // `verkauf` opened shared: changes of lines from before need locks
     std::vector<Feld> felder_;
-    std::size_t keyBreite_ = 0, emailBreite_ = 0, sendungBreite_ = 0;
+    std::size_t keyBreite_ = 0, emailBreite_ = 0, sendungBreite_ = 0, skuBreite_ = 0;
     double anzahlNeu_ = 1;
 
     // One entry per line, in record order.
     Texte keys_, emails_, sendungen_;       // fixed widths, as stored (megabytes: see memory.h)
-    std::vector<std::uint32_t> recno_;      // the record number of a line from before, else 0
-    std::vector<std::uint32_t> neu_;        // a new line's place among the report's lines
-    std::vector<std::uint32_t> berichtZeilen_; // report lines merged into the line
-    std::vector<Betrag> betraege_;
-    std::vector<double> anzahl_;
+    Liste<std::uint32_t> recno_;         // the record number of a line from before, else 0
+    Liste<std::uint32_t> neu_;           // a new line's number in neueZeilen_, else kAlt
+    Liste<std::uint32_t> berichtZeilen_; // report lines merged into the line
+    Liste<Betrag> betraege_;
+    Liste<double> anzahl_;
     std::vector<bool> geaendert_, geloescht_;
 
-    std::vector<std::string> skus_;       // of the lines from before, by record number
-    std::size_t neueAnzahl_ = 0;          // lines staged after the header
+    Texte skus_;                          // of the lines from before, by record number, as stored
+    NeueZeilen neueZeilen_;               // the report's new lines
+    Verkaufszeile zeile_;                 // one line at a time (its texts keep their storage)
+    std::string schluessel_;              // the staging's order line key at hand
     std::vector<std::uint32_t> entfernt_; // lines from before that a pack removes
-    std::vector<std::uint32_t> bisher_;   // see bisherMerken()
-    std::vector<std::size_t> nachEmail_;  // see nachEmail()
+    Liste<std::uint32_t> bisher_;         // see bisherMerken()
+    std::size_t bisherAnzahl_ = 0;
+    Liste<std::size_t> nachEmail_;        // see nachEmail()
+    std::optional<db::NtxBuilder> nachKey_;    // verktemp.ntx's entries, filled with the lines
     std::optional<db::NtxBuilder> emailIndex_; // verkauf.ntx's entries, see nachEmail()
 };
 
@@ -906,6 +1103,7 @@ bool stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &we
     }
     // A read that failed inside the report ended it early: the lines staged are not the whole
     // report, and a run on them would import part of it as if it were all.
+
     const int lesefehler = aFile.readFailed ? rt::file::lastError() : 0;
     if (!rt::file::close(aFile.nFileHandle))
         meldung("An error occurred when closing the file: " + std::to_string(rt::file::lastError()));
@@ -944,7 +1142,9 @@ void schliessen() {
 // tables hold then.
 template <class Schritte>
 Ergebnis laufen(std::string_view bericht, const Meldung &meldung, Schritte &&schritte) {
+
     const std::optional<std::size_t> zeilen = berichtZeilen(bericht, meldung);
+
     if (!zeilen)
         return {Ausgang::KeinBericht, 0};
     std::string stand = nichtsGeaendert();
@@ -990,11 +1190,16 @@ void sichern(const Sicherungen &namen) {
 
 Ergebnis importieren(std::string_view bericht, bool steuer, const Meldung &meldung) {
     return laufen(bericht, meldung, [&](std::size_t zeilen, std::string &stand) {
+
         Lauf lauf(bericht, steuer, meldung, zeilen);
+
         lauf.zusammenfassenUndFiltern(true, kUmsatzSchluesselImport);
+
         lauf.kaeuferZaehlen();
         lauf.nummerieren();
+
         lauf.schreiben(stand);
+
         db::closeArea("verkauf");
         db::closeArea("import");
         return lauf.zaehler();

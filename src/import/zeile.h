@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,8 @@ void zaehleProKaeufer(const std::vector<std::string_view> &emails, const std::ve
                       const std::function<bool(std::size_t, double)> &setze);
 // The same with the lines already in the order of their addresses (record order among equal
 // ones), as a stable sort on the addresses gives it.
-void zaehleProKaeufer(const std::vector<std::string_view> &emails, const std::vector<std::size_t> &folge,
-                      const std::vector<double> &anzahl, const std::function<bool(std::size_t, double)> &setze);
+void zaehleProKaeufer(std::span<const std::string_view> emails, std::span<const std::size_t> folge,
+                      std::span<const double> anzahl, const std::function<bool(std::size_t, double)> &setze);
 
 // "   12 Datensätze erfolgreich importiert" (OEM).
 std::string meldungImportiert(long zaehler);

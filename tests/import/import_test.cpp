@@ -581,4 +581,41 @@ TEST_F(Import, BadLinesLoseNothing) {
     EXPECT_EQ(trimmed(verkauf[1].at("email")), "x@x.de");
 }
 
+// A report of some thousand lines, each with its own texts and amounts: every line arrives whole
+// and in its place, converted by the column map, among thousands of others.
+TEST_F(Import, ThousandsOfLinesEachAsTheColumnMapGivesIt) {
+    const int n = 6000;
+    std::vector<Bestellung> zeilen;
+    for (int i = 0; i < n; ++i) {
+        Bestellung b{"302-" + std::to_string(1000000 + i), "L" + std::to_string(i), "k" + std::to_string(i / 2) + "@x.de",
+                     1 + i % 3};
+        b.titel = "Titel \xC4 " + std::to_string(i);
+        b.name = "bj\xF6rn NR-" + std::to_string(i);
+        b.sku = "S" + std::to_string(n - i);
+        b.preis = std::to_string(i / 100) + "," + (i % 100 < 10 ? "0" : "") + std::to_string(i % 100);
+        b.versand = std::to_string(i % 7) + ",50";
+        b.total = std::to_string(i) + ",25";
+        zeilen.push_back(b);
+    }
+    EXPECT_EQ(importieren(kwtest::bericht(zeilen)), n);
+    auto verkauf = saetze("verkauf");
+    ASSERT_EQ(verkauf.size(), static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const Satz &v = verkauf[static_cast<std::size_t>(i)];
+        const std::string was = "line " + std::to_string(i + 1);
+        ASSERT_EQ(trimmed(v.at("transaktnr")), zeilen[i].order) << was;
+        EXPECT_EQ(trimmed(v.at("angebotsnr")), zeilen[i].listing) << was;
+        EXPECT_EQ(trimmed(v.at("artikel")), "Titel \x8E " + std::to_string(i)) << was;
+        EXPECT_EQ(trimmed(v.at("name")), "Bj\x94rn Nr-" + std::to_string(i)) << was;
+        EXPECT_EQ(trimmed(v.at("sku")), zeilen[i].sku) << was;
+        EXPECT_EQ(trimmed(v.at("email")), zeilen[i].email) << was;
+        EXPECT_DOUBLE_EQ(v.at("preis").number(), i / 100.0) << was;
+        EXPECT_DOUBLE_EQ(v.at("versand").number(), i % 7 + 0.5) << was;
+        EXPECT_DOUBLE_EQ(v.at("menge").number(), 1 + i % 3) << was;
+        EXPECT_DOUBLE_EQ(v.at("total").number(), i + 0.25) << was;
+        EXPECT_DOUBLE_EQ(v.at("anzahl").number(), 2) << was;
+        EXPECT_EQ(v.at("datum").text(), "05.03.08") << was;
+    }
+}
+
 } // namespace

@@ -29,6 +29,8 @@ struct Verkaufszeile {
 // The column map: column 4 gives date (characters 1-6 and 9-10) and time (12-16); the price,
 // postage and total go through make_number, the quantity through the plain conversion; names
 // and address lines through convert and gross; title, country and comment through convert.
+// The one conversion of a report line: the import and the first import store what it gives,
+// the merge adding up its quantities and amounts.
 Verkaufszeile verkaufszeile(const Berichtszeile &spalten, bool steuer);
 // The same from views of the columns, into a line kept from call to call (its texts' storage
 // is reused).

@@ -8,6 +8,7 @@
 #include "platform/text/text.h"
 #include "shell/publics.h"
 #include "shell/sdimenu.h"
+#include "shell/tabellen.h"
 
 namespace kw {
 
@@ -134,6 +135,8 @@ void dbeSys() {
     loadStep(db::dbeLoad("CDXDBE", true), "Database-Engine CDXDBE not loaded");
     loadStep(db::dbeBuild("FOXCDX", "FOXDBE", "CDXDBE"), "FOXCDX Database-Engine;is not created");
     db::dbeSetDefault("DBFNTX");
+    schluesselfunktionenAnmelden();
+    indexeAnmelden();
 }
 
 gui::XbpHelp *HelpObject(const std::string &cHelpFile, const std::string &cTitle) {

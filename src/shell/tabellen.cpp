@@ -34,8 +34,26 @@ void schluesselfunktionenAnmelden() {
     db::registerFunction("ftrim", std::move(fn));
 }
 
+void indexeAnmelden() {
+    // The order line key: transaktnr.ntx records it on umsatz in the spelling of the import
+    // ("umsatz->...") or the plain one (first import, mail run, storno); a damaged file is
+    // rebuilt on the plain one, which fits both tables.
+    const std::string zeile = "transaktnr+angebotsnr";
+    db::defineIndex({"verktemp.ntx", {zeile}});
+    db::defineIndex({"transaktnr.ntx", {zeile, "umsatz->transaktnr+umsatz->angebotsnr"}});
+    db::defineIndex({"storno.ntx", {zeile}});
+    db::defineIndex({"verkauf.ntx", {"email"}});
+    // The import builds it on "sku", the routing slip on "ftrim(sku)".
+    db::defineIndex({"verkauf2.ntx", {"sku", "ftrim(sku)"}});
+    db::defineIndex({"adress1.ntx", {"email"}});
+    db::defineIndex({"adress2.ntx", {"sku"}});
+    db::defineIndex({"umsdatum.ntx", {"datum"}});
+    db::defineIndex({"ana_artikel.ntx", {"artikel"}});
+    db::defineIndex({"ana_menge.ntx", {"menge"}, false, true});
+}
+
 bool tabelleOeffnen(std::string_view datei, std::string_view alias, const db::OpenOptions &o) {
-    [[maybe_unused]] static const bool angemeldet = (schluesselfunktionenAnmelden(), true);
+    [[maybe_unused]] static const bool angemeldet = (schluesselfunktionenAnmelden(), indexeAnmelden(), true);
     return db::useArea(datei, alias, o);
 }
 

@@ -18,7 +18,12 @@ std::string ftrim(std::string_view x);
 // open through tabelleOeffnen does it first; calling it again does no harm.
 void schluesselfunktionenAnmelden();
 
-// Opens a table (rt::db::useArea) with the program's key functions known. False when the open
+// Makes the program's index files known to the engine (rt::db::defineIndex): file name, key
+// expression(s), unique, descending, so that a damaged one is rebuilt as the program builds it.
+// Every open through tabelleOeffnen does it first; calling it again does no harm.
+void indexeAnmelden();
+
+// Opens a table (rt::db::useArea) with the program's key functions and index files known. False when the open
 // was refused (another program holds the table, and the error handling let the open fail).
 bool tabelleOeffnen(std::string_view datei, std::string_view alias, const rt::db::OpenOptions &o);
 

@@ -87,7 +87,9 @@ public:
     explicit OhneSchreibrecht(const std::filesystem::path &ordner) {
         if (::geteuid() != 0)
             return;
-        std::filesystem::permissions(ordner, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+        // The way to the files for the other user: the drive and the data folder (private).
+        for (const auto &weg : {ordner, ordner / "kolliwerk"})
+            std::filesystem::permissions(weg, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
         gewechselt_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
         EXPECT_TRUE(gewechselt_);
     }

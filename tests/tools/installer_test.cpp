@@ -201,3 +201,19 @@ TEST_F(InstallerTest, SettingsFileIsForItsOwnerOnly) {
     EXPECT_EQ(readFile(data / "OPTIONS.DBF"), vorher);
     ::umask(umaskVorher);
 }
+
+// The data folder holds the customers' names, addresses and mails: for its owner only, laid out
+// so and closed when an earlier installation left it open; the index files the installer
+// builds are its owner's alone as well.
+TEST_F(InstallerTest, DataFolderIsForItsOwnerOnly) {
+    const mode_t umaskVorher = ::umask(022);
+    auto modus = [](const fs::path &p) { return fs::status(p).permissions() & fs::perms::mask; };
+    run();
+    EXPECT_EQ(modus(data), fs::perms::owner_all);
+    EXPECT_EQ(modus(data / "verkauf2.ntx"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    run();
+    EXPECT_EQ(modus(data), fs::perms::owner_all);
+    ::umask(umaskVorher);
+}

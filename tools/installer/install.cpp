@@ -183,6 +183,11 @@ Result installDataFolder() {
     r.folder = rt::file::resolve("c:\\kolliwerk\\");
     if (std::filesystem::create_directories(r.folder))
         r.created.push_back(r.folder.filename().string() + "/");
+    // The folder holds the customers' names, addresses and mails: for its owner only, also
+    // when an earlier installation left it open (a folder of another owner stays as it is).
+    std::error_code ec;
+    std::filesystem::permissions(r.folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 ec);
     std::filesystem::path mail = rt::file::resolve("c:\\kolliwerk\\email\\");
     if (std::filesystem::create_directories(mail))
         r.created.push_back("email/");

@@ -368,6 +368,37 @@ std::uint32_t lastRec() {
     WorkArea *a = currentArea();
     return a ? guarded(std::uint32_t(0), [&] { return a->lastRec(); }) : 0;
 }
+namespace {
+std::vector<IndexDefinition> &indexDefinitions() {
+    static std::vector<IndexDefinition> all;
+    return all;
+}
+std::string indexFileKey(std::filesystem::path file) {
+    if (!file.has_extension())
+        file += ".ntx";
+    return io::upperAscii(file.filename().string());
+}
+} // namespace
+
+void defineIndex(IndexDefinition definition) {
+    if (definition.expressions.empty())
+        throw RuntimeError(ErrorKind::Argument, "index definition of " + definition.file + " without an expression");
+    auto &all = indexDefinitions();
+    const std::string key = indexFileKey(definition.file);
+    std::erase_if(all, [&](const IndexDefinition &d) { return indexFileKey(d.file) == key; });
+    all.push_back(std::move(definition));
+}
+
+const IndexDefinition *indexDefinition(const std::filesystem::path &file) {
+    const std::string key = indexFileKey(file);
+    for (const IndexDefinition &d : indexDefinitions())
+        if (indexFileKey(d.file) == key)
+            return &d;
+    return nullptr;
+}
+
+void clearIndexDefinitions() { indexDefinitions().clear(); }
+
 TableStamp tableStamp() {
     WorkArea *a = currentArea();
     return a ? guarded(TableStamp{}, [&] {

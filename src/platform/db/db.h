@@ -17,6 +17,7 @@
 #include "platform/db/workarea.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -95,9 +96,9 @@ bool deleted();
 // a change of a key field, and rebuilt by pack and zap. Navigation (goTop, goBottom, skip,
 // dbSkipper, dbPosition, dbGoPosition) follows the controlling order; hidden deleted records
 // are skipped by every move and by dbSeek. A file that a stopped program left half-changed, or
-// a damaged one whose header still tells its key expression, is rebuilt from it on open, with
-// a line in error.log; a damaged file without a readable expression is error Corrupt naming
-// the file. Files are replaced whole only through a work file (name + ".tmp") renamed over
+// that missed a change of its table (ntxorder.h), is rebuilt from its expression on open, and a
+// damaged one from the program's definition of it (defineIndex below), with a line in
+// error.log; a damaged file without a definition is error Corrupt naming the file. Files are replaced whole only through a work file (name + ".tmp") renamed over
 // them, and shared opens lock them between programs (see ntxorder.h).
 
 // INDEX ON expression TO file [DESCENDING]: builds the file from every record of the current
@@ -133,6 +134,23 @@ std::string ordKey(int order = 0); // key expression of an order (0: the control
 // soft seek the next greater key (or the ghost record), else the ghost record. softSeek
 // unset: the global setting (setSoftSeek). Returns found().
 bool dbSeek(const rt::Value &value, std::optional<bool> softSeek = std::nullopt);
+
+// ---- the program's index files --------------------------------------------------------------
+// What a program knows of its own index files, by file name: the key expression (or the few it
+// legitimately records), unique and descending. A damaged index file (its header or pages
+// fail their checks) is rebuilt from this definition, not from what its damaged header says;
+// a damaged file whose name has no definition stays error Corrupt naming the file.
+struct IndexDefinition {
+    std::string file;                     // "verkauf2.ntx" (".ntx" when no extension; case-blind)
+    std::vector<std::string> expressions; // the first one is the file's key unless it records another of these
+    bool unique = false;
+    bool descending = false;
+};
+// Adds a definition (in place of one for the same file name).
+void defineIndex(IndexDefinition definition);
+// The definition for an index file (by its name; the folder does not matter), nullptr when none.
+const IndexDefinition *indexDefinition(const std::filesystem::path &file);
+void clearIndexDefinitions();
 
 // ---- fields -------------------------------------------------------------------------------
 int fieldPos(std::string_view name);

@@ -28,7 +28,7 @@ std::int64_t heldLength(int fd, Lock type, std::int64_t start, std::int64_t leng
 std::filesystem::path findSibling(const std::filesystem::path &file, std::string_view extension);
 
 // Numbers in the files: little-endian (tables, DBT memos, index files), and big-endian in
-// FoxPro memos (rd32be, wr32be). Inline: the index pages read and write them in their loops.
+// FoxPro memos (rd16be, rd32be, wr16be, wr32be). Inline: the index pages read and write them in their loops.
 inline std::uint16_t rd16(const unsigned char *p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 inline std::uint32_t rd32(const unsigned char *p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -52,6 +52,11 @@ inline void wr64(unsigned char *p, std::uint64_t v) {
 inline std::uint32_t rd32be(const unsigned char *p) {
     return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
            (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+inline std::uint16_t rd16be(const unsigned char *p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+inline void wr16be(unsigned char *p, std::uint16_t v) {
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
 }
 inline void wr32be(unsigned char *p, std::uint32_t v) {
     p[0] = static_cast<unsigned char>(v >> 24);

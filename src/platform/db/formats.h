@@ -66,4 +66,120 @@ inline constexpr char kEof = 0x1a;
 inline constexpr char kDeleted = '*';
 } // namespace dbf
 
+// ---- FPT memo file (FoxPro; big-endian numbers) -----------------------------------------------
+//
+// | offset | size | field                                                                        |
+// |--------|------|------------------------------------------------------------------------------|
+// | 0      | 4    | next free block (big-endian)                                                 |
+// | 4      | 2    | reserved                                                                     |
+// | 6      | 2    | block size in bytes (big-endian)                                             |
+// | 8      | 504  | reserved; the blocks start after the 512-byte header                         |
+//
+// A memo: at its block, type (4, big-endian: 1 text, 0 picture), length (4, big-endian), data.
+//
+// ---- DBT memo file (dBASE III) ------------------------------------------------------------------
+//
+// | 0      | 4    | next free block (little-endian); blocks of 512 bytes, the header is block 0  |
+// | 16     | 1    | version (3)                                                                  |
+//
+// A memo: text from its block up to the first 0x1A.
+namespace memo {
+inline constexpr std::size_t kNextFree = 0;       // 4 bytes, FPT big-endian, DBT little-endian
+inline constexpr std::size_t kFptBlockSize = 6;   // 2 bytes, big-endian
+inline constexpr std::size_t kFptHeaderSize = 512;
+inline constexpr std::size_t kFptType = 0;        // of a memo's block: 4 bytes, big-endian
+inline constexpr std::size_t kFptLength = 4;      // 4 bytes, big-endian
+inline constexpr std::size_t kFptBlockHead = 8;   // type and length before the data
+inline constexpr std::uint32_t kFptText = 1;
+inline constexpr std::uint32_t kFptPicture = 0;
+inline constexpr std::size_t kDbtVersion = 16;
+inline constexpr std::uint32_t kDbtBlockSize = 512;
+inline constexpr char kDbtEnd = 0x1a;
+} // namespace memo
+
+// ---- NTX index file (Clipper 5), pages of 1024 bytes; page 0 is the header ------------------------
+//
+// | offset | size | field                                                                        |
+// |--------|------|------------------------------------------------------------------------------|
+// | 0      | 2    | signature (6; 7 from some writers)                                           |
+// | 2      | 2    | update counter                                                               |
+// | 4      | 4    | offset of the root page                                                      |
+// | 8      | 4    | offset of the first free page (0: none)                                      |
+// | 12     | 2    | item size (key size + 8)                                                     |
+// | 14     | 2    | key size                                                                     |
+// | 16     | 2    | decimals of a numeric key                                                    |
+// | 18     | 2    | maximum keys per page                                                        |
+// | 20     | 2    | half of it                                                                   |
+// | 22     | 256  | key expression, zero-terminated                                              |
+// | 278    | 1    | unique flag                                                                  |
+// | 279    | 1    | reserved                                                                     |
+// | 280    | 1    | descending flag                                                              |
+// | 281    | 711  | reserved (Harbour: condition at 282, tag name at 538); zero                   |
+// | 992    | 4    | "KWTS": the stamp of the table follows (this engine's; others leave it)      |
+// | 996    | 4    | the table's change counter the index agrees with                             |
+// | 1000   | 4    | the table's last-update date, as TableStamp::date                            |
+// | 1004   | 4    | "KWPH": a checksum of the whole file follows                                 |
+// | 1008   | 8    | the checksum (ntx_format.h: pageHash)                                        |
+// | 1016   | 4    | "KWRC": the table's record count follows; "KWRU" while a change is unfinished |
+// | 1020   | 4    | the record count                                                             |
+//
+// Other pages: key count (2), (max + 1) item offsets (2 each), items of left page offset (4),
+// record number (4) and key (key size); the item after the last key carries only a page.
+namespace ntxfile {
+inline constexpr std::uint16_t kSignature = 6;
+inline constexpr std::uint16_t kSignatureOther = 7;
+inline constexpr std::size_t kVersion = 2;
+inline constexpr std::size_t kRoot = 4;
+inline constexpr std::size_t kFree = 8;
+inline constexpr std::size_t kItemSize = 12;
+inline constexpr std::size_t kKeySize = 14;
+inline constexpr std::size_t kDecimals = 16;
+inline constexpr std::size_t kMaxKeys = 18;
+inline constexpr std::size_t kHalfKeys = 20;
+inline constexpr std::size_t kExprOffset = 22;
+inline constexpr std::size_t kExprSize = 256;
+inline constexpr std::size_t kUniqueOffset = 278;
+inline constexpr std::size_t kDescendOffset = 280;
+inline constexpr std::size_t kStampMagicOffset = 992;
+inline constexpr std::size_t kStampChangesOffset = 996;
+inline constexpr std::size_t kStampDateOffset = 1000;
+inline constexpr std::size_t kHashMagicOffset = 1004;
+inline constexpr std::size_t kHashOffset = 1008;
+inline constexpr std::size_t kCountMagicOffset = 1016;
+inline constexpr std::size_t kCountOffset = 1020;
+inline constexpr char kHashMagic[4] = {'K', 'W', 'P', 'H'};
+inline constexpr char kCountMagic[4] = {'K', 'W', 'R', 'C'};
+inline constexpr char kDirtyMagic[4] = {'K', 'W', 'R', 'U'};
+inline constexpr char kStampMagic[4] = {'K', 'W', 'T', 'S'};
+// Pages: the key count, the item offsets from here, and in each item:
+inline constexpr std::size_t kPageCount = 0;   // 2 bytes
+inline constexpr std::size_t kPageOffsets = 2; // 2 bytes each
+inline constexpr std::size_t kItemLeft = 0;    // 4 bytes
+inline constexpr std::size_t kItemRecord = 4;  // 4 bytes
+inline constexpr std::size_t kItemKey = 8;
+} // namespace ntxfile
+
+// ---- lock bytes -------------------------------------------------------------------------------
+//
+// Open-file-description locks on bytes far past the end of the files, as Clipper-compatible
+// engines place them:
+//
+// | file  | byte(s)                        | held by                                               |
+// |-------|--------------------------------|-------------------------------------------------------|
+// | DBF   | 1,000,000,000 + n (1 byte)     | the lock of record n                                  |
+// | DBF   | 1,000,000,000 (record 0)       | an append (and the bump of the change counter)        |
+// | DBF   | 1,000,000,000 .. +999,999,999  | the file lock                                         |
+// | DBF   | 4,000,000,000 (1 byte)         | a write lock for an exclusive open, a read lock for a |
+// |       |                                | shared one: they exclude each other                   |
+// | NTX   | 1,000,000,000 (1 byte)         | read for lookups, write for changes and rebuilds;     |
+// |       |                                | on a work file: the writer whose turn it is           |
+// | FPT   | 0 (1 byte)                     | a shared open's allocation of memo blocks             |
+namespace locks {
+inline constexpr std::int64_t kRecordBase = 1000000000;
+inline constexpr std::int64_t kFileSpan = 1000000000;
+inline constexpr std::int64_t kShareByte = 4000000000;
+inline constexpr std::int64_t kIndexByte = 1000000000;
+inline constexpr std::int64_t kMemoAllocationByte = 0;
+} // namespace locks
+
 } // namespace rt::db

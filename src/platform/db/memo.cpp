@@ -1,6 +1,7 @@
 #include "platform/db/memo.h"
 
 #include "platform/db/fileio.h"
+#include "platform/db/formats.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,10 +11,11 @@
 namespace rt::db {
 
 namespace {
-constexpr std::uint32_t kFptHeader = 512;
-constexpr std::uint32_t kDbtBlock = 512;
-constexpr std::uint32_t kFptText = 1;
-constexpr std::uint32_t kFptPicture = 0;
+constexpr std::uint32_t kFptHeader = memo::kFptHeaderSize;
+constexpr std::uint32_t kDbtBlock = memo::kDbtBlockSize;
+constexpr std::uint32_t kFptText = memo::kFptText;
+constexpr std::uint32_t kFptPicture = memo::kFptPicture;
+constexpr std::size_t kBlockHead = memo::kFptBlockHead;
 } // namespace
 
 MemoFile::MemoFile(const std::filesystem::path &file, Kind kind, bool writable, bool exclusive)
@@ -21,13 +23,13 @@ MemoFile::MemoFile(const std::filesystem::path &file, Kind kind, bool writable, 
     fd_ = io::open(file.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd_ < 0)
         io::fail(ErrorKind::Open, "cannot open memo file", file, errno);
-    unsigned char head[8] = {};
+    unsigned char head[memo::kFptBlockSize + 2] = {};
     if (io::readAt(fd_, reinterpret_cast<char *>(head), sizeof head, 0, path_) < sizeof head) {
         io::close(fd_);
         io::fail(ErrorKind::Corrupt, "memo file is damaged (header too short)", file);
     }
     if (kind == Kind::Fpt) {
-        blockSize_ = (head[6] << 8) | head[7];
+        blockSize_ = io::rd16be(head + memo::kFptBlockSize);
         if (blockSize_ == 0) {
             io::close(fd_);
             io::fail(ErrorKind::Corrupt, "memo file is damaged (block size 0)", file);
@@ -43,17 +45,16 @@ MemoFile::~MemoFile() {
 }
 
 std::string MemoFile::emptyHeader(Kind kind, std::uint32_t blockSize) {
-    std::string head(512, '\0');
+    std::string head(kFptHeader, '\0');
     auto *h = reinterpret_cast<unsigned char *>(head.data());
     if (kind == Kind::Fpt) {
         std::uint32_t first = (kFptHeader + blockSize - 1) / blockSize;
-        io::wr32be(h, first);
-        h[6] = static_cast<unsigned char>(blockSize >> 8);
-        h[7] = static_cast<unsigned char>(blockSize & 0xff);
+        io::wr32be(h + memo::kNextFree, first);
+        io::wr16be(h + memo::kFptBlockSize, static_cast<std::uint16_t>(blockSize));
         head.resize(first * blockSize, '\0');
     } else {
-        io::wr32(h, 1);
-        h[16] = 0x03; // dBASE III memo
+        io::wr32(h + memo::kNextFree, 1);
+        h[memo::kDbtVersion] = 0x03; // dBASE III memo
     }
     return head;
 }
@@ -95,16 +96,19 @@ std::string MemoFile::read(std::uint32_t block, bool &isText) {
     std::int64_t offset = static_cast<std::int64_t>(block) * blockSize_;
     if (offset >= size)
         io::fail(ErrorKind::Corrupt, "memo block " + std::to_string(block) + " lies past the end of the memo file", path_);
+    if (block >= nextFree())
+        io::fail(ErrorKind::Corrupt,
+                 "memo block " + std::to_string(block) + " lies past the next free block of the memo file", path_);
     if (kind_ == Kind::Fpt) {
-        unsigned char head[8];
-        if (io::readAt(fd_, reinterpret_cast<char *>(head), 8, offset, path_) < 8)
+        unsigned char head[kBlockHead];
+        if (io::readAt(fd_, reinterpret_cast<char *>(head), sizeof head, offset, path_) < sizeof head)
             io::fail(ErrorKind::Corrupt, "memo block " + std::to_string(block) + " is cut off", path_);
-        std::uint32_t type = io::rd32be(head);
-        std::uint32_t length = io::rd32be(head + 4);
-        if (offset + 8 + static_cast<std::int64_t>(length) > size)
+        std::uint32_t type = io::rd32be(head + memo::kFptType);
+        std::uint32_t length = io::rd32be(head + memo::kFptLength);
+        if (offset + std::int64_t(kBlockHead) + static_cast<std::int64_t>(length) > size)
             io::fail(ErrorKind::Corrupt, "memo block " + std::to_string(block) + " is cut off", path_);
         std::string data(length, '\0');
-        io::readAt(fd_, data.data(), length, offset + 8, path_);
+        io::readAt(fd_, data.data(), length, offset + std::int64_t(kBlockHead), path_);
         isText = type == kFptText;
         return data;
     }
@@ -114,7 +118,7 @@ std::string MemoFile::read(std::uint32_t block, bool &isText) {
     for (std::int64_t at = offset; at < size; at += kDbtBlock) {
         std::size_t n = io::readAt(fd_, chunk.data(), kDbtBlock, at, path_);
         std::string_view part(chunk.data(), n);
-        auto end = part.find('\x1a');
+        auto end = part.find(memo::kDbtEnd);
         if (end != std::string_view::npos) {
             data.append(part.substr(0, end));
             return data;
@@ -124,6 +128,18 @@ std::string MemoFile::read(std::uint32_t block, bool &isText) {
     return data;
 }
 
+void MemoFile::badBlock(const char *what, std::uint32_t block, const char *where) const {
+    io::fail(ErrorKind::Corrupt,
+             std::string("memo file is damaged: ") + what + " " + std::to_string(block) + " lies " + where, path_);
+}
+
+std::uint32_t MemoFile::nextFree() {
+    unsigned char head[4];
+    if (io::readAt(fd_, reinterpret_cast<char *>(head), sizeof head, memo::kNextFree, path_) < sizeof head)
+        io::fail(ErrorKind::Corrupt, "memo file is damaged (header too short)", path_);
+    return kind_ == Kind::Fpt ? io::rd32be(head) : io::rd32(head);
+}
+
 std::uint32_t MemoFile::allocate(std::uint32_t blocks, std::string_view payload) {
     // Another user of a shared table may append at the same time: the header byte 0 of the
     // memo file serialises the allocation (held only for these few writes).
@@ -131,20 +147,25 @@ std::uint32_t MemoFile::allocate(std::uint32_t blocks, std::string_view payload)
     std::uint32_t next;
     try {
         unsigned char head[4];
-        io::readAt(fd_, reinterpret_cast<char *>(head), 4, 0, path_);
-        next = kind_ == Kind::Fpt ? io::rd32be(head) : io::rd32(head);
+        next = nextFree();
         std::int64_t size = io::fileSize(fd_, path_);
         std::uint32_t atEnd = static_cast<std::uint32_t>((size + blockSize_ - 1) / blockSize_);
-        if (next == 0 || next < atEnd)
-            next = std::max<std::uint32_t>(atEnd, 1); // never hand out a block that is in use
+        // Past the end: a memo written there would grow the file by the gap (gigabytes for a
+        // damaged high byte). In the header: it would overwrite the header.
+        if (next > atEnd)
+            badBlock("the next free block", next, "past the end of the file");
+        if (next == 0 || inHeader(next))
+            badBlock("the next free block", next, "in the header");
+        if (next < atEnd)
+            next = atEnd; // a stop after a memo's blocks, before the header: never hand out a block in use
         std::string padded(payload);
-        padded.resize(static_cast<std::size_t>(blocks) * blockSize_, kind_ == Kind::Fpt ? '\0' : '\x1a');
+        padded.resize(static_cast<std::size_t>(blocks) * blockSize_, kind_ == Kind::Fpt ? '\0' : memo::kDbtEnd);
         io::writeAt(fd_, padded.data(), padded.size(), static_cast<std::int64_t>(next) * blockSize_, path_);
         if (kind_ == Kind::Fpt)
             io::wr32be(head, next + blocks);
         else
             io::wr32(head, next + blocks);
-        io::writeAt(fd_, reinterpret_cast<const char *>(head), 4, 0, path_);
+        io::writeAt(fd_, reinterpret_cast<const char *>(head), sizeof head, memo::kNextFree, path_);
     } catch (...) {
         if (locked)
             io::lockRange(fd_, io::Lock::Unlock, 0, 1);
@@ -161,17 +182,21 @@ std::uint32_t MemoFile::write(std::string_view data, bool isText, std::uint32_t 
     if (data.empty())
         return 0;
     if (kind_ == Kind::Fpt) {
-        std::string payload(8, '\0');
-        io::wr32be(reinterpret_cast<unsigned char *>(payload.data()), isText ? kFptText : kFptPicture);
-        io::wr32be(reinterpret_cast<unsigned char *>(payload.data()) + 4, static_cast<std::uint32_t>(data.size()));
+        std::string payload(kBlockHead, '\0');
+        io::wr32be(reinterpret_cast<unsigned char *>(payload.data()) + memo::kFptType, isText ? kFptText : kFptPicture);
+        io::wr32be(reinterpret_cast<unsigned char *>(payload.data()) + memo::kFptLength, static_cast<std::uint32_t>(data.size()));
         payload.append(data);
         std::uint32_t blocks = static_cast<std::uint32_t>((payload.size() + blockSize_ - 1) / blockSize_);
-        if (oldBlock != 0 && !inHeader(oldBlock)) { // a damaged pointer: the new memo goes elsewhere
-            unsigned char head[8];
-            std::int64_t at = static_cast<std::int64_t>(oldBlock) * blockSize_;
-            if (io::readAt(fd_, reinterpret_cast<char *>(head), 8, at, path_) == 8) {
-                std::uint64_t oldBlocks = (8ull + io::rd32be(head + 4) + blockSize_ - 1) / blockSize_;
-                if (blocks <= oldBlocks) {
+        // The old memo's place is written over only where the file gave it out: after the
+        // header, before the next free block. Through a damaged pointer, which may lead into
+        // the header, past the end or into space handed out later, nothing is written: the
+        // new memo goes into new blocks.
+        const std::int64_t at = static_cast<std::int64_t>(oldBlock) * blockSize_;
+        if (oldBlock != 0 && !inHeader(oldBlock) && at < io::fileSize(fd_, path_)) {
+            unsigned char head[kBlockHead];
+            if (io::readAt(fd_, reinterpret_cast<char *>(head), sizeof head, at, path_) == sizeof head) {
+                std::uint64_t oldBlocks = (kBlockHead + io::rd32be(head + memo::kFptLength) + blockSize_ - 1) / blockSize_;
+                if (blocks <= oldBlocks && oldBlock + blocks <= nextFree()) {
                     io::writeAt(fd_, payload.data(), payload.size(), at, path_);
                     return oldBlock;
                 }
@@ -181,7 +206,7 @@ std::uint32_t MemoFile::write(std::string_view data, bool isText, std::uint32_t 
     }
     // dBASE III memos end at 0x1A, so they are always written anew.
     std::string payload(data);
-    payload.append("\x1a\x1a");
+    payload.append(2, memo::kDbtEnd);
     std::uint32_t blocks = static_cast<std::uint32_t>((payload.size() + kDbtBlock - 1) / kDbtBlock);
     return allocate(blocks, payload);
 }

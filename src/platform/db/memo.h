@@ -26,8 +26,12 @@ public:
     Kind kind() const { return kind_; }
     std::uint32_t blockSize() const { return blockSize_; }
 
-    // A block inside the file's header is an error (kind Corrupt) naming the file.
+    // A block inside the file's header, past its end or at or past the header's next free
+    // block (space that no memo was given) is an error (kind Corrupt) naming the file.
     std::string read(std::uint32_t block, bool &isText);
+    // Nothing is written through such an old block: the new memo goes into new blocks. A next
+    // free block in the header or past the end of the file is an error (kind Corrupt) naming
+    // the file, and nothing is written.
     std::uint32_t write(std::string_view data, bool isText, std::uint32_t oldBlock);
     void sync();
     // Back to an empty memo file, in place: the header first (persisted), then the file cut
@@ -38,6 +42,8 @@ private:
     static std::string emptyHeader(Kind kind, std::uint32_t blockSize);
     bool inHeader(std::uint32_t block) const; // a block number that points into the header
     std::uint32_t allocate(std::uint32_t blocks, std::string_view payload);
+    std::uint32_t nextFree(); // as the header says it
+    [[noreturn]] void badBlock(const char *what, std::uint32_t block, const char *where) const;
 
     std::filesystem::path path_;
     Kind kind_;

@@ -121,6 +121,18 @@ std::unique_ptr<NtxIndex> privateCopy(NtxBuilder &b, std::uint32_t count, TableS
     }
 }
 
+// Key expressions compared as the engine reads them: letter case and blanks do not count.
+bool sameExpression(std::string_view a, std::string_view b) {
+    auto plain = [](std::string_view t) {
+        std::string out;
+        for (char c : t)
+            if (c != ' ')
+                out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return out;
+    };
+    return plain(a) == plain(b);
+}
+
 void noteMend(const std::string &why, bool copy) {
     rt::file::appendErrorLog(why + (copy ? "; a rebuilt copy is read (the table is open read-only)"
                                          : "; rebuilt from its key expression"));
@@ -313,15 +325,28 @@ std::unique_ptr<NtxOrder> NtxOrder::open(WorkArea &area, const std::filesystem::
             if (e.kind != ErrorKind::Corrupt)
                 throw;
             salvaged = NtxIndex::salvageKeyDef(file);
-            if (!salvaged)
-                throw;
             damage = e.description;
         }
     }
     if (!damage.empty()) {
         ix.reset();
-        return build(area, file, std::move(name), salvaged->expression, salvaged->unique, salvaged->descending,
-                     damage);
+        // From the program's own definition of the file: a damaged header may be wrong in any
+        // field (a unique or descending flag set, a letter of the expression changed).
+        const IndexDefinition *def = indexDefinition(file);
+        if (!def)
+            throw RuntimeError(ErrorKind::Corrupt, damage + "; it is not one of the program's index files, so it "
+                                                            "cannot be rebuilt: delete it or build it anew",
+                               file.string());
+        // Where a file legitimately records one of several keys (verkauf2.ntx: "sku", or
+        // "ftrim(sku)" after a routing slip), the one its header records is kept when it is
+        // one of them, as the text is then whole; any other text is taken for the damage and
+        // the first key is used.
+        std::string expression = def->expressions.front();
+        if (salvaged)
+            for (const std::string &known : def->expressions)
+                if (sameExpression(known, salvaged->expression))
+                    expression = known;
+        return build(area, file, std::move(name), expression, def->unique, def->descending, damage);
     }
     const NtxKeyDef keyDef = ix->keyDef();
     KeyExpr expr = compileKey(keyDef.expression, file);
@@ -552,8 +577,15 @@ void NtxOrder::updated(std::uint32_t recno) {
 }
 
 NtxBuilder NtxOrder::collect() {
+    // The flags of a file the program knows are its definition's: a header without checksum
+    // (or one whose checksum went with the damage) may say anything.
+    NtxKeyDef keyDef = ix_->keyDef();
+    if (const IndexDefinition *d = indexDefinition(file_)) {
+        keyDef.unique = d->unique;
+        keyDef.descending = d->descending;
+    }
     try {
-        return collectKeys(area_, fields_, key_, ix_->keyDef());
+        return collectKeys(area_, fields_, key_, keyDef);
     } catch (const RuntimeError &e) {
         throw inFile(e, file_);
     }

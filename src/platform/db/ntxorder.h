@@ -57,12 +57,13 @@ class NtxOrder : public Order {
 public:
     // Opens an index file with the area's table. The key expression recorded in the file is
     // compiled and bound to the area (an unknown function or field is an error naming the
-    // file). When the file records another table size than the table has (or none, as files
-    // of other programs), carries the mark of an unfinished change or is damaged, it is rebuilt
-    // from its expression first (a damaged header whose signature and expression are still
-    // there included; otherwise the error names the file); with a read-only table the rebuilt
-    // index is kept in an unnamed temporary file instead. An exclusive open removes a work file
-    // of an interrupted rebuild (name + ".tmp").
+    // file). When the file is stale (it records another table size or stamp than the table
+    // has, or none, as files of other programs) or carries the mark of an unfinished change,
+    // it is rebuilt from its expression first; a damaged file (header, pages, checksum) is
+    // rebuilt from the program's definition of it (db.h: defineIndex), and one without a
+    // definition is error Corrupt naming the file. Each rebuild is noted in error.log. With a
+    // read-only table the rebuilt index is kept in an unnamed temporary file instead. An
+    // exclusive open removes a work file of an interrupted rebuild (name + ".tmp").
     // `name` is the order's name (the file's base name as the program spells it).
     static std::unique_ptr<NtxOrder> open(WorkArea &area, const std::filesystem::path &file, std::string name);
     // Builds the file (replacing one of that name) from every record of the area, deleted

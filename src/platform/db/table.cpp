@@ -90,7 +90,7 @@ struct DbfTable::Cache {
 bool createTableFile(const std::filesystem::path &dbf, const std::vector<FieldDef> &fields) {
     if (fields.empty() || fields.size() > 1024)
         io::fail(ErrorKind::Argument, "a table needs 1 to 1024 fields", dbf);
-    std::string header(32, '\0');
+    std::string header(dbf::kHeaderSize, '\0');
     int recordLength = 1;
     bool memo = false;
     std::vector<std::string> seen;
@@ -123,24 +123,24 @@ bool createTableFile(const std::filesystem::path &dbf, const std::vector<FieldDe
         default:
             io::fail(ErrorKind::Argument, std::string("unknown field type ") + f.type + " of " + name, dbf);
         }
-        std::string d(32, '\0');
-        std::memcpy(d.data(), name.data(), name.size());
-        d[11] = f.type;
-        io::wr32(reinterpret_cast<unsigned char *>(d.data()) + 12, static_cast<std::uint32_t>(recordLength));
-        d[16] = static_cast<char>(width);
-        d[17] = static_cast<char>(decimals);
+        std::string d(dbf::kFieldSize, '\0');
+        std::memcpy(d.data() + dbf::kFieldName, name.data(), name.size());
+        d[dbf::kFieldType] = f.type;
+        io::wr32(reinterpret_cast<unsigned char *>(d.data()) + dbf::kFieldOffset, static_cast<std::uint32_t>(recordLength));
+        d[dbf::kFieldWidth] = static_cast<char>(width);
+        d[dbf::kFieldDecimals] = static_cast<char>(decimals);
         header += d;
         recordLength += width;
     }
     if (recordLength > 65535)
         io::fail(ErrorKind::Argument, "record longer than 65535 bytes", dbf);
-    header += '\x0d';
+    header += static_cast<char>(dbf::kFieldsEnd);
     auto *h = reinterpret_cast<unsigned char *>(header.data());
-    h[0] = memo ? 0xf5 : 0x03;
+    h[dbf::kVersion] = memo ? 0xf5 : 0x03;
     stampDate(h);
-    io::wr16(h + 8, static_cast<std::uint16_t>(header.size()));
-    io::wr16(h + 10, static_cast<std::uint16_t>(recordLength));
-    h[29] = kLanguageDriver850;
+    io::wr16(h + dbf::kHeaderLength, static_cast<std::uint16_t>(header.size()));
+    io::wr16(h + dbf::kRecordLength, static_cast<std::uint16_t>(recordLength));
+    h[dbf::kLanguage] = kLanguageDriver850;
     header += kEof;
 
     std::filesystem::path memoPath = dbf;
@@ -250,37 +250,39 @@ void DbfTable::lockShareMode(int fd) {
 
 void DbfTable::readHeader() {
     std::int64_t size = io::fileSize(fd_, path_);
-    unsigned char h[32];
-    if (size < 32 || io::readAt(fd_, reinterpret_cast<char *>(h), 32, 0, path_) < 32)
+    unsigned char h[dbf::kHeaderSize];
+    if (size < std::int64_t(sizeof h) || io::readAt(fd_, reinterpret_cast<char *>(h), sizeof h, 0, path_) < sizeof h)
         io::fail(ErrorKind::Corrupt, size == 0 ? "not a DBF table (empty file)" : "not a DBF table (file too short)", path_);
-    version_ = h[0];
-    headerLength_ = io::rd16(h + 8);
-    recordLength_ = io::rd16(h + 10);
-    if (!knownVersion(version_) || headerLength_ < 33 || recordLength_ < 2 || h[2] > 12 || h[3] > 31)
+    version_ = h[dbf::kVersion];
+    headerLength_ = io::rd16(h + dbf::kHeaderLength);
+    recordLength_ = io::rd16(h + dbf::kRecordLength);
+    const unsigned month = h[dbf::kDate + 1], day = h[dbf::kDate + 2];
+    if (!knownVersion(version_) || headerLength_ < int(dbf::kHeaderSize) + 1 || recordLength_ < 2 || month > 12 ||
+        day > 31)
         io::fail(ErrorKind::Corrupt, "not a DBF table", path_);
     if (headerLength_ > size)
         io::fail(ErrorKind::Corrupt, "table is cut off inside its header", path_);
     std::vector<unsigned char> block(static_cast<std::size_t>(headerLength_));
     io::readAt(fd_, reinterpret_cast<char *>(block.data()), block.size(), 0, path_);
     int offset = 1;
-    std::size_t pos = 32;
+    std::size_t pos = dbf::kHeaderSize;
     fields_.clear();
     for (;;) {
-        if (pos < block.size() && block[pos] == 0x0d)
+        if (pos < block.size() && block[pos] == dbf::kFieldsEnd)
             break;
-        if (pos + 32 > block.size())
+        if (pos + dbf::kFieldSize > block.size())
             io::fail(ErrorKind::Corrupt, "field descriptors of the table are damaged", path_);
         const unsigned char *d = block.data() + pos;
         FieldDef f;
         std::size_t n = 0;
-        while (n < 11 && d[n] != 0)
+        while (n < dbf::kFieldNameSize && d[dbf::kFieldName + n] != 0)
             ++n;
-        f.name.assign(reinterpret_cast<const char *>(d), n);
+        f.name.assign(reinterpret_cast<const char *>(d) + dbf::kFieldName, n);
         while (!f.name.empty() && f.name.back() == ' ')
             f.name.pop_back();
-        f.type = static_cast<char>(std::toupper(d[11]));
-        f.width = d[16];
-        f.decimals = d[17];
+        f.type = static_cast<char>(std::toupper(d[dbf::kFieldType]));
+        f.width = d[dbf::kFieldWidth];
+        f.decimals = d[dbf::kFieldDecimals];
         if (f.type == 'C' && f.decimals > 0) { // Clipper's long character fields
             f.width += f.decimals * 256;
             f.decimals = 0;
@@ -293,14 +295,14 @@ void DbfTable::readHeader() {
         f.offset = offset;
         offset += f.width;
         fields_.push_back(std::move(f));
-        pos += 32;
+        pos += dbf::kFieldSize;
     }
     if (fields_.empty() || offset != recordLength_)
         io::fail(ErrorKind::Corrupt, "field descriptors disagree with the record length", path_);
     // The records start right after the descriptors' end mark (and Visual FoxPro's 263-byte
     // link to its database); some writers pad the header with zeros. Anything else there
     // means a header length that would shift every field.
-    std::size_t records = pos + 1 + (version_ >= 0x30 && version_ <= 0x32 ? 263 : 0);
+    std::size_t records = pos + 1 + (version_ >= 0x30 && version_ <= 0x32 ? dbf::kFoxLinkSize : 0);
     bool lengthOk = records <= block.size();
     for (std::size_t i = records; lengthOk && i < block.size(); ++i)
         lengthOk = block[i] == 0;

@@ -26,13 +26,13 @@ struct FieldDef {
     int offset = 0;   // position in the record image; 0 is the delete flag
 };
 
-// Byte offsets of the locks, as Clipper-compatible engines place them: record n is locked
-// at kLockBase + n (one byte), the file lock covers kLockBase .. kLockBase + kLockSpan - 1,
-// an append holds the byte kLockBase (record 0). Exclusive and shared opens take a write or
-// a read lock on kShareByte, so that they exclude each other across processes.
-inline constexpr std::int64_t kLockBase = 1000000000;
-inline constexpr std::int64_t kLockSpan = 1000000000;
-inline constexpr std::int64_t kShareByte = 4000000000;
+// Byte offsets of the locks (formats.h: lock bytes): record n is locked at kLockBase + n (one
+// byte), the file lock covers kLockBase .. kLockBase + kLockSpan - 1, an append holds the byte
+// kLockBase (record 0). Exclusive and shared opens take a write or a read lock on kShareByte,
+// so that they exclude each other across processes.
+inline constexpr std::int64_t kLockBase = locks::kRecordBase;
+inline constexpr std::int64_t kLockSpan = locks::kFileSpan;
+inline constexpr std::int64_t kShareByte = locks::kShareByte;
 
 // Creates a new table (and its .fpt memo file when it has M fields). Names are checked
 // (1-10 letters, digits, underscore) and stored in upper case. Never overwrites: returns

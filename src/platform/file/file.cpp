@@ -160,8 +160,13 @@ int copyBytes(const fs::path &src, const fs::path &dst) {
         }
     }
     io::close(in);
+    // Copies are backups that protect the history: on the disk, name and all, before they count.
+    if (!error && io::fsync(out) != 0)
+        error = errno;
     if (io::close(out) != 0 && !error)
         error = errno;
+    if (!error)
+        io::syncFolder(dst.parent_path()); // as a rename: a failure can only lose it in a power cut
     return error;
 }
 

@@ -70,6 +70,7 @@ protected:
         rt::setErrorHandler({});
         rt::db::resetEngines();
         rt::db::dbeStandardSetup();
+        rt::db::clearIndexDefinitions();
         rt::db::setDeleted(false);
         rt::db::setExclusive(true);
         rt::db::setSoftSeek(false);

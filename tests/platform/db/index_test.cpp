@@ -621,6 +621,7 @@ TEST_F(IndexTest, UniqueFlagOfAFileIsHonoured) {
 // ---- stale and damaged files -----------------------------------------------------------------
 
 TEST_F(IndexTest, StaleIndexIsRebuiltBeforeUse) {
+    defineIndex({"verkauf2", {"sku"}}); // a damaged file is rebuilt from the program's definition
     std::vector<Row> rows;
     for (int i = 1; i <= 2000; ++i)
         rows.push_back({"S" + std::to_string(100000 + i * 37 % 2000), "x", 0});
@@ -729,6 +730,8 @@ TEST_F(IndexTest, DamagedIndexIsRebuiltFromItsExpressionOrNamed) {
         else
             patch(f, c.at, c.bytes);
         fs::remove(dir / "error.log");
+        if (c.mended)
+            defineIndex({c.name, {"sku"}});
         if (!c.mended) {
             expectError([&] { useArea(path("t"), "", {.indexes = {c.name}}); }, rt::ErrorKind::Corrupt, f, c.says);
             closeAll();
@@ -761,6 +764,7 @@ TEST_F(IndexTest, DamagedIndexIsRebuiltFromItsExpressionOrNamed) {
     EXPECT_NE(dbtest::readFile(dir / "error.log").find("record number 9000 beyond the end"), std::string::npos);
 
     // A read-only table reads a rebuilt copy and leaves the file as it is.
+    defineIndex({"ro", {"sku"}});
     dbtest::writeFile(ntx("ro"), image);
     patch(ntx("ro"), childItem + 8 + 3, "9");
     const std::string damaged = dbtest::readFile(ntx("ro"));
@@ -772,10 +776,37 @@ TEST_F(IndexTest, DamagedIndexIsRebuiltFromItsExpressionOrNamed) {
     EXPECT_NE(dbtest::readFile(dir / "error.log").find("a rebuilt copy is read"), std::string::npos);
 }
 
+// An entry that points beyond the end of the table, met on the way after the open took the file
+// (another program changed it since): a walk, a seek and the record numbers read from the index
+// alone each give an error naming the file, and the error handler's answer cannot make the
+// damaged file usable.
+TEST_F(IndexTest, AnEntryBeyondTheTableMetOnTheWayIsAnErrorNamingTheFile) {
+    makeSkuTable(3000, 1, "beyond");
+    ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"beyond"}}));
+    // The first entry of the second leaf (page 2 of a bulk build, which writes its leaves
+    // first) now says record 9000, written by another program while the index is open; the
+    // open read the root and the first leaf only.
+    const std::string image = dbtest::readFile(ntx("beyond"));
+    const std::size_t item = 2048 + (static_cast<unsigned char>(image[2050]) |
+                                     static_cast<unsigned char>(image[2051]) << 8);
+    const std::string firstKey = image.substr(item + 8, 7);
+    patch(ntx("beyond"), item + 4, le32(9000));
+    expectError([] { walk(); }, rt::ErrorKind::Corrupt, ntx("beyond"), "record number 9000 beyond the end");
+    expectError([&] { dbSeek(rt::Value(firstKey)); }, rt::ErrorKind::Corrupt, ntx("beyond"), "9000");
+    expectError([] { orderedRecords(); }, rt::ErrorKind::Corrupt, ntx("beyond"), "record number 9000 beyond the end");
+    // The handler's answer cannot make a damaged file usable.
+    rt::setErrorHandler([](const rt::RuntimeError &) { return rt::ErrorAction::Default; });
+    expectError([&] { dbSeek(rt::Value(firstKey)); }, rt::ErrorKind::Corrupt, ntx("beyond"), "9000");
+    expectError([] { orderedRecords(); }, rt::ErrorKind::Corrupt, ntx("beyond"), "9000");
+    rt::setErrorHandler({});
+    closeAll();
+}
+
 // A file this program built is taken as it was built only while it is unchanged: a byte changed
 // in place afterwards is found by the open's checks, and so are entries that the build's pairs
 // got wrong for the table (a record twice, a record missing).
 TEST_F(IndexTest, AnIndexBuiltHereIsCheckedOnceItChangedOrDisagreesWithTheTable) {
+    defineIndex({"built", {"sku"}}); // a damaged file is rebuilt from the program's definition
     makeSkuTable(3000, 1, "good");
     ASSERT_TRUE(useArea(path("t"), "", {.indexes = {"good"}}));
     const Rec inOrder = walk();
@@ -831,6 +862,7 @@ TEST_F(IndexTest, RandomlyDamagedIndexFilesAreNamedOrMended) {
     Rec want = walk();
     closeArea();
     const std::string image = dbtest::readFile(ntx("good"));
+    defineIndex({"fuzz", {"sku"}});
     std::mt19937 rng(2024);
     int named = 0, mended = 0, untouched = 0;
     for (int round = 0; round < 150; ++round) {
@@ -856,10 +888,7 @@ TEST_F(IndexTest, RandomlyDamagedIndexFilesAreNamedOrMended) {
             Rec got = walk();
             closeAll();
             bool noted = dbtest::readFile(dir / "error.log").find(ntx("fuzz")) != std::string::npos;
-            Rec reversed(want.rbegin(), want.rend());
-            // A mend follows what the header says; a flag changed there may turn the order round.
-            if (noted && got == reversed)
-                got = want;
+            // A mend follows the program's definition of the file, whatever flag the damage set.
             EXPECT_EQ(got, want) << "round " << round << (noted ? " (mended)" : " (unnoticed)");
             (noted ? mended : untouched)++;
         } catch (const rt::RuntimeError &e) {

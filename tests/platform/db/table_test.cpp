@@ -463,6 +463,70 @@ TEST_F(DbTest, MemoPointerIntoTheHeaderIsAnError) {
     }
 }
 
+// The memo file's own pointers are not trusted either: a next free block past the end of the
+// file (one damaged high byte would grow it by gigabytes) or in its header is an error naming
+// the file, and nothing is written; a record's pointer past the next free block (at the end of a
+// file grown beyond it) is an error to read and is never written through, so that no other
+// record's memo is overwritten.
+TEST_F(DbTest, MemoPointersPastTheEndOrTheNextFreeBlockAreCaught) {
+    makeSample("t", 3, true);
+    const std::string dbf = dbtest::readFile(dir / "t.dbf"), fpt = dbtest::readFile(dir / "t.fpt");
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    auto expectCorrupt = [&](const std::function<void()> &f, const std::string &tag) {
+        try {
+            f();
+            ADD_FAILURE() << tag << ": no error";
+        } catch (const rt::RuntimeError &e) {
+            EXPECT_EQ(e.kind, rt::ErrorKind::Corrupt) << tag;
+            EXPECT_NE(std::string(e.what()).find(path("t.fpt")), std::string::npos) << tag << ": " << e.what();
+        }
+    };
+    for (std::uint32_t next : {0x80000000u, 3u, 0u}) {
+        const std::string tag = "next free " + std::to_string(next);
+        std::string damaged = fpt;
+        damaged.replace(0, 4, be32(next));
+        dbtest::writeFile(dir / "t.fpt", damaged);
+        ASSERT_TRUE(useArea(path("t")));
+        goTo(2);
+        expectCorrupt([] { fieldPut("note", "a new note that needs more blocks " + std::string(100, 'n')); }, tag);
+        closeArea();
+        ASSERT_EQ(std::filesystem::file_size(dir / "t.fpt"), damaged.size()) << tag; // nothing grown
+        EXPECT_EQ(dbtest::readFile(dir / "t.fpt"), damaged) << tag;                    // nothing written
+    }
+
+    // The file grown past its next free block (as by such a damage, or another program), and
+    // record 1's pointer at its end.
+    const std::uint32_t nextFree = static_cast<unsigned char>(fpt[2]) << 8 | static_cast<unsigned char>(fpt[3]);
+    std::string grown = fpt + std::string(64 * 8, '\0');
+    const std::uint32_t last = static_cast<std::uint32_t>(grown.size() / 64) - 1;
+    grown.replace(std::size_t(last) * 64, 8, be32(1) + be32(40)); // a block head that claims 40 bytes
+    dbtest::writeFile(dir / "t.fpt", grown);
+    const std::size_t note = 32 * 6 + 1 + 1 + 10 + 8 + 1 + 8; // record 1's memo field
+    std::string pointing = dbf;
+    pointing.replace(note, 10, rt::text::padL(std::to_string(last), 10));
+    dbtest::writeFile(dir / "t.dbf", pointing);
+    ASSERT_GT(last, nextFree);
+    ASSERT_TRUE(useArea(path("t")));
+    expectCorrupt([] { fieldGet("note"); }, "read past the next free block");
+    fieldPut("note", "short"); // into new blocks
+    EXPECT_EQ(fieldGet("note"), rt::Value("short"));
+    for (std::uint32_t r = 2; r <= 3; ++r) {
+        goTo(r);
+        EXPECT_EQ(fieldGet("note"), rt::Value("memo " + std::to_string(r)));
+    }
+    goTo(1);
+    fieldPut("note", "again, a little longer"); // and a second note after it
+    goTo(2);
+    fieldPut("note", "record 2 anew, in blocks of its own");
+    goTo(1);
+    EXPECT_EQ(fieldGet("note"), rt::Value("again, a little longer"));
+    closeArea();
+    EXPECT_EQ(dbtest::readFile(dir / "t.fpt").substr(std::size_t(last) * 64, 64), grown.substr(std::size_t(last) * 64, 64));
+}
+
 // Work files of a pack, zap or index rebuild that was cut short go at the next exclusive open
 // (of the table, and of the index with it); a shared open leaves them, as their writer may
 // still be at work.

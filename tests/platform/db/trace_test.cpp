@@ -6,7 +6,10 @@
 #include "dbtest.h"
 #include "support/faultwalk.h"
 
+#include "platform/db/index/ntx.h"
+
 #include <algorithm>
+#include <sys/stat.h>
 #include <cstring>
 #include <map>
 
@@ -250,6 +253,94 @@ TEST_F(TraceTest, AnotherProgramsChangeIsFoundByTheCountOrTheDate) {
     dbtest::writeFile(dir / "verkauf.dbf", image);
     expectIndexAgrees("changed in place on another day");
     EXPECT_NE(log().find("the table's change"), std::string::npos) << log();
+}
+
+// A damaged header field is not trusted for the rebuild: the file is built anew from the program's
+// definition of it (expression, unique, descending), keeping a recorded expression only when it
+// is one of the known ones; a damaged file that the program does not know stays an error naming
+// it.
+TEST_F(TraceTest, ADamagedHeaderIsRebuiltFromTheProgramsDefinition) {
+    defineIndex({"verkauf.ntx", {"email"}});
+    defineIndex({"verkauf2.ntx", {"sku", "upper(sku)"}});
+    struct Case {
+        const char *file, *built, *field;
+        std::size_t at;
+        std::string bytes;
+        const char *after; // the expression of the rebuilt file; nullptr: an error naming the file
+    };
+    const Case cases[] = {
+        {"verkauf", "email", "email", 278, std::string(1, '\1'), "email"},      // unique flag
+        {"verkauf", "email", "email", 280, std::string(1, '\1'), "email"},      // descending flag
+        {"verkauf", "email", "email", 23, "i", "email"},                        // "eiail"
+        {"verkauf2", "upper(sku)", "sku", 278, std::string(1, '\1'), "upper(sku)"}, // a known one kept
+        {"verkauf2", "upper(sku)", "sku", 22, "l", "sku"},                      // "lpper(sku)": the first one
+        {"anders", "email", "email", 278, std::string(1, '\1'), nullptr},         // not the program's
+    };
+    std::vector<std::string> skus = kSkus;
+    makeSales(skus);
+    for (const Case &c : cases) {
+        const std::string tag = std::string(c.file) + " at " + std::to_string(c.at);
+        ASSERT_TRUE(useArea(path("verkauf")));
+        // Buyers with several lines: a unique index would hold fewer entries than the table.
+        for (std::uint32_t r = 1; r <= lastRec(); ++r) {
+            goTo(r);
+            fieldPut("email", r % 3 == 0 ? "same@x" : "b" + std::to_string(9 - r) + "@x");
+        }
+        ordCreate(ntx(c.file).string(), "", c.built);
+        closeAll();
+        std::string image = dbtest::readFile(ntx(c.file));
+        image.replace(c.at, c.bytes.size(), c.bytes);
+        dbtest::writeFile(ntx(c.file), image);
+        fs::remove(dir / "error.log");
+        if (!c.after) {
+            try {
+                useArea(path("verkauf"), "", {.indexes = {c.file}});
+                ADD_FAILURE() << tag << ": opened";
+            } catch (const rt::RuntimeError &e) {
+                EXPECT_EQ(e.kind, rt::ErrorKind::Corrupt) << tag;
+                EXPECT_NE(std::string(e.what()).find(ntx(c.file).string()), std::string::npos) << e.what();
+            }
+            closeAll();
+            continue;
+        }
+        std::vector<std::string> k;
+        ASSERT_TRUE(useArea(path("verkauf"), "", {.readOnly = true}));
+        for (goTop(); !eof(); skip())
+            k.push_back(c.field == std::string("sku") ? fieldGet("sku").text() : fieldGet("email").text());
+        closeArea();
+        Rec want(k.size());
+        for (std::uint32_t r = 1; r <= k.size(); ++r)
+            want[r - 1] = r;
+        std::stable_sort(want.begin(), want.end(), [&](std::uint32_t a, std::uint32_t b) { return k[a - 1] < k[b - 1]; });
+        ASSERT_TRUE(useArea(path("verkauf"), "", {.indexes = {c.file}})) << tag;
+        EXPECT_EQ(ordKey(1), c.after) << tag;
+        Rec got;
+        for (goTop(); !eof(); skip())
+            got.push_back(recNo());
+        EXPECT_EQ(got, want) << tag;
+        closeAll();
+        EXPECT_NE(log().find(ntx(c.file).string()), std::string::npos) << tag << ": " << log();
+        EXPECT_NE(log().find("rebuilt"), std::string::npos) << tag << ": " << log();
+        auto ix = NtxIndex::open(ntx(c.file));
+        EXPECT_FALSE(ix->unique()) << tag;
+        EXPECT_FALSE(ix->descending()) << tag;
+        EXPECT_TRUE(ix->intact()) << tag;
+    }
+}
+
+// A new index file is its owner's alone (its keys are customers' names and addresses); one
+// that is there keeps its permissions when it is built anew.
+TEST_F(TraceTest, ANewIndexFileIsForItsOwnerOnly) {
+    const mode_t before = ::umask(022);
+    makeSales(kSkus);
+    auto mode = [](const fs::path &p) { return fs::status(p).permissions() & fs::perms::mask; };
+    EXPECT_EQ(mode(ntx("verkauf2")), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(ntx("verkauf2"), fs::perms::group_read, fs::perm_options::add);
+    ASSERT_TRUE(useArea(path("verkauf")));
+    ordCreate(ntx("verkauf2").string(), "", "sku");
+    closeArea();
+    EXPECT_EQ(mode(ntx("verkauf2")), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ::umask(before);
 }
 
 // Walked over every I/O operation of "the table changed without its index (a pack and appends

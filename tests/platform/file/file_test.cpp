@@ -229,13 +229,15 @@ TEST_F(DriveC, RefusedWritesOfPlainFilesReportTheirErrno) {
         f::close(h);
         if (!rt::io::faultReport().hit)
             break;
-        // Counted: the whole-file write's create and write, the copy's create and three writes,
-        // the low-level write.
+        // Counted: the whole-file write's create and write, the copy's create, three writes and
+        // its sync (a backup that did not reach the disk is no backup), the sync of its folder
+        // (which can only lose the copy in a power cut: the copy stands), the low-level write.
         EXPECT_EQ(!written && writeError == ENOSPC, n <= 2) << n;
-        EXPECT_EQ(!copied && raised == ENOSPC, n >= 3 && n <= 6) << n;
-        EXPECT_EQ(low == 0 && lowError == ENOSPC, n == 7) << n;
+        EXPECT_EQ(!copied && raised == ENOSPC, n >= 3 && n <= 7) << n;
+        EXPECT_EQ(copied, n < 3 || n >= 8) << n;
+        EXPECT_EQ(low == 0 && lowError == ENOSPC, n == 9) << n;
     }
-    EXPECT_EQ(n, 8u);
+    EXPECT_EQ(n, 10u);
     EXPECT_EQ(get(root / "KolliWerk" / "sicher.dbf"), big);
 
     EXPECT_FALSE(f::copyFile("umsatz.dbf", "UMSATZ.DBF"));

@@ -2,17 +2,10 @@
 // NTX index files: single-key B-tree indexes in the Clipper 5 layout, so that other DBF tools
 // read what we write.
 //
-// File: 1024-byte pages. Page 0 is the header: signature 6, update counter, root page offset,
-// first free page offset, item size (key size + 8), key size, decimals, maximum and half keys
-// per page, key expression text (256 bytes), unique flag (byte 278), descending flag (byte 280).
-// Bytes 1004..1023, which other readers leave alone: "KWPH" and a checksum of the whole file
-// (its own eight bytes left out), then "KWRC" and the record count of the table the index was
-// built or last maintained for (stale detection), or "KWRU" and the count while a change is
-// unfinished (see markDirty). Bytes 992..1003: "KWTS" and the stamp of the table (its change
-// counter and last-update date, formats.h) as it was when the index last agreed with it.
-// Files that lack them are treated as written by another program.
-// Other pages: key count, (max + 1) item offsets, items of (left page offset, record number,
-// key). The item after the last key carries only the page right of it.
+// File: 1024-byte pages, page 0 the header; the fields of the header and the pages, those of
+// this engine's own included (the table's stamp, a checksum of the whole file, the table's
+// record count or the mark of an unfinished change), are laid out in formats.h. Files that
+// lack this engine's fields are treated as written by another program.
 //
 // Keys are raw bytes of the key size, compared byte by byte; among equal keys the entries are
 // ordered by record number. A descending index holds the keys the other way round (record

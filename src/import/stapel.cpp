@@ -343,6 +343,35 @@ private:
     std::thread thread_;
 };
 
+// ---- the index files of an emptied `verkauf` -------------------------------------------------
+
+// The index files the imports keep on `verkauf`.
+constexpr const char *kVerkaufIndexe[] = {"verkauf.ntx", "verkauf2.ntx"};
+
+// After `verkauf` was emptied in place, its index files emptied in place too, each keeping its
+// key, and given the stamp of the emptied table (`stamp`; an index of an empty table is the
+// same whatever its key), so that the next open with the table keeps them instead of finding
+// them behind their table. A file that is not there, cannot be opened, is marked half-changed
+// or does not match its checksum is left as it is: the next open rebuilds it and says why in
+// the error log. Needs no room on the disk. A stop or a failure on the way leaves a file that
+// the next open rebuilds; the failure goes no further (the table is emptied, and the file
+// follows it at that open). Called while the table is open exclusively: no other open uses
+// its index files meanwhile, so their lock is not taken (as for an exclusive table's orders).
+void indexeLeeren(db::TableStamp stamp) {
+    for (const char *name : kVerkaufIndexe) {
+        const std::filesystem::path datei = rt::file::resolve(name);
+        std::error_code ohne;
+        if (!std::filesystem::is_regular_file(datei, ohne))
+            continue;
+        try {
+            std::unique_ptr<db::NtxIndex> index = db::NtxIndex::open(datei);
+            if (!index->dirty() && index->intact())
+                index->clear(0, stamp);
+        } catch (const rt::RuntimeError &) {
+        }
+    }
+}
+
 // ---- one run over the sales lines ---------------------------------------------------------
 
 // The lines of `verkauf` while the steps run: those that were there before the import (with
@@ -685,6 +714,7 @@ public:
             throw;
         }
         stand = verkaufGeleert();
+        indexeLeeren(verkauf.table().changeStamp());
         oeffnen("umsatz.dbf", "umsatz", Modus::Exklusiv);
         db::WorkArea &umsatz = *db::areaOf("umsatz");
         std::vector<std::pair<int, int>> felder; // position in verkauf and in umsatz
@@ -1225,6 +1255,8 @@ bool leeren(std::string_view tabelle) {
     if (!tabelleOeffnen(tabelle, {}, db::inNewArea(db::Share::Exclusive)))
         return false;
     db::zap();
+    if (t::lower(db::currentArea()->path().stem().string()) == "verkauf" && db::lastRec() == 0)
+        indexeLeeren(db::tableStamp());
     db::closeArea();
     return true;
 }

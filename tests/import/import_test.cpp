@@ -618,4 +618,72 @@ TEST_F(Import, ThousandsOfLinesEachAsTheColumnMapGivesIt) {
     }
 }
 
+// The undo and the first import empty `verkauf` and its index files with it, each file keeping
+// its key (verkauf2.ntx as the routing slip builds it): the next open with them keeps them
+// without a line in the error log, gives the (empty) order of the table and follows the table
+// from there. A damaged index file is left to that open, which rebuilds it and logs why.
+TEST_F(Import, UndoAndFirstImportLeaveIndexFilesTheNextOpenKeeps) {
+    struct Fall {
+        const char *was;
+        bool erstimport, beschaedigt;
+    };
+    // Index files of several pages, so that emptying one cuts pages off.
+    std::vector<Bestellung> zeilen = bestellungen();
+    for (int i = 0; i < 100; ++i)
+        zeilen.push_back({"303-" + std::to_string(1000 + i), "L" + std::to_string(i), "k" + std::to_string(i) + "@x.de"});
+    const std::string bericht = kwtest::bericht(zeilen);
+    // The first import last: it puts the report's lines into the history.
+    for (const Fall f : {Fall{"undo", false, false}, Fall{"undo over a damaged index file", false, true},
+                         Fall{"first import", true, false}}) {
+        SCOPED_TRACE(f.was);
+        ASSERT_TRUE(kw::stapel::leeren("verkauf.dbf"));
+        ASSERT_EQ(importieren(bericht), 114);
+        ASSERT_TRUE(db::useArea("verkauf", "SLIP", db::inNewArea(db::Share::Exclusive)));
+        db::ordCreate("verkauf2.ntx", {}, "ftrim(sku)");
+        db::closeArea();
+        if (f.beschaedigt) {
+            std::string ntx = bytes("verkauf.ntx");
+            ASSERT_GT(ntx.size(), 3 * 1024u);
+            ntx[ntx.size() - 1024 + 40] ^= 0x20; // in the last page: the checksum no longer holds
+            std::ofstream(pfad("verkauf.ntx"), std::ios::binary | std::ios::trunc) << ntx;
+        }
+        if (f.erstimport)
+            ASSERT_EQ(erstimportieren(bericht).ausgang, kw::stapel::Ausgang::Importiert);
+        else
+            ASSERT_TRUE(kw::stapel::leeren("verkauf.dbf"));
+        EXPECT_EQ(ausdruck("verkauf.ntx"), "email");
+        EXPECT_EQ(ausdruck("verkauf2.ntx"), "ftrim(sku)");
+
+        const std::string log = bytes("error.log"), ntx = bytes("verkauf.ntx"), ntx2 = bytes("verkauf2.ntx");
+        EXPECT_EQ(ntx2.size(), 2 * 1024u) << "verkauf2.ntx is more than its header and an empty root";
+        if (!f.beschaedigt)
+            EXPECT_EQ(ntx.size(), 2 * 1024u) << "verkauf.ntx is more than its header and an empty root";
+        db::OpenOptions mit = db::inNewArea(db::Share::Exclusive);
+        mit.indexes = {"verkauf.ntx", "verkauf2.ntx"};
+        ASSERT_TRUE(db::useArea("verkauf", "VERKAUF", mit));
+        EXPECT_TRUE(db::orderedRecords().empty());
+        EXPECT_EQ(bytes("verkauf2.ntx"), ntx2) << "verkauf2.ntx rebuilt at the open";
+        if (f.beschaedigt) {
+            EXPECT_NE(bytes("verkauf.ntx"), ntx) << "the damaged verkauf.ntx kept";
+            EXPECT_NE(bytes("error.log").find("verkauf.ntx", log.size()), std::string::npos)
+                << "the damaged verkauf.ntx rebuilt without a word";
+        } else {
+            EXPECT_EQ(bytes("verkauf.ntx"), ntx) << "verkauf.ntx rebuilt at the open";
+            EXPECT_EQ(bytes("error.log"), log);
+        }
+        db::appendBlank();
+        db::fieldPut("email", "neu@x.de");
+        db::fieldPut("sku", "N-1");
+        db::closeArea();
+        EXPECT_EQ(schluessel("verkauf.ntx"), (std::vector<std::pair<std::string, std::uint32_t>>{{"neu@x.de", 1}}));
+        const auto sku = schluessel("verkauf2.ntx");
+        ASSERT_EQ(sku.size(), 1u);
+        EXPECT_EQ(sku[0].second, 1u);
+        const std::string logDanach = bytes("error.log");
+        ASSERT_TRUE(db::useArea("verkauf", "VERKAUF", mit));
+        db::closeArea();
+        EXPECT_EQ(bytes("error.log"), logDanach) << "the index files did not follow the table";
+    }
+}
+
 } // namespace

@@ -49,9 +49,10 @@ enum class Modus { Standard, Exklusiv };
 // let the open fail): the run stops before it reaches the table.
 struct Verweigert {};
 
-// Opens a table of the data folder in a new work area; the default mode follows the
-// program's exclusive setting.
-void oeffnen(std::string_view datei, std::string_view alias, Modus modus = Modus::Standard) {
+// Opens a table of the data folder for the batch in a new work area; the default mode follows
+// the program's exclusive setting. A refusal throws Verweigert: the run ends as
+// Ausgang::Verweigert.
+void stapelOeffnen(std::string_view datei, std::string_view alias, Modus modus = Modus::Standard) {
     const db::Share share = modus == Modus::Exklusiv ? db::Share::Exclusive : db::Share::BySetting;
     if (!tabelleOeffnen(datei, alias, db::inNewArea(share)))
         throw Verweigert{};
@@ -394,7 +395,7 @@ public:
         // In the default mode, as the merge opens it: when the program opens its tables shared,
         // another program may hold a line's lock, and the changes of lines from before honour it.
         // The first import changes no line from before and has the table to itself.
-        oeffnen("verkauf.dbf", "verkauf", art == Art::Erstimport ? Modus::Exklusiv : Modus::Standard);
+        stapelOeffnen("verkauf.dbf", "verkauf", art == Art::Erstimport ? Modus::Exklusiv : Modus::Standard);
         geteilt_ = !db::currentArea()->exclusive();
         // The run empties the staging table first and comes to the others later: it only
         // begins when it can have them all.
@@ -533,7 +534,7 @@ public:
     // file finds it: compared on the shorter of the two lengths, hidden deleted records passed
     // over.
     void filtern(const char *tabelle, const char *ausdruck) {
-        oeffnen(tabelle, tabelle, Modus::Exklusiv);
+        stapelOeffnen(tabelle, tabelle, Modus::Exklusiv);
         const bool versteckt = db::setDeleted();
         // The lines by their keys cut to that length (open addressing; kAlt where none).
         std::size_t laenge = 0;
@@ -641,7 +642,7 @@ public:
             db::selectArea("verkauf");
             if (geteilt_) {
                 db::closeArea();
-                oeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
+                stapelOeffnen("verkauf.dbf", "verkauf", Modus::Exklusiv);
                 geteilt_ = false;
             }
             db::WorkArea &verkauf = *db::areaOf("verkauf");
@@ -715,7 +716,7 @@ public:
         }
         stand = verkaufGeleert();
         indexeLeeren(verkauf.table().changeStamp());
-        oeffnen("umsatz.dbf", "umsatz", Modus::Exklusiv);
+        stapelOeffnen("umsatz.dbf", "umsatz", Modus::Exklusiv);
         db::WorkArea &umsatz = *db::areaOf("umsatz");
         std::vector<std::pair<int, int>> felder; // position in verkauf and in umsatz
         for (const char *name : kArchiv)
@@ -759,7 +760,7 @@ public:
         db::selectArea("umsatz");
         db::ordCreate("transaktnr.ntx", {}, kUmsatzSchluessel);
         db::closeArea();
-        oeffnen("storno.dbf", "storno", Modus::Exklusiv);
+        stapelOeffnen("storno.dbf", "storno", Modus::Exklusiv);
         db::areaOf("storno")->zap();
         db::closeArea();
     }
@@ -1092,10 +1093,10 @@ bool tabellenFrei() { return frei({"verkauf.dbf", "import.dbf", "storno.dbf", "u
 
 bool stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &weiter) {
     try {
-        oeffnen("import.dbf", "import", Modus::Exklusiv);
+        stapelOeffnen("import.dbf", "import", Modus::Exklusiv);
         db::zap();
         db::closeArea();
-        oeffnen("import.dbf", "import");
+        stapelOeffnen("import.dbf", "import");
     } catch (const Verweigert &) {
         return false;
     }

@@ -39,7 +39,7 @@
 
 namespace fs = std::filesystem;
 namespace db = rt::db;
-namespace tx = rt::text;
+namespace t = rt::text;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -203,10 +203,10 @@ struct Zeile {
     }
     // Puts a number and answers what the field reads back.
     double zahl(const Feld &f, double v) {
-        text(f, tx::str(v, f.breite, f.dezimalen));
+        text(f, t::str(v, f.breite, f.dezimalen));
         return wert(f);
     }
-    double wert(const Feld &f) const { return tx::val(text(f)); }
+    double wert(const Feld &f) const { return t::val(text(f)); }
 };
 
 struct Referenz {
@@ -263,7 +263,7 @@ std::vector<std::string> jahresstReferenz(const Tabelle &u, const Aufbau &ziel) 
     for (std::size_t j = 0; j < 3; ++j) {
         const Monate &y = s[j];
         const std::size_t erste = zeilen.size();
-        double t[8] = {};
+        double gesamt[8] = {};
         for (int m = 1; m <= 12; ++m) {
             Zeile &z = zeilen.emplace_back(ziel);
             z.text(mon, monat[m - 1]);
@@ -273,21 +273,21 @@ std::vector<std::string> jahresstReferenz(const Tabelle &u, const Aufbau &ziel) 
                                  z.zahl(anzahlsp, y.spmenge[m]),
                                  z.zahl(umsatzko, y.kogesamt[m] * 0.85),
                                  z.zahl(anzahlko, y.komenge[m])};
-            t[0] += z.zahl(umsatz, w[0] + w[2] + w[4]);
-            t[1] += z.zahl(anzahl, w[1] + w[3] + w[5]);
+            gesamt[0] += z.zahl(umsatz, w[0] + w[2] + w[4]);
+            gesamt[1] += z.zahl(anzahl, w[1] + w[3] + w[5]);
             for (int i = 0; i < 6; ++i)
-                t[2 + i] += w[i];
+                gesamt[2 + i] += w[i];
         }
         for (std::size_t m = 0; m < 12; ++m) {
             Zeile &z = zeilen[erste + m];
-            z.text(proz, tx::str(teilen(z.wert(umsatz), t[0]) * 100, 6, 2) + "%");
+            z.text(proz, t::str(teilen(z.wert(umsatz), gesamt[0]) * 100, 6, 2) + "%");
         }
         Zeile &total = zeilen.emplace_back(ziel);
         total.text(mon, "TOTAL");
         total.text(proz, std::to_string(2008 - static_cast<int>(j)));
         const Feld *const summen[8] = {&umsatz, &anzahl, &umsatzcd, &anzahlcd, &umsatzsp, &anzahlsp, &umsatzko, &anzahlko};
         for (int i = 0; i < 8; ++i)
-            total.zahl(*summen[i], t[i]);
+            total.zahl(*summen[i], gesamt[i]);
         if (j < 2)
             zeilen.emplace_back(ziel);
     }

@@ -13,7 +13,7 @@ namespace kw {
 
 namespace db = rt::db;
 namespace gui = rt::gui;
-namespace tx = rt::text;
+namespace t = rt::text;
 
 namespace {
 
@@ -35,11 +35,11 @@ void auswerten(rechnung::Ausgang (*fuellen)()) {
     if (!oeffnen("analyse.dbf", {}, db::inNewArea(db::Share::BySetting, {"ana_menge.ntx"})))
         return;
 
-    gui::XbpDialog *dlg = kexGuiStdDialog(tx::utf8ToOem("Artikelbezogene Verkaufsanalyse der Amazon-Verkäufe"));
+    gui::XbpDialog *dlg = kexGuiStdDialog(t::utf8ToOem("Artikelbezogene Verkaufsanalyse der Amazon-Verkäufe"));
     gui::XbpBrowse *view = kexGuiBrowseDB(dlg->drawingArea());
     for (int i = 1; i <= 14; ++i)
         view->addColumn(db::fieldBlock(db::fieldName(i)).get, kSpalten[i - 1].breite,
-                        tx::utf8ToOem(kSpalten[i - 1].kopf), feldForm(i));
+                        t::utf8ToOem(kSpalten[i - 1].kopf), feldForm(i));
     tabellenFensterZeigen(dlg, view);
 }
 

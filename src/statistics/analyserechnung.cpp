@@ -20,7 +20,7 @@
 namespace kw::rechnung {
 
 namespace db = rt::db;
-namespace tx = rt::text;
+namespace t = rt::text;
 
 namespace {
 
@@ -30,13 +30,13 @@ using Auswahl = bool (*)(std::string_view sku);
 std::string preis(int i) { return "preis" + std::to_string(i); }
 
 // The value a numeric field reads back after v was put into it.
-double gespeichert(const db::FieldDef &f, double v) { return tx::asStored(v, f.width, f.decimals); }
+double gespeichert(const db::FieldDef &f, double v) { return t::asStored(v, f.width, f.decimals); }
 
 // The title as the seek compares it, on the shorter of the two field widths, without the
 // blanks that pad it (they tell nothing in a fixed-width text). Put into the row's field it
 // gives the same text as the whole title.
 std::string_view schluessel(std::string_view titel, std::size_t breite) {
-    return tx::unpadded(titel.substr(0, breite));
+    return t::unpadded(titel.substr(0, breite));
 }
 
 // A hash of a title, eight bytes at a time.

@@ -25,7 +25,7 @@
 namespace kw::rechnung {
 
 namespace db = rt::db;
-namespace tx = rt::text;
+namespace t = rt::text;
 
 namespace {
 
@@ -158,7 +158,7 @@ private:
         for (std::size_t j = 0; j < jahre_.kurz.size(); ++j)
             if (jahr == jahre_.kurz[j])
                 d.jahr = static_cast<std::int8_t>(j);
-        const int m = static_cast<int>(tx::val(teil(schluessel, 4, 2)));
+        const int m = static_cast<int>(t::val(teil(schluessel, 4, 2)));
         // A date without a valid month has no slot; its lines count nowhere.
         if (m < 1 || m > 12)
             d.jahr = -1;
@@ -223,7 +223,7 @@ void zeilenLesen(Zeilen &z) {
             !neunZiffern(m, mb, z.mengeDezimalen, zeile.menge)) {
             zeile.preis = kAnders;
             zeile.menge = static_cast<std::int32_t>(z.anders.size());
-            z.anders.emplace_back(tx::val(std::string_view(p, pb)), tx::val(std::string_view(m, mb)));
+            z.anders.emplace_back(t::val(std::string_view(p, pb)), t::val(std::string_view(m, mb)));
         }
         if (zeile.datumGruppe >= z.anzahl.size())
             z.anzahl.resize(zeile.datumGruppe + 1);
@@ -299,7 +299,7 @@ bool jahrSchreiben(const Summen &s, int jahr) {
            anzahlko = 0;
     for (int m = 1; m <= 12; ++m) {
         db::appendBlank();
-        db::fieldPut("mon", tx::utf8ToOem(kMonat[m - 1]));
+        db::fieldPut("mon", t::utf8ToOem(kMonat[m - 1]));
         db::fieldPut("umsatzcd", s.cdgesamt[m] * kGebuehr + s.cdmenge[m] * kGutschrift);
         db::fieldPut("anzahlcd", s.cdmenge[m]);
         db::fieldPut("umsatzsp", s.spgesamt[m] * kGebuehr + s.spmenge[m] * kGutschrift);
@@ -321,7 +321,7 @@ bool jahrSchreiben(const Summen &s, int jahr) {
     db::skip(-11);
     for (int m = 1; m <= 12; ++m) {
         if (db::rlock())
-            db::fieldPut("proz", tx::str(rt::divide(zahl("umsatz"), umsatz) * 100, 6, 2) + "%");
+            db::fieldPut("proz", t::str(rt::divide(zahl("umsatz"), umsatz) * 100, 6, 2) + "%");
         db::skip(1);
     }
     db::appendBlank();

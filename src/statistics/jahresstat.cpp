@@ -16,7 +16,7 @@ namespace kw {
 
 namespace db = rt::db;
 namespace gui = rt::gui;
-namespace tx = rt::text;
+namespace t = rt::text;
 
 namespace {
 
@@ -61,7 +61,7 @@ void jahresstat() {
         rt::quit(1);
     }
 
-    gui::XbpDialog *dlg = kexGuiStdDialog(tx::utf8ToOem(
+    gui::XbpDialog *dlg = kexGuiStdDialog(t::utf8ToOem(
         "Statistische Jahresauswertung der Amazon-Verkäufe - Verkaufsgebühren sind bereits abgezogen"));
     gui::XbpBrowse *view = kexGuiBrowseDB(dlg->drawingArea());
     for (int i = 1; i <= 17; ++i)

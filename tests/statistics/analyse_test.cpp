@@ -9,7 +9,7 @@
 
 namespace db = rt::db;
 namespace gui = rt::gui;
-namespace tx = rt::text;
+namespace t = rt::text;
 
 namespace kwtest {
 namespace {
@@ -24,7 +24,7 @@ TEST_F(Analyse, WindowListsTheLargestQuantityFirst) {
     umsatz({zeile("Wenig", "5001", 1, 1), zeile("Viel", "5002", 1, 4), zeile("Mittel", "5003", 1, 3),
             zeile("Wenig", "5001", 1, 1), zeile("Viel", "5002", 1, 3)});
     laufen(kw::analyse, [](gui::XbpDialog *dlg, gui::XbpBrowse *view) {
-        EXPECT_EQ(dlg->title(), tx::utf8ToOem("Artikelbezogene Verkaufsanalyse der Amazon-Verkäufe"));
+        EXPECT_EQ(dlg->title(), t::utf8ToOem("Artikelbezogene Verkaufsanalyse der Amazon-Verkäufe"));
         ASSERT_EQ(view->colCount(), 14);
         EXPECT_EQ(view->getColumn(1)->heading, " Titel ");
         EXPECT_EQ(view->getColumn(1)->width, 34);
@@ -33,9 +33,9 @@ TEST_F(Analyse, WindowListsTheLargestQuantityFirst) {
         EXPECT_EQ(view->getColumn(14)->heading, " Preis10 ");
         EXPECT_EQ(view->getColumn(14)->width, 3);
         ASSERT_GE(view->rowsShown(), 3);
-        EXPECT_EQ(tx::trim(view->cellText(1, 1)), "Viel");
-        EXPECT_EQ(tx::trim(view->cellText(2, 1)), "Mittel");
-        EXPECT_EQ(tx::trim(view->cellText(3, 1)), "Wenig");
+        EXPECT_EQ(t::trim(view->cellText(1, 1)), "Viel");
+        EXPECT_EQ(t::trim(view->cellText(2, 1)), "Mittel");
+        EXPECT_EQ(t::trim(view->cellText(3, 1)), "Wenig");
     });
     // The table stays open in its display order.
     EXPECT_NE(db::select("analyse"), 0);

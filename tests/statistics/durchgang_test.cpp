@@ -20,7 +20,7 @@
 #include <tuple>
 
 namespace db = rt::db;
-namespace tx = rt::text;
+namespace t = rt::text;
 
 namespace kwtest {
 namespace {
@@ -91,13 +91,13 @@ std::array<Monate, 3> summenWieGeschrieben() {
     for (db::goTop(); !db::eof(); db::skip()) {
         const std::string datum = db::fieldGet("datum").text();
         for (std::size_t j = 0; j < 3; ++j) {
-            const int m = static_cast<int>(tx::val(tx::substr(datum, 4, 2)));
-            if (tx::substr(datum, 7, 2) != kJahre[j] || m < 1 || m > 12)
+            const int m = static_cast<int>(t::val(t::substr(datum, 4, 2)));
+            if (t::substr(datum, 7, 2) != kJahre[j] || m < 1 || m > 12)
                 continue;
             const std::string sku = db::fieldGet("sku").text();
-            const double nummer = tx::val(sku), preis = db::fieldGet("preis").number(),
+            const double nummer = t::val(sku), preis = db::fieldGet("preis").number(),
                          menge = db::fieldGet("menge").number();
-            const bool ni = rt::beginsWith(tx::upper(tx::left(sku, 2)), "NI");
+            const bool ni = rt::beginsWith(t::upper(t::left(sku, 2)), "NI");
             Monate &y = s[j];
             if (nummer < 50000 && !ni) {
                 y.cdgesamt[m] += preis;
@@ -181,8 +181,8 @@ void Durchgang::jahreVergleichen() {
         const std::vector<Satz> r = saetze("jahresst.dbf");
         ASSERT_EQ(r.size(), 41u);
         // Stored as the table's fields store them.
-        auto geld = [](double v) { return tx::val(tx::str(v, 12, 2)); };
-        auto stueck = [](double v) { return tx::val(tx::str(v, 8, 0)); };
+        auto geld = [](double v) { return t::val(t::str(v, 12, 2)); };
+        auto stueck = [](double v) { return t::val(t::str(v, 8, 0)); };
         int gefuellt = 0;
         for (std::size_t j = 0; j < 3; ++j)
             for (int m = 1; m <= 12; ++m) {
@@ -208,9 +208,9 @@ void Durchgang::analysenVergleichen() {
         bool (*auswahl)(const std::string &sku);
     };
     const Fall faelle[] = {
-        {"games", kw::rechnung::analyseFuellen, [](const std::string &sku) { return tx::left(sku, 1) == "5"; }},
+        {"games", kw::rechnung::analyseFuellen, [](const std::string &sku) { return t::left(sku, 1) == "5"; }},
         {"CDs", kw::rechnung::analyse2Fuellen,
-         [](const std::string &sku) { return tx::left(sku, 1) != "5" && tx::left(sku, 1) != "N"; }},
+         [](const std::string &sku) { return t::left(sku, 1) != "5" && t::left(sku, 1) != "N"; }},
     };
     for (bool versteckt : {false, true})
         for (const Fall &f : faelle) {
@@ -252,7 +252,7 @@ TEST_F(Durchgang, NumbersWrittenOtherwiseAreReadAsTheTableReadsThem) {
         char feld[32];
         f.seekg(static_cast<std::streamoff>(p));
         f.read(feld, 32);
-        offset[tx::upper(std::string(feld, strnlen(feld, 11)))] = o;
+        offset[t::upper(std::string(feld, strnlen(feld, 11)))] = o;
         o += static_cast<unsigned char>(feld[16]);
     }
     for (std::size_t r = 0; r < saetze; r += 2) {
@@ -278,7 +278,7 @@ TEST_F(Durchgang, PricesMovedOnAreKeptByEachFieldTheyPass) {
     int geaendert = 0;
     for (db::FieldDef &f : felder)
         for (int i = 1; i <= 10; ++i)
-            if (tx::upper(f.name) == "PREIS" + std::to_string(i)) {
+            if (t::upper(f.name) == "PREIS" + std::to_string(i)) {
                 std::tie(f.width, f.decimals) = form[i - 1];
                 ++geaendert;
             }
@@ -288,7 +288,7 @@ TEST_F(Durchgang, PricesMovedOnAreKeptByEachFieldTheyPass) {
         ASSERT_TRUE(db::createTable(pfad(name).string(), felder));
     }
     ASSERT_EQ(kw::rechnung::Ausgang::Gefuellt, kw::rechnung::analyseFuellen());
-    analyseWieGeschrieben([](const std::string &sku) { return tx::left(sku, 1) == "5"; });
+    analyseWieGeschrieben([](const std::string &sku) { return t::left(sku, 1) == "5"; });
     db::setExclusive(true);
     const std::string ist = bytes("analyse.dbf"), soll = bytes("analref.dbf");
     ASSERT_GT(saetze("analref.dbf").size(), 3u);

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 namespace db = rt::db;
-namespace tx = rt::text;
+namespace t = rt::text;
 
 namespace kwtest {
 namespace {

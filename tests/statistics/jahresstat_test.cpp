@@ -14,7 +14,7 @@
 
 namespace db = rt::db;
 namespace gui = rt::gui;
-namespace tx = rt::text;
+namespace t = rt::text;
 
 namespace kwtest {
 namespace {
@@ -37,7 +37,7 @@ constexpr int k08 = 0, k07 = 14, k06 = 28;
 
 TEST_F(Jahresstat, WindowShowsTheTableAndARunWhileItIsStillOpenRefillsIt) {
     umsatz({zeile(heuer("15.01."), "1", 10.00, 1)});
-    const std::string titel = tx::utf8ToOem(
+    const std::string titel = t::utf8ToOem(
         "Statistische Jahresauswertung der Amazon-Verkäufe - Verkaufsgebühren sind bereits abgezogen");
     laufen(kw::jahresstat, [&](gui::XbpDialog *dlg, gui::XbpBrowse *view) {
         EXPECT_EQ(dlg->title(), titel);
@@ -53,8 +53,8 @@ TEST_F(Jahresstat, WindowShowsTheTableAndARunWhileItIsStillOpenRefillsIt) {
         EXPECT_EQ(view->getColumn(8)->heading, " Anz ");
         EXPECT_EQ(view->getColumn(8)->width, 3);
         EXPECT_GT(view->rowsShown(), 0);
-        EXPECT_EQ(tx::trim(view->cellText(1, 1)), "JAN");
-        EXPECT_EQ(tx::trim(view->cellText(1, 2)), "8.95"); // this year's line in the first block
+        EXPECT_EQ(t::trim(view->cellText(1, 1)), "JAN");
+        EXPECT_EQ(t::trim(view->cellText(1, 2)), "8.95"); // this year's line in the first block
         EXPECT_EQ(view->currentSize(), dlg->drawingArea()->currentSize());
         EXPECT_TRUE(view->hasInputFocus());
     });
@@ -93,16 +93,16 @@ TEST_F(Jahresstat, ViewKeepsToItsTableWhileAnotherIsCurrentAndRestsOnceItIsClose
         ASSERT_TRUE(db::useArea("umsatz.dbf", "ANDERE", db::inNewArea(db::Share::Shared)));
         const int andere = db::select();
         view->goBottom();
-        EXPECT_EQ(tx::trim(view->cellText(view->rowPos(), 1)), "TOTAL");
+        EXPECT_EQ(t::trim(view->cellText(view->rowPos(), 1)), "TOTAL");
         EXPECT_EQ(db::select(), andere);
         EXPECT_EQ(db::recNo(), 1u);
         view->goTop();
-        EXPECT_EQ(tx::trim(view->cellText(1, 1)), "JAN");
+        EXPECT_EQ(t::trim(view->cellText(1, 1)), "JAN");
         // A wrapped task closes every table: the view shows nothing and raises no error.
         db::closeAll();
         view->refreshAll();
         view->down();
-        EXPECT_EQ(tx::trim(view->cellText(1, 1)), "");
+        EXPECT_EQ(t::trim(view->cellText(1, 1)), "");
         EXPECT_EQ(view->skipBlock(1), 0);
     });
 }
@@ -112,7 +112,7 @@ TEST_F(Jahresstat, WindowOpensThroughFoxdbeWhenDbfdbeIsMissing) {
     db::forgetEngine("DBFDBE"); // the default engine DBFNTX still works
     db::dbeLoad("FOXDBE");
     laufen(kw::jahresstat, [](gui::XbpDialog *, gui::XbpBrowse *view) {
-        EXPECT_EQ(tx::trim(view->cellText(1, 1)), "JAN");
+        EXPECT_EQ(t::trim(view->cellText(1, 1)), "JAN");
     });
     EXPECT_EQ(db::currentArea()->engine().name, "FOXDBE");
 }

@@ -148,7 +148,7 @@ void testmail() {
     const bool optionenOffen = db::select("OPTIONS") != 0;
     // The list stays open from its emptying to the new row: when another program holds it,
     // the task ends with the standard message before anything changed.
-    if (oeffnen("email.dbf", {}, db::inNewArea(db::Share::Exclusive))) {
+    if (tabelleOeffnenOderMelden("email.dbf", {}, db::inNewArea(db::Share::Exclusive))) {
         db::zap();
         std::string an;
         if (optionenOffen) {

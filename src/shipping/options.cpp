@@ -247,7 +247,7 @@ g::XbpDialog *options(g::XbpDialog *odlg) {
     // A settings file that cannot be written is still shown; its save then says so.
     db::OpenOptions o = db::inNewArea();
     o.readOnly = schreibsperre(rt::file::resolve("OPTIONS.DBF")) != 0 && rt::file::exists("OPTIONS.DBF");
-    if (!oeffnen("OPTIONS.DBF", {}, o))
+    if (!tabelleOeffnenOderMelden("OPTIONS.DBF", {}, o))
         return odlg;
 
     const optionen::Listen l = optionen::listen();

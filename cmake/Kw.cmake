@@ -82,8 +82,8 @@ function(kw_test name)
 endfunction()
 
 # kw_test_child(<name> SOURCES ... DEPS ...) - a program that tests start as their child process
-# (support/data/kind.h) and find under KW_BINARY_DIR; the test program names it in DEPENDS so
-# that it is built with it. Its own tests run only when a parent starts it.
+# (support/child/exec_program.h) and find under KW_BINARY_DIR; the test program names it in
+# DEPENDS so that it is built with it. Its own tests run only when a parent starts it.
 function(kw_test_child name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   kw_program(${name}

@@ -10,8 +10,8 @@
 #include "platform/text/text.h"
 #include "shell/gestartet.h"
 #include "support/cups/cups_rig.h"
-#include "support/data/testordner.h"
-#include "support/gesetzt.h"
+#include "support/data/data_folder.h"
+#include "support/scoped_value.h"
 #include "support/gui/gui_test.h"
 #include "support/gui/script.h"
 
@@ -26,7 +26,7 @@ namespace {
 namespace db = rt::db;
 namespace gui = rt::gui;
 namespace tg = kw::testgui;
-using kw::test::CupsRig;
+using kwtest::CupsRig;
 
 class Datenordner : public kwtest::Testordner {
 protected:
@@ -119,10 +119,10 @@ TEST_F(Adresse, CorrectedOnTheBuyersThirdLineItIsOnHisLabel) {
     ASSERT_EQ(jobs.size(), vorherJobs + 2);
     std::vector<std::vector<std::string>> etiketten; // the lines of each label
     for (std::size_t i = vorherJobs; i < jobs.size(); ++i) {
-        std::vector<kw::test::PdfPage> seiten = kw::test::pdfWords(jobs[i]);
+        std::vector<kwtest::PdfPage> seiten = kwtest::pdfWords(jobs[i]);
         ASSERT_EQ(seiten.size(), 1u);
         std::vector<std::string> zeilen;
-        for (const kw::test::PdfLine &l : kw::test::pdfLines(seiten[0]))
+        for (const kwtest::PdfLine &l : kwtest::pdfLines(seiten[0]))
             zeilen.push_back(l.text());
         etiketten.push_back(zeilen);
     }

@@ -8,8 +8,8 @@
 #include "platform/gui/gui.h"
 #include "shell/gestartet.h"
 #include "support/cups/cups_rig.h"
-#include "support/data/holder.h"
-#include "support/data/testordner.h"
+#include "support/child/fork_holder.h"
+#include "support/data/data_folder.h"
 #include "support/gui/gui_test.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ namespace {
 namespace db = rt::db;
 namespace gui = rt::gui;
 namespace tg = kw::testgui;
-using kw::test::CupsRig;
+using kwtest::CupsRig;
 using kwtest::Satz;
 
 class Datenordner : public kwtest::Testordner {

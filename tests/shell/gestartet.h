@@ -7,7 +7,7 @@
 #include "shell/kolliwerk.h"
 #include "shell/publics.h"
 #include "shell/sdimenu.h"
-#include "support/gesetzt.h"
+#include "support/scoped_value.h"
 #include "support/gui/gui_test.h"
 
 #include <QAction>

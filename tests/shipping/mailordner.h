@@ -2,7 +2,7 @@
 // What the tests of the mail run share, without Qt: the templates written into the data
 // folder, sales lines of a shipment, and reading back the tables and the body files.
 #include "platform/text/text.h"
-#include "support/data/testordner.h"
+#include "support/data/data_folder.h"
 
 #include <filesystem>
 #include <fstream>

@@ -17,7 +17,7 @@
 #include "shell/gestartet.h"
 #include "shell/kolliwerk.h"
 #include "shell/sdimenu.h"
-#include "support/data/holder.h"
+#include "support/child/fork_holder.h"
 #include "support/gui/gui_test.h"
 #include "support/gui/script.h"
 

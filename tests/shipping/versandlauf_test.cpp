@@ -7,8 +7,8 @@
 #include "platform/db/db.h"
 #include "platform/io/io.h"
 #include "platform/text/text.h"
-#include "support/data/holder.h"
-#include "support/imkind.h"
+#include "support/child/fork_holder.h"
+#include "support/child/fork_run.h"
 
 #include <gtest/gtest.h>
 
@@ -451,10 +451,10 @@ TEST_F(Versandlauf, ARunKilledAnywhereLosesNoSalesLine) {
         std::error_code f;
         return static_cast<long>(fs::file_size(daten / "verkauf.dbf", f)) < verkaufVorher;
     };
-    const kwtest::Messung lauf = kwtest::messen(arbeit, {archiviert, geleert});
+    const kwtest::ForkTiming lauf = kwtest::timeForked(arbeit, {archiviert, geleert});
     ASSERT_TRUE(WIFEXITED(lauf.status) && WEXITSTATUS(lauf.status) == 0);
     EXPECT_TRUE(saetze("verkauf.dbf").empty());
-    const long archiv = lauf.stufen[0], leer = lauf.stufen[1];
+    const long archiv = lauf.phases[0], leer = lauf.phases[1];
     ASSERT_GT(archiv, 0) << "the history never grew";
     ASSERT_GT(leer, archiv) << "verkauf was not emptied after the archiving";
 
@@ -468,15 +468,15 @@ TEST_F(Versandlauf, ARunKilledAnywhereLosesNoSalesLine) {
         // Everything as before the first run, the work files and the mark of a killed run too.
         fs::remove_all(daten);
         fs::copy(root / "vorher", daten, fs::copy_options::recursive);
-        const kwtest::Lauf l = runde % 2 ? kwtest::lauf(arbeit, archivierend(zufall), archiviert)
-                                         : kwtest::lauf(arbeit, schreibend(zufall));
+        const kwtest::ForkRun l = runde % 2 ? kwtest::runForked(arbeit, archivierend(zufall), archiviert)
+                                            : kwtest::runForked(arbeit, schreibend(zufall));
 
         std::set<std::string> da;
         for (const char *d : {"verkauf.dbf", "umsatz.dbf"})
             for (const Satz &z : saetze(d))
                 da.insert(text(z, "transaktnr") + text(z, "angebotsnr"));
         const bool leerGemacht = saetze("verkauf.dbf").empty();
-        if (!l.imWerk())
+        if (!l.killedInWork())
             ++fertig;
         else
             (leerGemacht ? geleerteGetoetet : saetze("umsatz.dbf").size() == 2 ? vorArchiv : imArchiv)++;
@@ -489,7 +489,7 @@ TEST_F(Versandlauf, ARunKilledAnywhereLosesNoSalesLine) {
             EXPECT_TRUE(fs::exists(mail(text(r, "htm") + ".htm")) && fs::exists(mail(text(r, "htm") + ".txt")))
                 << text(r, "htm");
     }
-    std::cout << "killed runs (a run of " << lauf.dauer << " us, archiving from " << archiv << " us, verkauf emptied at "
+    std::cout << "killed runs (a run of " << lauf.micros << " us, archiving from " << archiv << " us, verkauf emptied at "
               << leer << " us): " << vorArchiv << " before archiving, " << imArchiv << " while archiving, "
               << geleerteGetoetet << " after emptying verkauf; " << fertig << " ended before the kill\n";
     EXPECT_GE(vorArchiv, 1) << "no kill landed while the mails were written";
@@ -511,7 +511,7 @@ TEST_F(Versandlauf, ARunKilledPastItsMarkIsCompletedByTheNextAndANewLineWaits) {
     };
     // The last operation at which a kill leaves the mark beside the old list.
     const fs::path zahl = root / "zahl";
-    ASSERT_TRUE(durchgelaufen(imKind([&] {
+    ASSERT_TRUE(wentThrough(forkedStatus([&] {
         rt::io::setFaults({.writesOnly = true});
         kw::versand::lauf();
         std::ofstream(zahl) << rt::io::faultReport().operations;
@@ -520,7 +520,7 @@ TEST_F(Versandlauf, ARunKilledPastItsMarkIsCompletedByTheNextAndANewLineWaits) {
     std::ifstream(zahl) >> n;
     for (; n > 0; --n) {
         vonVorn();
-        imKind([n] {
+        forkedStatus([n] {
             rt::io::setFaults({.fault = rt::io::Fault::End, .at = n, .writesOnly = true});
             kw::versand::lauf();
         });

@@ -11,7 +11,7 @@
 #include "shell/gestartet.h"
 #include "shell/kolliwerk.h"
 #include "shell/sdimenu.h"
-#include "support/data/holder.h"
+#include "support/child/fork_holder.h"
 #include "support/gui/gui_test.h"
 
 #include <QAction>

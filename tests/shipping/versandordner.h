@@ -4,8 +4,8 @@
 // settings record pointed at its queues (routing slip on KwLaser, labels on KwLabel).
 #include "shell/publics.h"
 #include "shipping/druckprobe.h"
-#include "support/data/testordner.h"
-#include "support/gesetzt.h"
+#include "support/data/data_folder.h"
+#include "support/scoped_value.h"
 
 namespace kwtest {
 

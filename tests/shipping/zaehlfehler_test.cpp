@@ -13,7 +13,7 @@
 #include "platform/db/db.h"
 #include "platform/io/io.h"
 #include "platform/text/text.h"
-#include "support/faultwalk.h"
+#include "support/child/fork_fault_walk.h"
 
 #include <gtest/gtest.h>
 

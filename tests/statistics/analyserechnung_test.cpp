@@ -3,7 +3,7 @@
 #include "statistics/rechnung.h"
 
 #include "platform/db/db.h"
-#include "support/data/holder.h"
+#include "support/child/fork_holder.h"
 
 #include <algorithm>
 #include <filesystem>

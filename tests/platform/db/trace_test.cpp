@@ -4,7 +4,7 @@
 // rebuilds a file that records another one, with a line in error.log. An index open with its
 // table follows the counter of the changes it saw and is taken as it is.
 #include "dbtest.h"
-#include "support/faultwalk.h"
+#include "support/child/fork_fault_walk.h"
 
 #include "platform/db/index/ntx.h"
 

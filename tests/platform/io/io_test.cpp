@@ -2,8 +2,8 @@
 // and the replacement of a whole file through a work file.
 #include "platform/io/io.h"
 
-#include "support/data/kind.h"
-#include "support/faultwalk.h"
+#include "support/child/exec_program.h"
+#include "support/child/fork_fault_walk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/data/testordner.h"
+#include "support/data/data_folder.h"
 
 #include "installer/install.h"
 #include "platform/db/db.h"

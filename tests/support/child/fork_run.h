@@ -6,7 +6,7 @@
 // from there (not from the fork), or from the moment a probe of the files saw a phase of the
 // work begin, so that a moment taken from a measured run lands in the same place of the work.
 // A run says whether the kill landed inside the work: the child had begun it and was killed
-// before it ended. A test that claims to kill a job in its phases measures a run (messen),
+// before it ended. A test that claims to kill a job in its phases times a run (timeForked),
 // takes its kill moments inside each phase, and checks how many kills landed where.
 #include <cerrno>
 #include <chrono>
@@ -25,31 +25,31 @@
 namespace kwtest {
 
 // How a run in a child ended.
-struct Lauf {
-    int status = 0;        // the wait status
-    bool begonnen = false; // the child had begun the work
-    bool getoetet() const { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+struct ForkRun {
+    int status = 0;     // the wait status
+    bool begun = false; // the child had begun the work
+    bool killed() const { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
     // Killed after it had begun the work and before it was done with it.
-    bool imWerk() const { return begonnen && getoetet(); }
+    bool killedInWork() const { return begun && killed(); }
 };
 
 namespace detail {
 
 // A child running `work`: exit 0 when it went through, 2 when it threw (the text goes to
 // stderr). Before the work it writes one byte to the pipe.
-struct Kind {
+struct Forked {
     pid_t pid = -1;
-    int lesen = -1; // the parent's end of the pipe
+    int fromChild = -1; // the parent's end of the pipe
 
-    explicit Kind(const std::function<void()> &work) {
-        int enden[2];
-        if (::pipe2(enden, O_CLOEXEC) != 0)
+    explicit Forked(const std::function<void()> &work) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
             return;
         pid = ::fork();
         if (pid == 0) {
-            ::close(enden[0]);
+            ::close(ends[0]);
             const char b = 'b';
-            (void)!::write(enden[1], &b, 1);
+            (void)!::write(ends[1], &b, 1);
             try {
                 work();
             } catch (const std::exception &e) {
@@ -60,23 +60,23 @@ struct Kind {
             }
             ::_exit(0);
         }
-        ::close(enden[1]);
-        lesen = enden[0];
+        ::close(ends[1]);
+        fromChild = ends[0];
     }
-    ~Kind() {
-        if (lesen >= 0)
-            ::close(lesen);
+    ~Forked() {
+        if (fromChild >= 0)
+            ::close(fromChild);
     }
     // Waits until the child begins the work; false when it ended without beginning it.
-    bool beginnt() const {
+    bool begins() const {
         char b = 0;
         ssize_t n;
         do
-            n = ::read(lesen, &b, 1);
+            n = ::read(fromChild, &b, 1);
         while (n < 0 && errno == EINTR);
         return n == 1;
     }
-    int warten() const {
+    int wait() const {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -84,7 +84,7 @@ struct Kind {
     }
 };
 
-inline long mikrosSeit(std::chrono::steady_clock::time_point t) {
+inline long microsSince(std::chrono::steady_clock::time_point t) {
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t).count());
 }
@@ -92,56 +92,57 @@ inline long mikrosSeit(std::chrono::steady_clock::time_point t) {
 } // namespace detail
 
 // Runs `work` in a child and kills it `micros` after it began the work, unless micros is
-// negative (then the work is left to finish). Given a probe (see messen), the moment counts
-// from when the probe first held instead: a kill a little after a phase of the work began.
-// When the work ends first, it is not killed.
-inline Lauf lauf(const std::function<void()> &work, long micros = -1, const std::function<bool()> &ab = {}) {
-    detail::Kind kind(work);
-    Lauf l;
-    if (kind.pid < 0)
-        return l;
-    l.begonnen = kind.beginnt();
-    if (l.begonnen && micros >= 0) {
-        while (ab && !ab()) {
-            if (::waitpid(kind.pid, &l.status, WNOHANG) == kind.pid)
-                return l;
+// negative (then the work is left to finish). Given a probe (see timeForked), the moment
+// counts from when the probe first held instead: a kill a little after a phase of the work
+// began. When the work ends first, it is not killed.
+inline ForkRun runForked(const std::function<void()> &work, long micros = -1,
+                         const std::function<bool()> &from = {}) {
+    detail::Forked child(work);
+    ForkRun r;
+    if (child.pid < 0)
+        return r;
+    r.begun = child.begins();
+    if (r.begun && micros >= 0) {
+        while (from && !from()) {
+            if (::waitpid(child.pid, &r.status, WNOHANG) == child.pid)
+                return r;
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
         std::this_thread::sleep_for(std::chrono::microseconds(micros));
-        ::kill(kind.pid, SIGKILL);
+        ::kill(child.pid, SIGKILL);
     }
-    l.status = kind.warten();
-    return l;
+    r.status = child.wait();
+    return r;
 }
 
 // An uninterrupted run, timed: its length from the beginning of the work to the child's end,
 // and for each probe the moment (from the beginning) at which it first held, -1 when it never
 // did. The probes run in the test process while the child works (every 50 µs): they look at
 // the files the work changes, and so tell where one phase of the work ends and the next begins.
-struct Messung {
+struct ForkTiming {
     int status = 0;
-    long dauer = 0;
-    std::vector<long> stufen;
+    long micros = 0;
+    std::vector<long> phases;
 };
-inline Messung messen(const std::function<void()> &work, const std::vector<std::function<bool()>> &proben = {}) {
-    detail::Kind kind(work);
-    Messung m;
-    m.stufen.assign(proben.size(), -1);
-    if (kind.pid < 0 || !kind.beginnt()) {
-        m.status = kind.pid < 0 ? 0 : kind.warten();
-        return m;
+inline ForkTiming timeForked(const std::function<void()> &work, const std::vector<std::function<bool()>> &probes = {}) {
+    detail::Forked child(work);
+    ForkTiming t;
+    t.phases.assign(probes.size(), -1);
+    if (child.pid < 0 || !child.begins()) {
+        t.status = child.pid < 0 ? 0 : child.wait();
+        return t;
     }
-    const auto beginn = std::chrono::steady_clock::now();
+    const auto begin = std::chrono::steady_clock::now();
     for (;;) {
         int status = 0;
-        const pid_t fertig = ::waitpid(kind.pid, &status, WNOHANG);
-        for (std::size_t i = 0; i < proben.size(); ++i)
-            if (m.stufen[i] < 0 && proben[i]())
-                m.stufen[i] = detail::mikrosSeit(beginn);
-        if (fertig == kind.pid) {
-            m.status = status;
-            m.dauer = detail::mikrosSeit(beginn);
-            return m;
+        const pid_t done = ::waitpid(child.pid, &status, WNOHANG);
+        for (std::size_t i = 0; i < probes.size(); ++i)
+            if (t.phases[i] < 0 && probes[i]())
+                t.phases[i] = detail::microsSince(begin);
+        if (done == child.pid) {
+            t.status = status;
+            t.micros = detail::microsSince(begin);
+            return t;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
@@ -150,7 +151,7 @@ inline Messung messen(const std::function<void()> &work, const std::vector<std::
 // ---- the older forms, for work killed after a plain delay -----------------------------------
 
 // Starts `work` in a child process: exit 0 when it went through, 2 when it threw.
-inline pid_t starteKind(const std::function<void()> &work) {
+inline pid_t startForked(const std::function<void()> &work) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         try {
@@ -167,7 +168,7 @@ inline pid_t starteKind(const std::function<void()> &work) {
 }
 
 // The wait status of a child.
-inline int warteAufKind(pid_t pid) {
+inline int waitForChild(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return status;
@@ -175,8 +176,11 @@ inline int warteAufKind(pid_t pid) {
 
 // Runs `work` in a child and kills it `micros` after it began the work unless that is
 // negative; the wait status.
-inline int imKind(const std::function<void()> &work, long micros = -1) { return lauf(work, micros).status; }
+inline int forkedStatus(const std::function<void()> &work, long micros = -1) {
+    return runForked(work, micros).status;
+}
 
-inline bool durchgelaufen(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+// The child exited with 0: the work went through.
+inline bool wentThrough(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 } // namespace kwtest

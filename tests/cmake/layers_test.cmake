@@ -50,6 +50,7 @@ endif()
 expect("includes" "${err}"
   [[low_base: src/low/base.cpp includes "high/app.h", a header of high_app, which low_base does not link (DEPS)]]
   [[low_core: src/low/core.cpp includes <high/app.h>, a header of high_app, which low_core does not link (DEPS)]]
+  [[low_core: src/low/core.cpp includes "low/gui_p.h", a header that low_gui keeps internal]]
   [[src/low/lost.h belongs to no library: name it in HEADERS of its library]]
   [[high_app: src/high/app.h includes "low/gui.h", a header of low_gui, which high_app does not link (DEPS)]]
   [[high_app: src/high/app.h includes "nowhere.h", found in none of its include folders (src)]]

@@ -5,8 +5,9 @@
 #   may use (kw_layer); no library links itself round a cycle;
 # - at build time, before anything is compiled (check_includes.cmake over the list written here):
 #   every #include of a target's sources and headers is a header of the target itself or of a
-#   target it links, but none that a library keeps INTERNAL, and a QT_FREE target includes no Qt
-#   header, nor any project header that does.
+#   target it links, but none that a library keeps INTERNAL; a header of no library (the tests'
+#   and benchmarks' helpers) lies in a folder the target's layer may use; and a QT_FREE target
+#   includes no Qt header, nor any project header that does.
 
 # kw_layer(<folder> [USES <folder>...]): the targets under <folder> (relative to the project) may
 # link targets under their own folder and under the listed ones only. The longest declared folder
@@ -150,6 +151,7 @@ function(kw_check_layers)
       endif()
     endforeach()
     _kw_layer_of(${folder} layer)
+    set(may)
     if(layer STREQUAL "")
       list(APPEND errors "${t} (${folder}) lies in no layer: declare its folder with kw_layer()")
     else()
@@ -186,7 +188,8 @@ function(kw_check_layers)
     string(APPEND manifest
       "set(KW_${t}_KIND ${kind})\nset(KW_${t}_QT_FREE \"${qt_free}\")\nset(KW_${t}_FOLDER ${folder})\n"
       "set(KW_${t}_SOURCES ${sources})\nset(KW_${t}_HEADERS ${headers})\nset(KW_${t}_INTERNAL ${internal})\n"
-      "set(KW_${t}_USES ${uses})\nset(KW_${t}_DIRS ${dirs})\n")
+      "set(KW_${t}_USES ${uses})\nset(KW_${t}_DIRS ${dirs})\n"
+      "set(KW_${t}_LAYER ${layer})\nset(KW_${t}_MAY ${may})\n")
   endforeach()
   # Qt's header folders: an include found in one of them is a Qt header.
   set(qt_dirs)

@@ -54,4 +54,5 @@ expect("includes" "${err}"
   [[src/low/lost.h belongs to no library: name it in HEADERS of its library]]
   [[high_app: src/high/app.h includes "low/gui.h", a header of low_gui, which high_app does not link (DEPS)]]
   [[high_app: src/high/app.h includes "nowhere.h", found in none of its include folders (src)]]
+  [[test_low: tests/low/low_test.cpp includes "high/helper.h", a helper in tests/high, which its layer tests/low may not use]]
   [[src/low/gui.h includes the Qt header <QString>, which Qt-free targets include: low_base, low_core (e.g. low_base through src/low/base.cpp -> src/high/app.h -> src/low/gui.h)]])

@@ -1,16 +1,13 @@
 // The road of a corrected address, from the menu: import a report, correct the address on a
 // buyer's third line in the review window, print the labels. The label takes the buyer's first
 // line in SKU order, which is not the line edited: it carries the new address all the same.
-#include "app/aufgaben.h"
+#include "app/programm.h"
 
 #include "import/bericht_fixture.h"
 #include "import/review.h"
 #include "platform/db/db.h"
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
-#include "shell/gestartet.h"
-#include "support/cups/cups_rig.h"
-#include "support/data/data_folder.h"
 #include "support/scoped_value.h"
 #include "support/gui/gui_test.h"
 #include "support/gui/script.h"
@@ -28,32 +25,17 @@ namespace gui = rt::gui;
 namespace tg = kw::testgui;
 using kwtest::CupsRig;
 
-class Datenordner : public kwtest::Testordner {
+class Adresse : public apptest::Programm {
 protected:
-    Datenordner() : Testordner("kw-adresse") {}
-};
-
-class Adresse : public shelltest::Gestartet<Datenordner> {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(CupsRig::shared().running()) << CupsRig::shared().error(); }
+    Adresse() : Programm("kw-adresse") {}
 
     void SetUp() override {
-        Gestartet::SetUp();
+        Programm::SetUp();
         if (HasFatalFailure())
             return;
-        vorher = gui::installErrorHandler(); // as the program runs
-        kw::aufgabenEintragen();
-        ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTSET", db::inNewArea(db::Share::Exclusive)));
-        db::fieldPut("etidruck", std::string(CupsRig::kLabel));
-        db::fieldPut("etiart", std::string("Endlosetiketten"));
-        db::closeArea();
-    }
-    void TearDown() override {
-        rt::setErrorHandler(vorher);
-        Gestartet::TearDown();
+        optionen({{"etidruck", CupsRig::kLabel}, {"etiart", "Endlosetiketten"}});
     }
 
-    rt::ErrorHandler vorher;
     kwtest::Gesetzt<decltype(kw::seiteZeigen)> seite{kw::seiteZeigen,
                                                      [](rt::web::XbpHTMLViewer *, const std::string &) {}};
     kwtest::Gesetzt<std::string> bestellseite{kw::amazon}; // the import sets it

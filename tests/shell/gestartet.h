@@ -19,6 +19,8 @@ namespace shelltest {
 template <class Ordner>
 class Gestartet : public Ordner {
 protected:
+    using Ordner::Ordner;
+
     void SetUp() override {
         Ordner::SetUp();
         rt::gui::setAppWindow(nullptr);

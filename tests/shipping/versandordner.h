@@ -17,8 +17,6 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Sets fields of the settings record (opened exclusively, closed again).
-    void optionen(const Satz &felder);
     // Appends sales lines (anzahl 1 unless given), then builds verkauf.ntx and verkauf2.ntx
     // on "email" and "sku" as the import leaves them.
     void verkauf(const std::vector<Satz> &zeilen) { Testordner::verkauf(zeilen, {.vorgabe = {{"anzahl", 1}}}); }

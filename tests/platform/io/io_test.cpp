@@ -4,13 +4,12 @@
 
 #include "support/child/exec_program.h"
 #include "support/child/fork_fault_walk.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,14 +19,8 @@ namespace io = rt::io;
 
 namespace {
 
-std::string readFile(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path &p, const std::string &data) { std::ofstream(p, std::ios::binary) << data; }
+using kwtest::readFile;
+using kwtest::writeFile;
 
 class IoTest : public ::testing::Test {
 protected:

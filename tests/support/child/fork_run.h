@@ -35,8 +35,21 @@ struct ForkRun {
 
 namespace detail {
 
-// A child running `work`: exit 0 when it went through, 2 when it threw (the text goes to
-// stderr). Before the work it writes one byte to the pipe.
+// In the child: runs `work` and ends the process, with 0 when it went through, 2 when it threw
+// (the text goes to stderr).
+[[noreturn]] inline void runAndExit(const std::function<void()> &work) {
+    try {
+        work();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "child: %s\n", e.what());
+        ::_exit(2);
+    } catch (...) {
+        ::_exit(2);
+    }
+    ::_exit(0);
+}
+
+// A child running `work` (runAndExit). Before the work it writes one byte to the pipe.
 struct Forked {
     pid_t pid = -1;
     int fromChild = -1; // the parent's end of the pipe
@@ -50,15 +63,7 @@ struct Forked {
             ::close(ends[0]);
             const char b = 'b';
             (void)!::write(ends[1], &b, 1);
-            try {
-                work();
-            } catch (const std::exception &e) {
-                std::fprintf(stderr, "child: %s\n", e.what());
-                ::_exit(2);
-            } catch (...) {
-                ::_exit(2);
-            }
-            ::_exit(0);
+            runAndExit(work);
         }
         ::close(ends[1]);
         fromChild = ends[0];
@@ -153,17 +158,8 @@ inline ForkTiming timeForked(const std::function<void()> &work, const std::vecto
 // Starts `work` in a child process: exit 0 when it went through, 2 when it threw.
 inline pid_t startForked(const std::function<void()> &work) {
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        try {
-            work();
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "child: %s\n", e.what());
-            ::_exit(2);
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
+    if (pid == 0)
+        detail::runAndExit(work);
     return pid;
 }
 

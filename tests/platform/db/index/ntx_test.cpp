@@ -1,6 +1,7 @@
 #include "platform/db/index/keyexpr.h"
 #include "platform/db/index/ntx.h"
 #include "platform/db/index/perl_listing.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,12 +128,7 @@ std::uint16_t u16(const std::string &bytes, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8));
 }
 
-std::string readFile(const fs::path &f) {
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using kwtest::readFile;
 
 void patch(const fs::path &f, std::size_t at, const std::string &bytes) {
     std::fstream io(f, std::ios::binary | std::ios::in | std::ios::out);

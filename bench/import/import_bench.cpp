@@ -3,9 +3,10 @@
 // lines, keys already in `storno` and `umsatz`, a blank line amid the lines and one at the end)
 // imported end to end into a data folder, beside a plain pass over the same report that reads
 // it, appends the raw lines to `import` and commits them to the disk, as the import does with
-// what it writes (`verkauf` and its index files): both sides send their writes ahead and wait
-// for the disk once at the end. Each run of either side is a fresh process, the sides take
-// turns at going first, and the medians of the single runs are compared.
+// what it writes (`verkauf` and its index files); the plain pass sends its writes ahead as it
+// goes and waits for the disk once at the end, the import syncs each of its work files when it
+// puts it in place. Each run of either side is a fresh process, the sides take turns at going
+// first, and the medians of the single runs are compared.
 // Then a second import: a report of as many lines, without VAT, imported on top of the first
 // one's `verkauf` (some of its order lines again, buyers of the first report among its buyers)
 // over a sales history three times the report's size; `verkauf` is put back as the first
@@ -619,8 +620,8 @@ int eineSeite(const std::string &seite, const char *ordner) {
     long zaehler = 0;
     double zeit = 0;
     if (seite == "plain") {
-        // As the import writes `verkauf`: the writes sent on their way to the disk as they pile
-        // up (from the first line on, once the staging has the table open), one commit at the end.
+        // The writes sent on their way to the disk as they pile up (from the first line on, once
+        // the staging has the table open), one commit at the end.
         bool frueh = false;
         auto t = Clock::now();
         kw::stapel::stagen("bericht.txt", keine, [&](const std::array<std::string_view, 26> &) {

@@ -16,86 +16,86 @@
 namespace kw {
 
 namespace db = rt::db;
-namespace g = rt::gui;
+namespace gui = rt::gui;
 
 namespace {
 
 // The main window's client area size and its position on the desktop.
-g::Point dialogPos(g::Size dialogSize) {
-    g::XbpPart *main = g::setAppWindow();
-    g::Size ref = main ? main->currentSize() : g::Size{};
-    if (auto *dlg = dynamic_cast<g::XbpDialog *>(main))
+gui::Point dialogPos(gui::Size dialogSize) {
+    gui::XbpPart *main = gui::setAppWindow();
+    gui::Size ref = main ? main->currentSize() : gui::Size{};
+    if (auto *dlg = dynamic_cast<gui::XbpDialog *>(main))
         ref = dlg->drawingArea()->currentSize();
-    g::Point p = CenterPos(dialogSize, ref);
-    g::Point origin = main ? main->currentPos() : g::Point{};
+    gui::Point p = CenterPos(dialogSize, ref);
+    gui::Point origin = main ? main->currentPos() : gui::Point{};
     return {p.x + origin.x, p.y + origin.y};
 }
 
 // Hidden, fixed thin frame, no system menu and no frame buttons, owned by the main window.
-g::XbpDialog *newDialog(const std::string &title, g::Size size) {
-    auto *dlg = new g::XbpDialog(g::appDesktop(), g::setAppWindow(), dialogPos(size), size, false);
+gui::XbpDialog *newDialog(const std::string &title, gui::Size size) {
+    auto *dlg = new gui::XbpDialog(gui::appDesktop(), gui::setAppWindow(), dialogPos(size), size, false);
     dlg->setTitle(title);
-    dlg->setBorder(g::BorderThinFixed);
+    dlg->setBorder(gui::BorderThinFixed);
     dlg->setSysMenu(false);
     dlg->setMinButton(false);
     dlg->setMaxButton(false);
     dlg->setFontCompoundName("8.Helv.normal");
-    dlg->close = [](const g::Param &, const g::Param &, g::XbpPart *) { g::postAppEvent(g::ev::Close); };
+    dlg->close = [](const gui::Param &, const gui::Param &, gui::XbpPart *) { gui::postAppEvent(gui::ev::Close); };
     dlg->create();
     return dlg;
 }
 
 void runEvent() {
-    g::Param mp1, mp2;
-    g::XbpPart *target = nullptr;
-    const int code = g::appEvent(mp1, mp2, target);
+    gui::Param mp1, mp2;
+    gui::XbpPart *target = nullptr;
+    const int code = gui::appEvent(mp1, mp2, target);
     if (target)
         target->handleEvent(code, mp1, mp2);
 }
 
 } // namespace
 
-g::Point CenterPos(g::Size aSize, g::Size aRefSize) {
+gui::Point CenterPos(gui::Size aSize, gui::Size aRefSize) {
     return {(aRefSize.width - aSize.width) / 2, (aRefSize.height - aSize.height) / 2};
 }
 
 std::string PassWord(std::string_view cUserID, std::string_view text) {
-    g::XbpPart *main = g::setAppWindow();
-    std::unique_ptr<g::XbpDialog> dlg(newDialog("Bitte eingeben:", {250, 150}));
-    g::XbpIWindow *area = dlg->drawingArea();
+    gui::XbpPart *main = gui::setAppWindow();
+    std::unique_ptr<gui::XbpDialog> dlg(newDialog("Bitte eingeben:", {250, 150}));
+    gui::XbpIWindow *area = dlg->drawingArea();
     area->setFontCompoundName("8.Helv.normal");
 
-    auto *label = new g::XbpStatic(area, nullptr, {8, 84}, {80, 20});
+    auto *label = new gui::XbpStatic(area, nullptr, {8, 84}, {80, 20});
     label->setCaption(std::string(text));
-    label->setOptions(g::TextRight);
+    label->setOptions(gui::TextRight);
     label->create();
 
-    auto *entry = new g::XbpSLE(area, nullptr, {101, 83}, {116, 22});
+    auto *entry = new gui::XbpSLE(area, nullptr, {101, 83}, {116, 22});
     entry->setBufferLength(static_cast<int>(cUserID.size()));
     entry->setTabStop(true);
-    entry->setGroup(g::BeginGroup);
+    entry->setGroup(gui::BeginGroup);
     entry->create();
 
-    auto *ok = new g::XbpPushButton(area, nullptr, {101, 11}, {75, 25});
+    auto *ok = new gui::XbpPushButton(area, nullptr, {101, 11}, {75, 25});
     ok->setCaption("OK");
     ok->setTabStop(true);
-    ok->setGroup(g::EndGroup);
+    ok->setGroup(gui::EndGroup);
     ok->create();
 
     bool done = false;
-    ok->activate = [&done](const g::Param &, const g::Param &, g::XbpPart *) { done = true; };
+    ok->activate = [&done](const gui::Param &, const gui::Param &, gui::XbpPart *) { done = true; };
     // The dialog has no cancel: Enter and Esc on the button both confirm.
-    ok->keyboard = [ok](const g::Param &mp1, const g::Param &, g::XbpPart *) {
-        if (mp1.number() == g::key::Enter || mp1.number() == g::key::Esc) {
-            g::postAppEvent(g::ev::Activate, {}, {}, ok);
-            g::consumeKey();
+    ok->keyboard = [ok](const gui::Param &mp1, const gui::Param &, gui::XbpPart *) {
+        if (mp1.number() == gui::key::Enter || mp1.number() == gui::key::Esc) {
+            gui::postAppEvent(gui::ev::Activate, {}, {}, ok);
+            gui::consumeKey();
         }
     };
 
     dlg->show();
     if (main)
         main->disable();
-    g::setAppFocus(entry);
+    gui::setAppFocus(entry);
     done = false;
     while (!done)
         runEvent();
@@ -105,7 +105,7 @@ std::string PassWord(std::string_view cUserID, std::string_view text) {
         main->enable();
     dlg->destroy();
     dlg.reset();
-    g::clearKeyboardBuffer();
+    gui::clearKeyboardBuffer();
     return result;
 }
 
@@ -132,7 +132,7 @@ XbpGetController *save_adress(XbpGetController *octrl) {
         if (!db::dbRLock(r)) {
             db::unlock();
             db::goTo(hier);
-            g::msgBox("Die Adresse wurde nicht gespeichert: eine Zeile der Sendung ist gesperrt.");
+            gui::msgBox("Die Adresse wurde nicht gespeichert: eine Zeile der Sendung ist gesperrt.");
             return octrl;
         }
     }
@@ -156,10 +156,10 @@ XbpGetController *save_adress(XbpGetController *octrl) {
 void adresseingabe() {
     struct Feld {
         const char *label;
-        g::Point labelPos;
-        g::Size labelSize;
-        g::Point entryPos;
-        g::Size entrySize;
+        gui::Point labelPos;
+        gui::Size labelSize;
+        gui::Point entryPos;
+        gui::Size entrySize;
         int length;
         const char *field;
     };
@@ -172,27 +172,27 @@ void adresseingabe() {
         {"Land:", {48, 12}, {48, 24}, {108, 12}, {48, 24}, 10, "land"},
     };
 
-    g::XbpPart *main = g::setAppWindow();
-    std::unique_ptr<g::XbpDialog> dlg(newDialog("Adresseingabe:", {600, 400}));
-    g::XbpIWindow *area = dlg->drawingArea();
+    gui::XbpPart *main = gui::setAppWindow();
+    std::unique_ptr<gui::XbpDialog> dlg(newDialog("Adresseingabe:", {600, 400}));
+    gui::XbpIWindow *area = dlg->drawingArea();
     std::unique_ptr<XbpGetController> oCtrl;
 
-    auto *box = new g::XbpStatic(area, nullptr, {132, 72}, {324, 240});
-    box->setType(g::StaticGroupBox);
+    auto *box = new gui::XbpStatic(area, nullptr, {132, 72}, {324, 240});
+    box->setType(gui::StaticGroupBox);
     box->setCaption("Adresseingabe");
     box->setClipSiblings(true);
     box->create();
 
     for (const Feld &f : felder) {
-        auto *label = new g::XbpStatic(box, nullptr, f.labelPos, f.labelSize);
+        auto *label = new gui::XbpStatic(box, nullptr, f.labelPos, f.labelSize);
         label->setCaption(f.label);
         label->setFontCompoundName("12.Arial");
-        label->setOptions(g::TextRight | g::TextVCenter);
+        label->setOptions(gui::TextRight | gui::TextVCenter);
         label->create();
 
-        auto *entry = new g::XbpSLE(box, nullptr, f.entryPos, f.entrySize);
+        auto *entry = new gui::XbpSLE(box, nullptr, f.entryPos, f.entrySize);
         entry->setBufferLength(f.length);
-        entry->setColorBG(g::SysColorField);
+        entry->setColorBG(gui::SysColorField);
         entry->setTabStop(true);
         const std::string field = f.field;
         // Always through the alias, whatever work area is current.
@@ -207,20 +207,20 @@ void adresseingabe() {
         entry->setData();
     }
 
-    auto *speichern = new g::XbpPushButton(area, nullptr, {180, 24}, {96, 24});
-    auto *abbruch = new g::XbpPushButton(area, nullptr, {312, 24}, {96, 24});
+    auto *speichern = new gui::XbpPushButton(area, nullptr, {180, 24}, {96, 24});
+    auto *abbruch = new gui::XbpPushButton(area, nullptr, {312, 24}, {96, 24});
     for (auto [button, caption] : {std::pair{speichern, "Speichern"}, std::pair{abbruch, "Abbruch"}}) {
         button->setCaption(caption);
         button->setTabStop(true);
-        button->setColorBG(g::SysColorButton);
-        button->setColorFG(g::SysColorButtonText);
+        button->setColorBG(gui::SysColorButton);
+        button->setColorFG(gui::SysColorButtonText);
         button->create();
     }
-    speichern->activate = [&oCtrl](const g::Param &, const g::Param &, g::XbpPart *) {
+    speichern->activate = [&oCtrl](const gui::Param &, const gui::Param &, gui::XbpPart *) {
         save_adress(oCtrl.get());
-        g::postAppEvent(g::ev::Close);
+        gui::postAppEvent(gui::ev::Close);
     };
-    abbruch->activate = [&oCtrl](const g::Param &, const g::Param &, g::XbpPart *) { oCtrl->killRead(); };
+    abbruch->activate = [&oCtrl](const gui::Param &, const gui::Param &, gui::XbpPart *) { oCtrl->killRead(); };
 
     dlg->show();
     if (main)
@@ -231,10 +231,10 @@ void adresseingabe() {
 
     // While the dialog runs, a close request on the main window ends the read; the close
     // event posted by "Speichern" arrives that way.
-    g::Callback before;
+    gui::Callback before;
     if (main) {
         before = main->close;
-        main->close = [&oCtrl](const g::Param &, const g::Param &, g::XbpPart *) { oCtrl->killRead(); };
+        main->close = [&oCtrl](const gui::Param &, const gui::Param &, gui::XbpPart *) { oCtrl->killRead(); };
     }
     oCtrl->read(2);
 
@@ -245,7 +245,7 @@ void adresseingabe() {
     oCtrl.reset();
     dlg->destroy();
     dlg.reset();
-    g::clearKeyboardBuffer();
+    gui::clearKeyboardBuffer();
 }
 
 } // namespace kw

@@ -7,26 +7,26 @@
 
 #include "platform/gui/events.h"
 
-namespace g = rt::gui;
+namespace gui = rt::gui;
 
 namespace kw {
 
-ProgressBar::ProgressBar(g::XbpPart *parent, g::XbpPart *owner, g::Point pos, g::Size size, bool visible)
+ProgressBar::ProgressBar(gui::XbpPart *parent, gui::XbpPart *owner, gui::Point pos, gui::Size size, bool visible)
     : PartClass(parent, owner, pos, size, visible) {
     setInterval(0);
     // The thread shows the control, which may have been created hidden: through the GUI thread.
     setAtStart([this] {
-        QPointer<QObject> gui;
+        QPointer<QObject> ziel;
         {
             std::lock_guard<std::mutex> lk(m_);
-            gui = gui_;
+            ziel = gui_;
         }
-        if (gui)
-            QMetaObject::invokeMethod(gui.data(), [this] { show(); }, Qt::QueuedConnection);
+        if (ziel)
+            QMetaObject::invokeMethod(ziel.data(), [this] { show(); }, Qt::QueuedConnection);
     });
-    setType(g::StaticRaisedBox);
-    paint = [this](const g::Param &, const g::Param &, g::XbpPart *) { display(); };
-    color_ = g::gra::Red;
+    setType(gui::StaticRaisedBox);
+    paint = [this](const gui::Param &, const gui::Param &, gui::XbpPart *) { display(); };
+    color_ = gui::gra::Red;
     squares_ = 1;
     current(0);
     every_ = 1;
@@ -40,14 +40,14 @@ ProgressBar::~ProgressBar() {
         destroy();
 }
 
-g::XbpPart &ProgressBar::create() {
+gui::XbpPart &ProgressBar::create() {
     XbpStatic::create();
     {
         std::lock_guard<std::mutex> lk(m_);
         gui_ = new QObject(widget());
     }
     ps_.create(this);
-    const g::Size s = currentSize();
+    const gui::Size s = currentSize();
     {
         std::lock_guard<std::mutex> lk(m_);
         squares_ = static_cast<int>(s.width / (s.height + 1));
@@ -70,11 +70,11 @@ void ProgressBar::destroy() {
     XbpStatic::destroy();
 }
 
-bool ProgressBar::setSize(g::Size size) {
+bool ProgressBar::setSize(gui::Size size) {
     ps_.lock();
-    const g::Size s = ps_.size();
-    ps_.setAreaColor(g::gra::White);
-    ps_.box(1, 1, s.width - 2, s.height - 2, g::gra::Fill);
+    const gui::Size s = ps_.size();
+    ps_.setAreaColor(gui::gra::White);
+    ps_.box(1, 1, s.width - 2, s.height - 2, gui::gra::Fill);
     ps_.unlock();
     return XbpStatic::setSize(size);
 }
@@ -208,8 +208,8 @@ void ProgressBar::display() {
     if (!ps_.isCreated())
         return;
     ps_.lock();
-    const g::Size s = ps_.size();
-    const g::Size inner{s.width - 2, s.height - 2};
+    const gui::Size s = ps_.size();
+    const gui::Size inner{s.width - 2, s.height - 2};
     if (inner.width > 0 && inner.height > 0) {
         if (inner.width > inner.height)
             displayHoriz(ps_, inner);
@@ -219,14 +219,14 @@ void ProgressBar::display() {
     ps_.unlock();
 }
 
-void ProgressBar::displayHoriz(g::XbpPresSpace &oPS, g::Size aSize) {
+void ProgressBar::displayHoriz(gui::XbpPresSpace &oPS, gui::Size aSize) {
     const State st = snapshot();
     const double w = aSize.width, h = aSize.height;
     const double span = st.maximum - st.minimum;
     double nX = span == 0 ? 0 : w * st.running / span;
     nX = std::min(nX, w);
-    oPS.setAreaColor(g::gra::White);
-    oPS.box(nX + 1, 1, w, h, g::gra::Fill);
+    oPS.setAreaColor(gui::gra::White);
+    oPS.box(nX + 1, 1, w, h, gui::gra::Fill);
     oPS.setAreaColor(st.color);
     const int n = static_cast<int>(w / (h + 1));
     {
@@ -236,22 +236,22 @@ void ProgressBar::displayHoriz(g::XbpPresSpace &oPS, g::Size aSize) {
     const double center = 2 + (w - n * (h + 1)) / 2;
     double x1 = std::max(2.0, center), x2 = x1 + h - 2;
     while (x2 < nX) {
-        oPS.box(x1, 2, x2, h - 1, g::gra::Fill);
+        oPS.box(x1, 2, x2, h - 1, gui::gra::Fill);
         x1 += h + 1;
         x2 += h + 1;
     }
     if (x2 < w)
-        oPS.box(x1, 2, x2, h - 1, g::gra::Fill);
+        oPS.box(x1, 2, x2, h - 1, gui::gra::Fill);
 }
 
-void ProgressBar::displayVert(g::XbpPresSpace &oPS, g::Size aSize) {
+void ProgressBar::displayVert(gui::XbpPresSpace &oPS, gui::Size aSize) {
     const State st = snapshot();
     const double w = aSize.width, h = aSize.height;
     const double span = st.maximum - st.minimum;
     double nY = span == 0 ? 0 : h * st.running / span;
     nY = std::min(nY, h);
-    oPS.setAreaColor(g::gra::White);
-    oPS.box(1, nY, w, h, g::gra::Fill);
+    oPS.setAreaColor(gui::gra::White);
+    oPS.box(1, nY, w, h, gui::gra::Fill);
     oPS.setAreaColor(st.color);
     const int n = static_cast<int>(h / (w + 1));
     {
@@ -261,23 +261,23 @@ void ProgressBar::displayVert(g::XbpPresSpace &oPS, g::Size aSize) {
     const double center = 2 + (h - n * (w + 1)) / 2;
     double y1 = std::max(2.0, center), y2 = y1 + w - 2;
     while (y2 < nY) {
-        oPS.box(2, y1, w - 1, y2, g::gra::Fill);
+        oPS.box(2, y1, w - 1, y2, gui::gra::Fill);
         y1 += w + 1;
         y2 += w + 1;
     }
     if (y2 < h)
-        oPS.box(2, y1, w - 1, y2, g::gra::Fill);
+        oPS.box(2, y1, w - 1, y2, gui::gra::Fill);
 }
 
 // ---- the import's bar ----------------------------------------------------------------------
 
-ProgressBar *kexprogress(g::XbpPart *) {
-    auto *bar = new ProgressBar(g::appDesktop(), nullptr, {10, 10}, {400, 24}, false);
+ProgressBar *kexprogress(gui::XbpPart *) {
+    auto *bar = new ProgressBar(gui::appDesktop(), nullptr, {10, 10}, {400, 24}, false);
     bar->create();
     bar->minimum(1);
     bar->maximum(200);
     bar->current(1);
-    bar->setColor(g::gra::Pink);
+    bar->setColor(gui::gra::Pink);
     bar->setPos({0, 0});
     bar->setSize({960, 10});
     bar->maximum(100);
@@ -290,7 +290,7 @@ long kexprogressinc(ProgressBar *oprogress, long zaehler) {
         return zaehler;
     }
     oprogress->current(1);
-    oprogress->setColor(g::gra::Red);
+    oprogress->setColor(gui::gra::Red);
     return 1;
 }
 

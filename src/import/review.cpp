@@ -16,14 +16,14 @@
 namespace kw {
 
 namespace db = rt::db;
-namespace g = rt::gui;
+namespace gui = rt::gui;
 
 std::function<void(rt::web::XbpHTMLViewer *, const std::string &)> seiteZeigen =
     [](rt::web::XbpHTMLViewer *view, const std::string &url) { view->navigate(url); };
 
 namespace {
 
-g::XbpBrowse *oBrowse = nullptr;
+gui::XbpBrowse *oBrowse = nullptr;
 rt::web::XbpHTMLViewer *oHTML = nullptr;
 
 struct Spalte {
@@ -56,17 +56,17 @@ template <class F> void gesperrt(F &&aenderung) {
 
 } // namespace
 
-g::XbpBrowse *durchsichtBrowse() { return oBrowse; }
+gui::XbpBrowse *durchsichtBrowse() { return oBrowse; }
 rt::web::XbpHTMLViewer *durchsichtSeite() { return oHTML; }
 
-void durchsicht(g::XbpDialog *oxbp) {
+void durchsicht(gui::XbpDialog *oxbp) {
     // In the current work area (not a new one).
     if (!oeffnen("verkauf", {}, {.indexes = {"verkauf.ntx", "verkauf2.ntx"}}))
         return;
     db::setDeleted(true);
 
-    g::XbpIWindow *area = oxbp->drawingArea();
-    auto *browse = new g::XbpBrowse(area, nullptr, {0, 400}, {1010, 280});
+    gui::XbpIWindow *area = oxbp->drawingArea();
+    auto *browse = new gui::XbpBrowse(area, nullptr, {0, 400}, {1010, 280});
     browse->skipBlock = [](long n) { return db::dbSkipper(n); };
     browse->goTopBlock = [] { db::goTop(); };
     browse->goBottomBlock = [] { db::goBottom(); };
@@ -76,7 +76,7 @@ void durchsicht(g::XbpDialog *oxbp) {
     browse->lastPosBlock = [] { return 1000L; };
     browse->firstPosBlock = [] { return 0L; };
     browse->eofBlock = [] { return db::used() && db::eof(); }; // an empty table shows no line
-    browse->setCursorMode(g::CursorRow);
+    browse->setCursorMode(gui::CursorRow);
     browse->create();
     for (const Spalte &s : spalten) {
         const std::string name = db::fieldName(s.feld);
@@ -87,36 +87,36 @@ void durchsicht(g::XbpDialog *oxbp) {
             s.breite, s.kopf, feldForm(s.feld));
     }
 
-    area->resize = [area](const g::Param &, const g::Param &mp2, g::XbpPart *) {
+    area->resize = [area](const gui::Param &, const gui::Param &mp2, gui::XbpPart *) {
         if (!area->childList().empty())
             area->childList().front()->setSize(mp2.size());
     };
-    browse->itemSelected = [browse](const g::Param &, const g::Param &, g::XbpPart *) { felder_edit(browse); };
-    browse->itemRbDown = [browse](const g::Param &, const g::Param &, g::XbpPart *) { feld_storno(browse); };
+    browse->itemSelected = [browse](const gui::Param &, const gui::Param &, gui::XbpPart *) { felder_edit(browse); };
+    browse->itemRbDown = [browse](const gui::Param &, const gui::Param &, gui::XbpPart *) { feld_storno(browse); };
     browse->show();
-    g::setAppFocus(browse);
+    gui::setAppFocus(browse);
     oBrowse = browse;
 
     auto *html = new rt::web::XbpHTMLViewer(area, nullptr, {0, 0}, {1015, 400});
     html->create();
     oHTML = html;
     bestellseiteZeigen();
-    g::setAppFocus(html);
+    gui::setAppFocus(html);
 
     int code;
     do {
-        g::Param mp1, mp2;
-        g::XbpPart *target = nullptr;
-        code = g::appEvent(mp1, mp2, target);
+        gui::Param mp1, mp2;
+        gui::XbpPart *target = nullptr;
+        code = gui::appEvent(mp1, mp2, target);
         if (target)
             target->handleEvent(code, mp1, mp2);
-    } while (code != g::ev::Close);
+    } while (code != gui::ev::Close);
 
     oBrowse = nullptr;
     oHTML = nullptr;
 }
 
-void feld_storno(g::XbpBrowse *abrowse) {
+void feld_storno(gui::XbpBrowse *abrowse) {
     const std::string titel = rt::text::left(db::fieldGet("verkauf", "artikel").text(), 20);
     if (!frage("Den Artikel " + titel + " wirklich stornieren?"))
         return;
@@ -167,7 +167,7 @@ void feld_storno(g::XbpBrowse *abrowse) {
     abrowse->refreshAll();
 }
 
-g::XbpBrowse *felder_edit(g::XbpBrowse *abrowse) {
+gui::XbpBrowse *felder_edit(gui::XbpBrowse *abrowse) {
     switch (abrowse->colPos()) {
     case 6: {
         const double porto = rt::text::val(PassWord(" ", "Porto:"));
@@ -191,7 +191,7 @@ g::XbpBrowse *felder_edit(g::XbpBrowse *abrowse) {
     default:
         break;
     }
-    g::setAppFocus(abrowse);
+    gui::setAppFocus(abrowse);
     abrowse->refreshAll();
     return abrowse;
 }

@@ -100,7 +100,10 @@ using Gestaged = std::function<void(const std::array<std::string_view, 26> &)>;
 bool stagen(std::string_view bericht, const Meldung &meldung, const Gestaged &weiter = {});
 
 // Empties a table in place (opened exclusively in a new work area, closed again): the import
-// undo on `verkauf`. False, with the table untouched, when it could not be opened.
+// undo on `verkauf`, whose index files verkauf.ntx and verkauf2.ntx are emptied in place after
+// it, so that the next open with them keeps them (a damaged one is left for that open to
+// rebuild). Needs no room on the disk. False, with the table untouched, when it could not be
+// opened.
 bool leeren(std::string_view tabelle);
 
 } // namespace kw::stapel

@@ -108,8 +108,8 @@ void zaehleProKaeufer(const std::vector<std::string_view> &emails, const std::ve
     zaehleProKaeufer(emails, folge, anzahl, setze);
 }
 
-void zaehleProKaeufer(const std::vector<std::string_view> &emails, const std::vector<std::size_t> &folge,
-                      const std::vector<double> &anzahl, const std::function<bool(std::size_t, double)> &setze) {
+void zaehleProKaeufer(std::span<const std::string_view> emails, std::span<const std::size_t> folge,
+                      std::span<const double> anzahl, const std::function<bool(std::size_t, double)> &setze) {
     std::vector<double> wert;
     for (std::size_t von = 0; von < folge.size();) {
         std::size_t bis = von + 1;

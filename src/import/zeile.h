@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@ struct Verkaufszeile {
 // The column map: column 4 gives date (characters 1-6 and 9-10) and time (12-16); the price,
 // postage and total go through make_number, the quantity through the plain conversion; names
 // and address lines through convert and gross; title, country and comment through convert.
+// The one conversion of a report line: the import and the first import store what it gives,
+// the merge adding up its quantities and amounts.
 Verkaufszeile verkaufszeile(const Berichtszeile &spalten, bool steuer);
 // The same from views of the columns, into a line kept from call to call (its texts' storage
 // is reused).
@@ -48,8 +51,8 @@ void zaehleProKaeufer(const std::vector<std::string_view> &emails, const std::ve
                       const std::function<bool(std::size_t, double)> &setze);
 // The same with the lines already in the order of their addresses (record order among equal
 // ones), as a stable sort on the addresses gives it.
-void zaehleProKaeufer(const std::vector<std::string_view> &emails, const std::vector<std::size_t> &folge,
-                      const std::vector<double> &anzahl, const std::function<bool(std::size_t, double)> &setze);
+void zaehleProKaeufer(std::span<const std::string_view> emails, std::span<const std::size_t> folge,
+                      std::span<const double> anzahl, const std::function<bool(std::size_t, double)> &setze);
 
 // "   12 Datensätze erfolgreich importiert" (OEM).
 std::string meldungImportiert(long zaehler);

@@ -300,6 +300,10 @@ TEST_P(Erstimport, SeedsTheSalesHistory) {
         const Satz &anna = umsatzNeu[weitererAccount ? 2 : 0];
         EXPECT_FALSE(anna.at("steuer").logical());
         EXPECT_DOUBLE_EQ(anna.at("menge").number(), 3);
+        // The amounts as the column map reads them ("9,99", "3,00", "12,99"), summed by the merge.
+        EXPECT_DOUBLE_EQ(anna.at("preis").number(), 19.98);
+        EXPECT_DOUBLE_EQ(anna.at("versand").number(), 6);
+        EXPECT_DOUBLE_EQ(anna.at("total").number(), 25.98);
         EXPECT_EQ(t::trim(anna.at("angebotsnr").text()), "L1");
         EXPECT_EQ(anna.at("datum").text(), "05.03.08");
         EXPECT_EQ(t::trim(umsatzNeu[weitererAccount ? 3 : 2].at("name").text()), "Carla K\x94nig");

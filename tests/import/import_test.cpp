@@ -581,4 +581,109 @@ TEST_F(Import, BadLinesLoseNothing) {
     EXPECT_EQ(trimmed(verkauf[1].at("email")), "x@x.de");
 }
 
+// A report of some thousand lines, each with its own texts and amounts: every line arrives whole
+// and in its place, converted by the column map, among thousands of others.
+TEST_F(Import, ThousandsOfLinesEachAsTheColumnMapGivesIt) {
+    const int n = 6000;
+    std::vector<Bestellung> zeilen;
+    for (int i = 0; i < n; ++i) {
+        Bestellung b{"302-" + std::to_string(1000000 + i), "L" + std::to_string(i), "k" + std::to_string(i / 2) + "@x.de",
+                     1 + i % 3};
+        b.titel = "Titel \xC4 " + std::to_string(i);
+        b.name = "bj\xF6rn NR-" + std::to_string(i);
+        b.sku = "S" + std::to_string(n - i);
+        b.preis = std::to_string(i / 100) + "," + (i % 100 < 10 ? "0" : "") + std::to_string(i % 100);
+        b.versand = std::to_string(i % 7) + ",50";
+        b.total = std::to_string(i) + ",25";
+        zeilen.push_back(b);
+    }
+    EXPECT_EQ(importieren(kwtest::bericht(zeilen)), n);
+    auto verkauf = saetze("verkauf");
+    ASSERT_EQ(verkauf.size(), static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const Satz &v = verkauf[static_cast<std::size_t>(i)];
+        const std::string was = "line " + std::to_string(i + 1);
+        ASSERT_EQ(trimmed(v.at("transaktnr")), zeilen[i].order) << was;
+        EXPECT_EQ(trimmed(v.at("angebotsnr")), zeilen[i].listing) << was;
+        EXPECT_EQ(trimmed(v.at("artikel")), "Titel \x8E " + std::to_string(i)) << was;
+        EXPECT_EQ(trimmed(v.at("name")), "Bj\x94rn Nr-" + std::to_string(i)) << was;
+        EXPECT_EQ(trimmed(v.at("sku")), zeilen[i].sku) << was;
+        EXPECT_EQ(trimmed(v.at("email")), zeilen[i].email) << was;
+        EXPECT_DOUBLE_EQ(v.at("preis").number(), i / 100.0) << was;
+        EXPECT_DOUBLE_EQ(v.at("versand").number(), i % 7 + 0.5) << was;
+        EXPECT_DOUBLE_EQ(v.at("menge").number(), 1 + i % 3) << was;
+        EXPECT_DOUBLE_EQ(v.at("total").number(), i + 0.25) << was;
+        EXPECT_DOUBLE_EQ(v.at("anzahl").number(), 2) << was;
+        EXPECT_EQ(v.at("datum").text(), "05.03.08") << was;
+    }
+}
+
+// The undo and the first import empty `verkauf` and its index files with it, each file keeping
+// its key (verkauf2.ntx as the routing slip builds it): the next open with them keeps them
+// without a line in the error log, gives the (empty) order of the table and follows the table
+// from there. A damaged index file is left to that open, which rebuilds it and logs why.
+TEST_F(Import, UndoAndFirstImportLeaveIndexFilesTheNextOpenKeeps) {
+    struct Fall {
+        const char *was;
+        bool erstimport, beschaedigt;
+    };
+    // Index files of several pages, so that emptying one cuts pages off.
+    std::vector<Bestellung> zeilen = bestellungen();
+    for (int i = 0; i < 100; ++i)
+        zeilen.push_back({"303-" + std::to_string(1000 + i), "L" + std::to_string(i), "k" + std::to_string(i) + "@x.de"});
+    const std::string bericht = kwtest::bericht(zeilen);
+    // The first import last: it puts the report's lines into the history.
+    for (const Fall f : {Fall{"undo", false, false}, Fall{"undo over a damaged index file", false, true},
+                         Fall{"first import", true, false}}) {
+        SCOPED_TRACE(f.was);
+        ASSERT_TRUE(kw::stapel::leeren("verkauf.dbf"));
+        ASSERT_EQ(importieren(bericht), 114);
+        ASSERT_TRUE(db::useArea("verkauf", "SLIP", db::inNewArea(db::Share::Exclusive)));
+        db::ordCreate("verkauf2.ntx", {}, "ftrim(sku)");
+        db::closeArea();
+        if (f.beschaedigt) {
+            std::string ntx = bytes("verkauf.ntx");
+            ASSERT_GT(ntx.size(), 3 * 1024u);
+            ntx[ntx.size() - 1024 + 40] ^= 0x20; // in the last page: the checksum no longer holds
+            std::ofstream(pfad("verkauf.ntx"), std::ios::binary | std::ios::trunc) << ntx;
+        }
+        if (f.erstimport)
+            ASSERT_EQ(erstimportieren(bericht).ausgang, kw::stapel::Ausgang::Importiert);
+        else
+            ASSERT_TRUE(kw::stapel::leeren("verkauf.dbf"));
+        EXPECT_EQ(ausdruck("verkauf.ntx"), "email");
+        EXPECT_EQ(ausdruck("verkauf2.ntx"), "ftrim(sku)");
+
+        const std::string log = bytes("error.log"), ntx = bytes("verkauf.ntx"), ntx2 = bytes("verkauf2.ntx");
+        EXPECT_EQ(ntx2.size(), 2 * 1024u) << "verkauf2.ntx is more than its header and an empty root";
+        if (!f.beschaedigt)
+            EXPECT_EQ(ntx.size(), 2 * 1024u) << "verkauf.ntx is more than its header and an empty root";
+        db::OpenOptions mit = db::inNewArea(db::Share::Exclusive);
+        mit.indexes = {"verkauf.ntx", "verkauf2.ntx"};
+        ASSERT_TRUE(db::useArea("verkauf", "VERKAUF", mit));
+        EXPECT_TRUE(db::orderedRecords().empty());
+        EXPECT_EQ(bytes("verkauf2.ntx"), ntx2) << "verkauf2.ntx rebuilt at the open";
+        if (f.beschaedigt) {
+            EXPECT_NE(bytes("verkauf.ntx"), ntx) << "the damaged verkauf.ntx kept";
+            EXPECT_NE(bytes("error.log").find("verkauf.ntx", log.size()), std::string::npos)
+                << "the damaged verkauf.ntx rebuilt without a word";
+        } else {
+            EXPECT_EQ(bytes("verkauf.ntx"), ntx) << "verkauf.ntx rebuilt at the open";
+            EXPECT_EQ(bytes("error.log"), log);
+        }
+        db::appendBlank();
+        db::fieldPut("email", "neu@x.de");
+        db::fieldPut("sku", "N-1");
+        db::closeArea();
+        EXPECT_EQ(schluessel("verkauf.ntx"), (std::vector<std::pair<std::string, std::uint32_t>>{{"neu@x.de", 1}}));
+        const auto sku = schluessel("verkauf2.ntx");
+        ASSERT_EQ(sku.size(), 1u);
+        EXPECT_EQ(sku[0].second, 1u);
+        const std::string logDanach = bytes("error.log");
+        ASSERT_TRUE(db::useArea("verkauf", "VERKAUF", mit));
+        db::closeArea();
+        EXPECT_EQ(bytes("error.log"), logDanach) << "the index files did not follow the table";
+    }
+}
+
 } // namespace

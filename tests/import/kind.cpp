@@ -17,16 +17,16 @@
 #include "support/gui/script.h"
 
 namespace db = rt::db;
-namespace g = rt::gui;
+namespace gui = rt::gui;
 namespace tg = kw::testgui;
 
 namespace {
 
 // The parts of the modal dialog the step answers.
 template <class T>
-std::vector<T *> teile(g::XbpPart *p) {
+std::vector<T *> teile(gui::XbpPart *p) {
     std::vector<T *> out;
-    for (g::XbpPart *c : p->childList()) {
+    for (gui::XbpPart *c : p->childList()) {
         if (auto *x = dynamic_cast<T *>(c))
             out.push_back(x);
         for (T *x : teile<T>(c))
@@ -35,7 +35,7 @@ std::vector<T *> teile(g::XbpPart *p) {
     return out;
 }
 
-g::XbpDialog *dialog(QWidget *fenster) { return dynamic_cast<g::XbpDialog *>(g::XbpPart::fromWidget(fenster)); }
+gui::XbpDialog *dialog(QWidget *fenster) { return dynamic_cast<gui::XbpDialog *>(gui::XbpPart::fromWidget(fenster)); }
 
 // The child: the review window over the parent's data folder; one change on its first line
 // (by e-mail), then it says so and waits to be killed.
@@ -48,9 +48,9 @@ TEST(AbsturzKind, Durchsicht) {
     db::dbeStandardSetup();
     rt::file::setDefaultFolder("c:\\kolliwerk\\");
     kw::seiteZeigen = [](rt::web::XbpHTMLViewer *, const std::string &) {};
-    auto *haupt = new g::XbpDialog(g::appDesktop(), nullptr, {50, 20}, {1020, 740});
+    auto *haupt = new gui::XbpDialog(gui::appDesktop(), nullptr, {50, 20}, {1020, 740});
     haupt->create();
-    g::setAppWindow(haupt);
+    gui::setAppWindow(haupt);
 
     const std::string was = aenderung;
     std::function<void()> aendern;
@@ -62,25 +62,25 @@ TEST(AbsturzKind, Durchsicht) {
     } else if (was == "porto") {
         aendern = [] {
             tg::whenModal([](QWidget *fenster) {
-                g::XbpDialog *d = dialog(fenster);
+                gui::XbpDialog *d = dialog(fenster);
                 ASSERT_TRUE(d);
-                tg::typeText(teile<g::XbpSLE>(d->drawingArea()).at(0), "7");
-                tg::click(teile<g::XbpPushButton>(d->drawingArea()).at(0));
+                tg::typeText(teile<gui::XbpSLE>(d->drawingArea()).at(0), "7");
+                tg::click(teile<gui::XbpPushButton>(d->drawingArea()).at(0));
             });
             tg::doubleClickRow(kw::durchsichtBrowse(), 1, 6);
         };
     } else {
         aendern = [] {
             tg::whenModal([](QWidget *fenster) {
-                g::XbpDialog *d = dialog(fenster);
+                gui::XbpDialog *d = dialog(fenster);
                 ASSERT_TRUE(d);
-                g::XbpSLE *adresse1 = teile<g::XbpSLE>(d->drawingArea()).at(1);
+                gui::XbpSLE *adresse1 = teile<gui::XbpSLE>(d->drawingArea()).at(1);
                 // The read puts the focus there once the window system has activated the dialog.
                 ASSERT_TRUE(QTest::qWaitFor([adresse1] { return adresse1->hasInputFocus(); }))
                     << "the address field never got the focus";
                 adresse1->clear();
                 tg::typeText(adresse1, "NEUER WEG 5");
-                for (g::XbpPushButton *b : teile<g::XbpPushButton>(d->drawingArea()))
+                for (gui::XbpPushButton *b : teile<gui::XbpPushButton>(d->drawingArea()))
                     if (b->caption() == "Speichern")
                         tg::click(b);
             });

@@ -13,7 +13,7 @@
 #include "platform/gui/gui.h"
 #include "support/gui/gui_test.h"
 
-namespace g = rt::gui;
+namespace gui = rt::gui;
 
 namespace {
 
@@ -62,8 +62,8 @@ protected:
     }
     // A bar in a host window; its thread draws only when signalled. In a hidden host the
     // window system asks for no repaints, so only the thread draws.
-    kw::ProgressBar *neu(g::Size s, bool zeigen = true) {
-        host = new g::XbpDialog(g::appDesktop(), nullptr, {50, 50}, {500, 500}, false);
+    kw::ProgressBar *neu(gui::Size s, bool zeigen = true) {
+        host = new gui::XbpDialog(gui::appDesktop(), nullptr, {50, 50}, {500, 500}, false);
         host->create();
         if (zeigen)
             host->show();
@@ -73,16 +73,16 @@ protected:
         return bar;
     }
     // The bar's pixel (bottom-left origin) is its colour (true) or white (false).
-    std::string reihe(const std::vector<g::Point> &punkte) {
+    std::string reihe(const std::vector<gui::Point> &punkte) {
         const QImage img = bar->presSpace().image();
         std::string out;
-        for (g::Point p : punkte) {
+        for (gui::Point p : punkte) {
             const QRgb c = img.pixel(p.x, img.height() - 1 - p.y);
-            out += c == g::graColor(bar->color()) ? 'X' : c == g::graColor(g::gra::White) ? '.' : '?';
+            out += c == gui::graColor(bar->color()) ? 'X' : c == gui::graColor(gui::gra::White) ? '.' : '?';
         }
         return out;
     }
-    g::XbpDialog *host = nullptr;
+    gui::XbpDialog *host = nullptr;
     kw::ProgressBar *bar = nullptr;
 };
 
@@ -91,7 +91,7 @@ TEST_F(Fortschritt, BoundsSwapAndRestartTheBar) {
     EXPECT_EQ(b.minimum(), 0);
     EXPECT_EQ(b.maximum(), 100);
     EXPECT_EQ(b.every(), 100);
-    EXPECT_EQ(b.color(), g::gra::Red);
+    EXPECT_EQ(b.color(), gui::gra::Red);
     b.increment(5);
     b.current(30);
     EXPECT_EQ(b.runningCount(), 30);
@@ -115,7 +115,7 @@ TEST_F(Fortschritt, SquaresRowCentredAndFilledUpToTheCount) {
     bar->display();
     EXPECT_EQ(bar->squares(), 17); // Int(398 / 23)
     // Square k spans x 5.5 + 23k .. 25.5 + 23k; its middle:
-    std::vector<g::Point> mitten;
+    std::vector<gui::Point> mitten;
     for (int k = 0; k < 17; ++k)
         mitten.push_back({15 + 23 * k, 12});
     struct Fall {
@@ -142,7 +142,7 @@ TEST_F(Fortschritt, ATallBarFillsAColumnUpwards) {
     neu({24, 400});
     bar->increment(50);
     bar->display();
-    std::vector<g::Point> mitten;
+    std::vector<gui::Point> mitten;
     for (int k = 0; k < 17; ++k)
         mitten.push_back({12, 15 + 23 * k});
     EXPECT_EQ(reihe(mitten), "XXXXXXXXX........");
@@ -154,7 +154,7 @@ TEST_F(Fortschritt, EveryStepWakesTheDrawingThread) {
     bar->display(); // counts the 17 squares
     bar->current(0);
     ASSERT_EQ(bar->every(), 5); // 100 / 17
-    const std::vector<g::Point> dritte{{15 + 23 * 2, 12}};
+    const std::vector<gui::Point> dritte{{15 + 23 * 2, 12}};
     EXPECT_EQ(reihe(dritte), ".");
     bar->increment(14); // no step: the thread waits on
     bar->increment(1);  // 15, a step: the thread draws at once
@@ -169,14 +169,14 @@ TEST_F(Fortschritt, ImportBarIsShownByItsThreadAndStartsAgainAtAHundred) {
     EXPECT_EQ(bar->minimum(), 1);
     EXPECT_EQ(bar->maximum(), 100);
     EXPECT_EQ(bar->current(), 1);
-    EXPECT_EQ(bar->color(), g::gra::Pink);
-    EXPECT_EQ(bar->currentSize(), (g::Size{960, 10}));
-    EXPECT_EQ(bar->currentPos(), (g::Point{0, 0}));
+    EXPECT_EQ(bar->color(), gui::gra::Pink);
+    EXPECT_EQ(bar->currentSize(), (gui::Size{960, 10}));
+    EXPECT_EQ(bar->currentPos(), (gui::Point{0, 0}));
     EXPECT_EQ(kw::kexprogressinc(bar, 99), 99);
     EXPECT_EQ(bar->runningCount(), 2);
     EXPECT_EQ(kw::kexprogressinc(bar, 100), 1);
     EXPECT_EQ(bar->runningCount(), 1);
-    EXPECT_EQ(bar->color(), g::gra::Red);
+    EXPECT_EQ(bar->color(), gui::gra::Red);
 }
 
 } // namespace

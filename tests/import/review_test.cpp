@@ -30,7 +30,7 @@
 #include "support/gui/script.h"
 
 namespace db = rt::db;
-namespace g = rt::gui;
+namespace gui = rt::gui;
 namespace tg = kw::testgui;
 
 namespace {
@@ -47,21 +47,21 @@ protected:
             return;
         db::setDeleted(false);
 
-        main = new g::XbpDialog(g::appDesktop(), nullptr, {50, 20}, {1020, 740});
+        main = new gui::XbpDialog(gui::appDesktop(), nullptr, {50, 20}, {1020, 740});
         main->setTitle("kolliwerk");
         main->create();
-        vorher = g::setAppWindow(main);
+        vorher = gui::setAppWindow(main);
         // The quit question of the program: here only asked, never quitting.
-        main->close = [this](const g::Param &, const g::Param &, g::XbpPart *) {
+        main->close = [this](const gui::Param &, const gui::Param &, gui::XbpPart *) {
             ++quitFragen;
-            g::confirmBox(nullptr, "Do you really want to quit ?", "Quit", g::MbYesNo, g::MbQuestion);
+            gui::confirmBox(nullptr, "Do you really want to quit ?", "Quit", gui::MbYesNo, gui::MbQuestion);
         };
     }
 
     void TearDown() override {
         db::closeAll();
         db::setDeleted(false);
-        g::setAppWindow(vorher);
+        gui::setAppWindow(vorher);
         delete main;
         Testordner::TearDown();
     }
@@ -93,7 +93,7 @@ protected:
     void pruefen(std::vector<std::function<void()>> schritte) {
         const auto schliessen = [] {
             tg::answerNo();
-            g::postAppEvent(g::ev::Close);
+            gui::postAppEvent(gui::ev::Close);
         };
         tg::Script skript;
         for (auto &s : schritte)
@@ -107,10 +107,10 @@ protected:
         EXPECT_EQ(tg::pendingAnswers(), 0);
     }
 
-    g::XbpBrowse *browse() { return kw::durchsichtBrowse(); }
+    gui::XbpBrowse *browse() { return kw::durchsichtBrowse(); }
 
-    g::XbpDialog *main = nullptr;
-    g::XbpPart *vorher = nullptr;
+    gui::XbpDialog *main = nullptr;
+    gui::XbpPart *vorher = nullptr;
     int quitFragen = 0;
     std::vector<std::string> seiten;
     kwtest::Gesetzt<std::string> adresse{
@@ -133,8 +133,8 @@ double num(const Satz &s, const char *feld) { return s.at(feld).number(); }
 
 TEST(CenterPos, CentresAndTruncatesTowardsZero) {
     struct Fall {
-        g::Size size, ref;
-        g::Point erwartet;
+        gui::Size size, ref;
+        gui::Point erwartet;
     } faelle[] = {
         {{250, 150}, {1000, 700}, {375, 275}},
         {{250, 150}, {101, 150}, {-74, 0}},
@@ -148,20 +148,20 @@ TEST(CenterPos, CentresAndTruncatesTowardsZero) {
 // ---- PassWord ---------------------------------------------------------------------------
 
 struct PassWordTeile {
-    g::XbpDialog *dlg = nullptr;
-    g::XbpSLE *entry = nullptr;
-    g::XbpPushButton *ok = nullptr;
+    gui::XbpDialog *dlg = nullptr;
+    gui::XbpSLE *entry = nullptr;
+    gui::XbpPushButton *ok = nullptr;
 };
 
 PassWordTeile teile(QWidget *fenster) {
     PassWordTeile t;
-    t.dlg = dynamic_cast<g::XbpDialog *>(g::XbpPart::fromWidget(fenster));
+    t.dlg = dynamic_cast<gui::XbpDialog *>(gui::XbpPart::fromWidget(fenster));
     if (!t.dlg)
         return t;
-    for (g::XbpPart *p : t.dlg->drawingArea()->childList()) {
-        if (auto *e = dynamic_cast<g::XbpSLE *>(p))
+    for (gui::XbpPart *p : t.dlg->drawingArea()->childList()) {
+        if (auto *e = dynamic_cast<gui::XbpSLE *>(p))
             t.entry = e;
-        if (auto *b = dynamic_cast<g::XbpPushButton *>(p))
+        if (auto *b = dynamic_cast<gui::XbpPushButton *>(p))
             t.ok = b;
     }
     return t;
@@ -178,7 +178,7 @@ TEST_F(PassWordTest, AnswersTheEntryTrimmedInUpperCase) {
         {"    ", " ab ", "AB", 0}, {" ", "x", "X", 13}, {" ", "y", "Y", 27},
     };
     for (const Fall &f : faelle) {
-        g::XbpDialog *gesehen = nullptr;
+        gui::XbpDialog *gesehen = nullptr;
         bool hauptGesperrt = false;
         tg::whenModal([&](QWidget *fenster) {
             PassWordTeile t = teile(fenster);
@@ -186,10 +186,10 @@ TEST_F(PassWordTest, AnswersTheEntryTrimmedInUpperCase) {
             gesehen = t.dlg;
             hauptGesperrt = !main->isEnabled();
             EXPECT_EQ(t.dlg->title(), "Bitte eingeben:");
-            EXPECT_EQ(t.dlg->currentSize(), (g::Size{250, 150}));
+            EXPECT_EQ(t.dlg->currentSize(), (gui::Size{250, 150}));
             tg::typeText(t.entry, f.getippt);
             if (f.taste) {
-                tg::typeKey(t.entry, g::key::Tab);
+                tg::typeKey(t.entry, gui::key::Tab);
                 tg::typeKey(t.ok, f.taste);
             } else {
                 tg::click(t.ok);
@@ -204,8 +204,8 @@ TEST_F(PassWordTest, AnswersTheEntryTrimmedInUpperCase) {
 }
 
 TEST_F(PassWordTest, CentredOnTheClientAreaFromTheFrameCorner) {
-    g::Point pos;
-    g::Size area = main->drawingArea()->currentSize();
+    gui::Point pos;
+    gui::Size area = main->drawingArea()->currentSize();
     tg::whenModal([&](QWidget *fenster) {
         PassWordTeile t = teile(fenster);
         ASSERT_TRUE(t.ok);
@@ -213,8 +213,8 @@ TEST_F(PassWordTest, CentredOnTheClientAreaFromTheFrameCorner) {
         tg::click(t.ok);
     });
     kw::PassWord(" ", "Porto:");
-    g::Point c = kw::CenterPos({250, 150}, area);
-    EXPECT_EQ(pos, (g::Point{c.x + main->currentPos().x, c.y + main->currentPos().y}));
+    gui::Point c = kw::CenterPos({250, 150}, area);
+    EXPECT_EQ(pos, (gui::Point{c.x + main->currentPos().x, c.y + main->currentPos().y}));
 }
 
 // ---- review window ----------------------------------------------------------------------
@@ -329,7 +329,7 @@ TEST_F(Durchsicht, ColumnsWithoutActionOnlyRefresh) {
                      EXPECT_EQ(browse()->getColumn(c)->heading, koepfe[c - 1]);
                      EXPECT_EQ(browse()->getColumn(c)->width, breiten[c - 1]);
                  }
-                 EXPECT_EQ(browse()->cursorMode(), g::CursorRow);
+                 EXPECT_EQ(browse()->cursorMode(), gui::CursorRow);
                  for (int c : {8, 3, 4, 5, 7})
                      tg::doubleClickRow(browse(), 1, c);
              },
@@ -444,8 +444,8 @@ TEST_F(Durchsicht, OrderPageAtStartAndOnPosAndTransakt) {
                  ASSERT_EQ(seiten.size(), 1u);
                  EXPECT_EQ(seiten[0], seite("111-1"));
                  ASSERT_TRUE(kw::durchsichtSeite());
-                 EXPECT_EQ(kw::durchsichtSeite()->currentPos(), (g::Point{0, 0}));
-                 EXPECT_EQ(kw::durchsichtSeite()->currentSize(), (g::Size{1015, 400}));
+                 EXPECT_EQ(kw::durchsichtSeite()->currentPos(), (gui::Point{0, 0}));
+                 EXPECT_EQ(kw::durchsichtSeite()->currentSize(), (gui::Size{1015, 400}));
                  tg::clickRow(browse(), 3, 3); // moving the cursor shows no page
              },
              [&] { tg::doubleClickRow(browse(), 2, 1); },
@@ -474,7 +474,7 @@ TEST_F(Durchsicht, OpensTheSkuIndexTheRoutingSlipLeft) {
 // nothing changes.
 TEST_F(Durchsicht, RefusedOpensEndTheWindowOrTheCancelWithTheMessage) {
     verkauf({zeile("101", "a@x", "Eins", 1, "0001"), zeile("201", "b@x", "Zwei", 1, "0002")});
-    const rt::ErrorHandler vorherHandler = g::installErrorHandler(); // as the program runs
+    const rt::ErrorHandler vorherHandler = gui::installErrorHandler(); // as the program runs
     const std::string verkaufVorher = bytes("verkauf.dbf"), stornoVorher = bytes("storno.dbf");
     {
         kwtest::Holder andere([] { return db::useArea("storno", {}, db::inNewArea(db::Share::Exclusive)); });
@@ -538,16 +538,16 @@ TEST_F(Durchsicht, CloseRequestAsksTheQuitQuestionAndEndsTheLoopOnNo) {
 namespace {
 
 struct AdressTeile {
-    g::XbpDialog *dlg = nullptr;
-    std::vector<g::XbpSLE *> felder;
-    g::XbpPushButton *speichern = nullptr, *abbruch = nullptr;
+    gui::XbpDialog *dlg = nullptr;
+    std::vector<gui::XbpSLE *> felder;
+    gui::XbpPushButton *speichern = nullptr, *abbruch = nullptr;
 };
 
-void sammeln(g::XbpPart *p, AdressTeile &t) {
-    for (g::XbpPart *c : p->childList()) {
-        if (auto *e = dynamic_cast<g::XbpSLE *>(c))
+void sammeln(gui::XbpPart *p, AdressTeile &t) {
+    for (gui::XbpPart *c : p->childList()) {
+        if (auto *e = dynamic_cast<gui::XbpSLE *>(c))
             t.felder.push_back(e);
-        if (auto *b = dynamic_cast<g::XbpPushButton *>(c))
+        if (auto *b = dynamic_cast<gui::XbpPushButton *>(c))
             (b->caption() == "Speichern" ? t.speichern : t.abbruch) = b;
         sammeln(c, t);
     }
@@ -555,7 +555,7 @@ void sammeln(g::XbpPart *p, AdressTeile &t) {
 
 AdressTeile adressTeile(QWidget *fenster) {
     AdressTeile t;
-    t.dlg = dynamic_cast<g::XbpDialog *>(g::XbpPart::fromWidget(fenster));
+    t.dlg = dynamic_cast<gui::XbpDialog *>(gui::XbpPart::fromWidget(fenster));
     if (t.dlg)
         sammeln(t.dlg->drawingArea(), t);
     return t;
@@ -600,7 +600,7 @@ TEST_F(Adresseingabe, SavesCancelsAndSkipsARefusedLock) {
             ASSERT_TRUE(t.speichern && t.abbruch);
             EXPECT_EQ(t.dlg->title(), "Adresseingabe:");
             hauptGesperrt = !main->isEnabled();
-            for (g::XbpSLE *e : t.felder)
+            for (gui::XbpSLE *e : t.felder)
                 gezeigt.push_back(e->editBuffer());
             // The focus arrives once the window system has activated the new dialog.
             EXPECT_TRUE(QTest::qWaitFor([&] { return t.felder[1]->hasInputFocus(); })) << f.name;
@@ -630,7 +630,7 @@ TEST_F(Adresseingabe, SavesCancelsAndSkipsARefusedLock) {
         // The main window's close callback is the one from before the dialog.
         const int fragen = quitFragen;
         tg::answerNo();
-        main->handleEvent(g::ev::Close, {}, {});
+        main->handleEvent(gui::ev::Close, {}, {});
         EXPECT_EQ(quitFragen, fragen + 1) << f.name;
         EXPECT_EQ(tg::pendingAnswers(), 0);
     }

@@ -18,7 +18,7 @@
 #include "support/gui/script.h"
 
 namespace db = rt::db;
-namespace g = rt::gui;
+namespace gui = rt::gui;
 namespace tg = kw::testgui;
 
 namespace {
@@ -26,15 +26,15 @@ namespace {
 class Weg : public kwtest::Datenordner {};
 
 TEST_F(Weg, ImportCancelSchliessenAndClose) {
-    auto *haupt = new g::XbpDialog(nullptr, nullptr, {100, 60}, {1020, 740}, true);
+    auto *haupt = new gui::XbpDialog(nullptr, nullptr, {100, 60}, {1020, 740}, true);
     haupt->create();
     kw::MenuCreate(haupt->menuBar());
     haupt->show();
-    g::XbpPart *vorher = g::setAppWindow(haupt);
+    gui::XbpPart *vorher = gui::setAppWindow(haupt);
     int quitFragen = 0;
-    haupt->close = [&](const g::Param &, const g::Param &, g::XbpPart *) {
+    haupt->close = [&](const gui::Param &, const gui::Param &, gui::XbpPart *) {
         ++quitFragen;
-        g::confirmBox(nullptr, "Do you really want to quit ?", "Quit", g::MbYesNo, g::MbQuestion);
+        gui::confirmBox(nullptr, "Do you really want to quit ?", "Quit", gui::MbYesNo, gui::MbQuestion);
     };
     tg::dispatchPending();
     std::vector<std::string> seiten;
@@ -43,7 +43,7 @@ TEST_F(Weg, ImportCancelSchliessenAndClose) {
     const kwtest::Gesetzt aufgabe(kw::aufgaben().importieren, kw::importieren);
     const kwtest::Gesetzt stufe(kw::reviewStage, kw::durchsicht);
     const kwtest::Gesetzt adresse(kw::amazon); // the import sets it
-    auto menu104 = [&] { return dynamic_cast<g::XbpMenu *>(haupt->childFromName(1)); };
+    auto menu104 = [&] { return dynamic_cast<gui::XbpMenu *>(haupt->childFromName(1)); };
 
     datei("bericht.txt", kwtest::bericht({{"302-0000002", "L2", "bernd@example.de", 1, "Zweiter Titel"},
                                           {"302-0000001", "L1", "anna@example.de", 1, "Erster Titel"},
@@ -55,7 +55,7 @@ TEST_F(Weg, ImportCancelSchliessenAndClose) {
     tg::Script schritte;
     schritte
         .then([&] {
-            g::XbpBrowse *b = kw::durchsichtBrowse();
+            gui::XbpBrowse *b = kw::durchsichtBrowse();
             ASSERT_TRUE(b);
             EXPECT_EQ(b->rowsShown(), 3);
             ASSERT_TRUE(menu104());
@@ -81,7 +81,7 @@ TEST_F(Weg, ImportCancelSchliessenAndClose) {
             }
             ASSERT_EQ(saetze("storno.dbf").size(), 1u);
             tg::answerNo();
-            g::postAppEvent(g::ev::Close); // the user closes the main window, then No
+            gui::postAppEvent(gui::ev::Close); // the user closes the main window, then No
         });
     schritte.start();
     kw::MenuSelect(nullptr, 204);
@@ -95,7 +95,7 @@ TEST_F(Weg, ImportCancelSchliessenAndClose) {
     EXPECT_EQ(db::used(), false); // the wrapper closed every table
     EXPECT_TRUE(menu104() && !menu104()->isItemEnabled(4));
 
-    g::setAppWindow(vorher);
+    gui::setAppWindow(vorher);
     delete haupt;
 }
 

@@ -624,6 +624,45 @@ TEST_P(Rueckgaengig, LeavesTheSalesTableBeforeOrAfter) {
     EXPECT_TRUE(saetze("verkauf").empty());
 }
 
+// Right after an import the index files agree with `verkauf`: the undo empties them with it,
+// in place. A run that the fault never met leaves them as the next open keeps them, without a
+// line in the error log; a stop or a failure between the table and them leaves them to be
+// rebuilt at that open (which indexeOeffnen checks after every run).
+TEST_P(Rueckgaengig, EmptiesTheIndexFilesWithTheTable) {
+    std::vector<Bestellung> frueher;
+    for (int n = 200; n < 240; ++n)
+        frueher.push_back(bestellung(n));
+    ASSERT_EQ(kw::stapel::importieren(datei("frueher.txt", kwtest::bericht(frueher)), true, {}).ausgang,
+              kw::stapel::Ausgang::Importiert);
+    const auto einmal = [&] {
+        try {
+            return kw::stapel::leeren("verkauf.dbf") ? std::string() : std::string("refused");
+        } catch (const rt::RuntimeError &e) {
+            return kStandard + e.what();
+        }
+    };
+    std::uint64_t ruhig = 0;
+    Aufgabe a{einmal, [&] { EXPECT_EQ(einmal(), ""); }, [](bool, bool) { return std::string(); }, 3, 0, false};
+    a.zusatz = [&](const Zustand &z) {
+        if (z.schritt.hit)
+            return;
+        ++ruhig;
+        const std::string log = bytes("error.log");
+        for (const char *ntx : kIndexe) {
+            const std::string vorher = bytes(ntx);
+            db::OpenOptions mit = db::inNewArea(db::Share::Exclusive);
+            mit.indexes = {ntx};
+            ASSERT_TRUE(db::useArea("verkauf.dbf", "verkauf", mit));
+            EXPECT_TRUE(db::orderedRecords().empty()) << ntx;
+            db::closeArea();
+            EXPECT_EQ(bytes(ntx), vorher) << ntx << " rebuilt after an undo that went through";
+        }
+        EXPECT_EQ(bytes("error.log"), log) << "a line in the error log after an undo that went through";
+    };
+    durchlaufen(a, GetParam());
+    EXPECT_GE(ruhig, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fehler, Rueckgaengig, ::testing::Values(kEio, kEnospc, kVoll, kEnde), artName);
 
 } // namespace

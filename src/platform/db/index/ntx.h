@@ -132,6 +132,11 @@ public:
     // Replaces the whole content with what `builder` holds (the builder's keyDef is taken over,
     // the file keeps its name). A new file takes the old one's name; a lock held goes over to it.
     void rebuild(NtxBuilder &builder, std::uint32_t recordCount, std::optional<TableStamp> tableStamp = std::nullopt);
+    // Empties the file in place, its key kept: the root becomes an empty leaf, the pages after
+    // it are cut off, and the header takes the record count and the table's stamp. Needs no
+    // room on the disk. Marked half-changed until it is done, so that a stop in between leaves
+    // a file that the next open with its table rebuilds.
+    void clear(std::uint32_t recordCount, std::optional<TableStamp> tableStamp = std::nullopt);
 
     // The lock of the file between opens, other programs' included: read for lookups, write for
     // changes. Waits for it. When the name leads to another file by then (another open rebuilt

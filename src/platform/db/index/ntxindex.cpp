@@ -611,6 +611,34 @@ void NtxIndex::rebuild(NtxBuilder &builder, std::uint32_t recordCount, std::opti
     ++m.generation;
 }
 
+void NtxIndex::clear(std::uint32_t recordCount, std::optional<TableStamp> tableStamp) {
+    Impl &m = *impl_;
+    m.beginChange();
+    // The header is marked first and already points at page 1 as the root, so that a stop at
+    // any later step leaves a file that opens (its root inside it) and is known half-changed.
+    m.root = 1;
+    m.freeHead = 0;
+    m.dirty = true;
+    m.writeHeader();
+    Node empty;
+    empty.page = 1;
+    empty.child = {0};
+    m.writeNode(empty);
+    if (m.filePages > 2) {
+        if (io::ftruncate(m.fd, 2 * static_cast<std::int64_t>(kPage)) != 0)
+            m.ioError(ErrorKind::Write, "cannot cut");
+        unsigned char d[kPage];
+        encodeNode(empty, d, m.l);
+        m.pagesHash = pageHash(1, d); // the checksum covers what is left: the root
+        m.filePages = m.pageCount = 2;
+        m.clearCache();
+    }
+    m.recordCount = recordCount;
+    m.tableStamp = tableStamp;
+    m.dirty = false;
+    m.endChange();
+}
+
 NtxFileLock::NtxFileLock(const std::filesystem::path &file, bool write) {
     fd_ = io::open(file.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd_ < 0)

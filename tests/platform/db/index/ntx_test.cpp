@@ -1,6 +1,7 @@
 #include "platform/db/index/keyexpr.h"
 #include "platform/db/index/ntx.h"
 #include "platform/db/index/perl_listing.h"
+#include "support/child/fork_fault_walk.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -572,6 +573,87 @@ TEST_F(Ntx, RebuildReplacesTheWholeContent) {
     EXPECT_TRUE(c.eof());
     auto again = NtxIndex::open(file("b.ntx"));
     EXPECT_EQ(walk(*again), sorted(entries, false));
+}
+
+// Emptied in place: the key stays, the file is cut to its header and an empty root, its header
+// takes the record count and the table's stamp, and it is whole (checksum, tree) for this engine
+// and for Perl; it takes entries again afterwards.
+TEST_F(Ntx, ClearEmptiesTheFileInPlace) {
+    const NtxKeyDef def{"ftrim(sku)", 6, 0, false, true};
+    build(file("c.ntx"), def, sequential(3000), 3000);
+    const TableStamp stamp{7, (124u << 16) | (3u << 8) | 9u};
+    auto ix = NtxIndex::open(file("c.ntx"));
+    for (std::uint32_t r = 1; r <= 1500; ++r) // pages merged and freed: a free list to drop
+        ASSERT_TRUE(ix->remove(std::to_string(100000 + r), r));
+    const std::uint16_t v = ix->updateCount();
+    ix->clear(0, stamp);
+    EXPECT_GT(ix->updateCount(), v);
+    EXPECT_TRUE(walk(*ix).empty());
+    EXPECT_EQ(fs::file_size(file("c.ntx")), 2 * kNtxPageSize);
+    {
+        auto again = NtxIndex::open(file("c.ntx"));
+        EXPECT_EQ(again->keyDef().expression, def.expression);
+        EXPECT_EQ(again->keySize(), def.keySize);
+        EXPECT_TRUE(again->descending());
+        EXPECT_EQ(again->recordCount(), 0u);
+        EXPECT_EQ(again->tableStamp(), stamp);
+        EXPECT_FALSE(again->dirty());
+        EXPECT_TRUE(again->intact());
+        again->verify(0u);
+        EXPECT_TRUE(walk(*again).empty());
+        EXPECT_TRUE(perlListing(file("c.ntx"), 'C').empty());
+    }
+
+    // The open that emptied it goes on with it.
+    std::vector<Entry> entries;
+    for (std::uint32_t r = 1; r <= 500; ++r) {
+        entries.emplace_back(std::to_string(200000 + r * 7 % 500), r);
+        ASSERT_TRUE(ix->insert(entries.back().first, r));
+    }
+    ix->setRecordCount(500);
+    ix.reset();
+    ix = NtxIndex::open(file("c.ntx"));
+    ix->verify(500u);
+    EXPECT_TRUE(ix->intact());
+    EXPECT_EQ(walk(*ix), sorted(entries, true));
+    EXPECT_EQ(perlListing(file("c.ntx"), 'C'), expectedListing(sorted(entries, true)));
+}
+
+// A clear stopped or failed at any operation leaves the file as it was, emptied, or marked
+// half-changed (for the next open with its table to rebuild).
+TEST_F(Ntx, AClearCutShortIsNeverTakenForWhole) {
+    build(file("w.ntx"), {"x", 6, 0, false, false}, sequential(2000), 2000);
+    const std::string start = readFile(file("w.ntx"));
+    const TableStamp stamp{3, (124u << 16) | (1u << 8) | 1u};
+    for (const rt::io::Fault fault : {rt::io::Fault::End, rt::io::Fault::Fail}) {
+        std::set<std::string> seen;
+        kwtest::FaultWalk w;
+        w.plan = {.fault = fault, .writesOnly = true};
+        w.prepare = [&] { std::ofstream(file("w.ntx"), std::ios::binary | std::ios::trunc) << start; };
+        w.task = [&] { NtxIndex::open(file("w.ntx"))->clear(0, stamp); };
+        w.check = [&](const kwtest::FaultStep &s) {
+            SCOPED_TRACE("fault at " + std::to_string(s.at));
+            const std::string state = [&]() -> std::string {
+                std::unique_ptr<NtxIndex> ix = NtxIndex::open(file("w.ntx"));
+                if (ix->dirty())
+                    return "marked";
+                EXPECT_TRUE(ix->intact());
+                if (ix->tableStamp() != stamp) {
+                    EXPECT_EQ(readFile(file("w.ntx")), start);
+                    return "as before";
+                }
+                EXPECT_TRUE(walk(*ix).empty());
+                EXPECT_EQ(ix->recordCount(), 0u);
+                EXPECT_EQ(fs::file_size(file("w.ntx")), 2 * kNtxPageSize);
+                return "emptied";
+            }();
+            seen.insert(state);
+            EXPECT_EQ(state == "emptied", !s.hit) << state;
+        };
+        kwtest::walkFaults(w);
+        EXPECT_TRUE(seen.count("marked")) << "no stop left a file marked half-changed";
+        EXPECT_TRUE(seen.count("emptied"));
+    }
 }
 
 // ---- damaged files -------------------------------------------------------------------------

@@ -3,18 +3,19 @@
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/KwLayers.cmake)
 
-# kw_target(<kind> <name> SOURCES ... DEPS ... [HEADERS ...] [INCLUDES ...] [DEFINITIONS ...]
-#           [DEPENDS ...] [QT_FREE]):
+# kw_target(<kind> <name> SOURCES ... DEPS ... [HEADERS ...] [INTERNAL ...] [INCLUDES ...]
+#           [DEFINITIONS ...] [DEPENDS ...] [QT_FREE]):
 # kind LIBRARY (static; its users get its include folders and libraries too), PROGRAM or MODULE
 # (a shared module a program loads at run time).
 #   HEADERS      its headers that the layer check cannot tell by name: those without a source of
 #                the same name, in a folder of more than one library (KwLayers.cmake)
+#   INTERNAL     its headers that only its own sources and headers may include
 #   INCLUDES     folders to include from besides src/
 #   DEFINITIONS  compile definitions of the target's own sources
 #   DEPENDS      targets built first (programs a test starts, the module a library loads)
 #   QT_FREE      links no Qt and includes no Qt header, checked by the build (KwLayers.cmake)
 function(kw_target kind name)
-  cmake_parse_arguments(A "QT_FREE" "" "SOURCES;HEADERS;DEPS;INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "QT_FREE" "" "SOURCES;HEADERS;INTERNAL;DEPS;INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
   set(scope PRIVATE)
   if(kind STREQUAL "PROGRAM")
     add_executable(${name} ${A_SOURCES})
@@ -32,7 +33,7 @@ function(kw_target kind name)
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
-  _kw_record(${name} ${kind} "${A_QT_FREE}" "${A_SOURCES}" "${A_HEADERS}"
+  _kw_record(${name} ${kind} "${A_QT_FREE}" "${A_SOURCES}" "${A_HEADERS};${A_INTERNAL}" "${A_INTERNAL}"
     "${PROJECT_SOURCE_DIR}/src;${A_INCLUDES}" "${A_DEPENDS}")
 endfunction()
 
@@ -82,8 +83,8 @@ function(kw_test name)
 endfunction()
 
 # kw_test_child(<name> SOURCES ... DEPS ...) - a program that tests start as their child process
-# (support/data/kind.h) and find under KW_BINARY_DIR; the test program names it in DEPENDS so
-# that it is built with it. Its own tests run only when a parent starts it.
+# (support/child/exec_program.h) and find under KW_BINARY_DIR; the test program names it in
+# DEPENDS so that it is built with it. Its own tests run only when a parent starts it.
 function(kw_test_child name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   kw_program(${name}

@@ -5,7 +5,9 @@
 #   may use (kw_layer); no library links itself round a cycle;
 # - at build time, before anything is compiled (check_includes.cmake over the list written here):
 #   every #include of a target's sources and headers is a header of the target itself or of a
-#   target it links, and a QT_FREE target includes no Qt header, nor any project header that does.
+#   target it links, but none that a library keeps INTERNAL; a header of no library (the tests'
+#   and benchmarks' helpers) lies in a folder the target's layer may use; and a QT_FREE target
+#   includes no Qt header, nor any project header that does.
 
 # kw_layer(<folder> [USES <folder>...]): the targets under <folder> (relative to the project) may
 # link targets under their own folder and under the listed ones only. The longest declared folder
@@ -17,9 +19,9 @@ function(kw_layer folder)
 endfunction()
 
 # Records a target made by kw_target for the checks (called there); paths relative to the project.
-function(_kw_record name kind qt_free sources headers includes depends)
+function(_kw_record name kind qt_free sources headers internal includes depends)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  foreach(list sources headers includes)
+  foreach(list sources headers internal includes)
     set(files)
     foreach(f ${${list}})
       if(NOT f MATCHES "\\$<")
@@ -33,7 +35,7 @@ function(_kw_record name kind qt_free sources headers includes depends)
   set_property(GLOBAL APPEND PROPERTY KW_TARGETS ${name})
   set_target_properties(${name} PROPERTIES
     KW_KIND ${kind} KW_QT_FREE "${qt_free}" KW_FOLDER "${folder}" KW_SOURCES "${sources}"
-    KW_HEADERS "${headers}" KW_INCLUDES "${includes}" KW_DEPENDS "${depends}")
+    KW_HEADERS "${headers}" KW_INTERNAL "${internal}" KW_INCLUDES "${includes}" KW_DEPENDS "${depends}")
 endfunction()
 
 # The layer (declared folder) of a project folder, "" when none is declared above it.
@@ -110,6 +112,7 @@ function(kw_check_layers)
     get_target_property(folder ${t} KW_FOLDER)
     get_target_property(sources ${t} KW_SOURCES)
     get_target_property(headers ${t} KW_HEADERS)
+    get_target_property(internal ${t} KW_INTERNAL)
     get_target_property(dirs ${t} KW_INCLUDES)
     get_target_property(depends ${t} KW_DEPENDS)
     _kw_walk(${t} links links_via)
@@ -148,6 +151,7 @@ function(kw_check_layers)
       endif()
     endforeach()
     _kw_layer_of(${folder} layer)
+    set(may)
     if(layer STREQUAL "")
       list(APPEND errors "${t} (${folder}) lies in no layer: declare its folder with kw_layer()")
     else()
@@ -183,8 +187,9 @@ function(kw_check_layers)
     list(REMOVE_DUPLICATES dirs)
     string(APPEND manifest
       "set(KW_${t}_KIND ${kind})\nset(KW_${t}_QT_FREE \"${qt_free}\")\nset(KW_${t}_FOLDER ${folder})\n"
-      "set(KW_${t}_SOURCES ${sources})\nset(KW_${t}_HEADERS ${headers})\n"
-      "set(KW_${t}_USES ${uses})\nset(KW_${t}_DIRS ${dirs})\n")
+      "set(KW_${t}_SOURCES ${sources})\nset(KW_${t}_HEADERS ${headers})\nset(KW_${t}_INTERNAL ${internal})\n"
+      "set(KW_${t}_USES ${uses})\nset(KW_${t}_DIRS ${dirs})\n"
+      "set(KW_${t}_LAYER ${layer})\nset(KW_${t}_MAY ${may})\n")
   endforeach()
   # Qt's header folders: an include found in one of them is a Qt header.
   set(qt_dirs)

@@ -1,13 +1,15 @@
 # The include check of the layers (KwLayers.cmake), run by the build before anything is compiled:
 #   cmake -DKW_LAYERS=<build>/kw_layers.cmake -P check_includes.cmake
 # Every #include of a target's sources and of its headers must be a header of the target itself
-# or of a target it links (a library may also name the header of the module it loads), found
+# or of a target it links (a library may also name the header of the module it loads), but not
+# one that its library keeps INTERNAL (only the library's own files include those), found
 # the way the compiler finds it: beside the including file, then in the target's include folders.
 # A header belongs to the library that declares it in HEADERS, else to the library in its folder
 # with a source of the same name, else (in src/ and tools/, where every header belongs to a
 # library) to the only library in its folder. The other headers of the tests and benchmarks, their
-# header-only support code, count as their includer's own. A Qt-free target includes no Qt header,
-# directly or through any project header it includes.
+# header-only support code, count as their includer's own, when they lie in a folder the
+# includer's layer may use. A Qt-free target includes no Qt header, directly or through any
+# project header it includes.
 cmake_minimum_required(VERSION 3.25)
 include(${KW_LAYERS})
 set(errors)
@@ -22,6 +24,9 @@ foreach(t ${KW_TARGETS})
       list(APPEND errors "${h} is declared by both ${owner_${h}} and ${t}")
     endif()
     set(owner_${h} ${t})
+  endforeach()
+  foreach(h ${KW_${t}_INTERNAL})
+    set(internal_${h} 1)
   endforeach()
   list(APPEND libraries_in_${KW_${t}_FOLDER} ${t})
   list(APPEND folders ${KW_${t}_FOLDER})
@@ -165,6 +170,19 @@ foreach(t ${KW_TARGETS})
       endif()
       if(own AND NOT owner STREQUAL "" AND NOT owner IN_LIST allowed)
         list(APPEND errors "${t}: ${f} includes ${shown}, a header of ${owner}, which ${t} does not link (DEPS)")
+      elseif(own AND DEFINED internal_${r} AND NOT owner STREQUAL t)
+        list(APPEND errors "${t}: ${f} includes ${shown}, a header that ${owner} keeps internal")
+      elseif(own AND owner STREQUAL "" AND NOT r MATCHES "^(src|tools)/")
+        set(reach FALSE)
+        foreach(m ${KW_${t}_MAY})
+          if(r MATCHES "^${m}/")
+            set(reach TRUE)
+          endif()
+        endforeach()
+        if(NOT reach)
+          get_filename_component(d ${r} DIRECTORY)
+          list(APPEND errors "${t}: ${f} includes ${shown}, a helper in ${d}, which its layer ${KW_${t}_LAYER} may not use")
+        endif()
       endif()
       # Unowned headers of the tests and benchmarks count as the includer's own.
       if(own AND (owner STREQUAL "" OR owner STREQUAL t))

@@ -3,13 +3,13 @@
 #include "platform/file/file.h"
 #include "platform/gui/filedialog.h"
 
-namespace g = rt::gui;
+namespace gui = rt::gui;
 
 namespace kw {
 
-BitmapRef::BitmapRef(g::XbpPart *parent, g::XbpPart *owner, g::Point pos, g::Size size, bool visible)
+BitmapRef::BitmapRef(gui::XbpPart *parent, gui::XbpPart *owner, gui::Point pos, gui::Size size, bool visible)
     : PartClass(parent, owner, pos, size, visible) {
-    setType(g::StaticRaisedBox);
+    setType(gui::StaticRaisedBox);
 }
 
 BitmapRef::~BitmapRef() {
@@ -17,14 +17,14 @@ BitmapRef::~BitmapRef() {
     oPS.destroy();
 }
 
-g::XbpPart &BitmapRef::create() {
+gui::XbpPart &BitmapRef::create() {
     XbpStatic::create();
     oPS.create(this);
     oBmp.create(&oPS);
-    oPS.setAreaColor(g::gra::PaleGray);
-    paint = [this](const g::Param &mp1, const g::Param &mp2, g::XbpPart *) {
-        const g::Point a = mp1.point(), b = mp2.point();
-        draw(g::RectF{double(a.x), double(a.y), double(b.x), double(b.y)});
+    oPS.setAreaColor(gui::gra::PaleGray);
+    paint = [this](const gui::Param &mp1, const gui::Param &mp2, gui::XbpPart *) {
+        const gui::Point a = mp1.point(), b = mp2.point();
+        draw(gui::RectF{double(a.x), double(a.y), double(b.x), double(b.y)});
     };
     return *this;
 }
@@ -43,7 +43,7 @@ void BitmapRef::setData(const rt::Value &value) {
         bytes = value.text();
     original_ = value;
     // Bytes that are no picture show nothing, like an empty field.
-    lIsEmpty = bytes.empty() || !oBmp.setBuffer(bytes, g::BitmapBuffer);
+    lIsEmpty = bytes.empty() || !oBmp.setBuffer(bytes, gui::BitmapBuffer);
     changed_ = false;
     draw();
 }
@@ -51,7 +51,7 @@ void BitmapRef::setData(const rt::Value &value) {
 rt::Value BitmapRef::getData() {
     const rt::Value bytes(rt::Bytes{oBmp.buffer()});
     if (link_ && !lIsEmpty) {
-        g::DataLink link = link_;
+        gui::DataLink link = link_;
         link(bytes);
     }
     return bytes;
@@ -64,27 +64,27 @@ bool BitmapRef::loadFile(const std::string &cBitmap) {
     return changed_;
 }
 
-bool BitmapRef::draw(std::optional<g::RectF> aClip) {
+bool BitmapRef::draw(std::optional<gui::RectF> aClip) {
     if (!oPS.isCreated())
         return false;
-    const g::Size s = currentSize();
+    const gui::Size s = currentSize();
     const double w = s.width, h = s.height;
-    const g::RectF clip = aClip.value_or(g::RectF{1, 1, w - 1, h - 1});
+    const gui::RectF clip = aClip.value_or(gui::RectF{1, 1, w - 1, h - 1});
 
     oPS.lock();
     oPS.pathBegin();
-    oPS.box(clip.x1 - 1, clip.y1 - 1, clip.x2 + 1, clip.y2 + 1, g::gra::OutlineFill);
+    oPS.box(clip.x1 - 1, clip.y1 - 1, clip.x2 + 1, clip.y2 + 1, gui::gra::OutlineFill);
     oPS.pathEnd();
     oPS.pathClip(true);
-    oPS.box(1, 1, w - 2, h - 2, g::gra::Fill);
+    oPS.box(1, 1, w - 2, h - 2, gui::gra::Fill);
     if (lIsEmpty) {
         oPS.pathClip(false);
         oPS.unlock();
         return false;
     }
     const double xs = oBmp.xSize(), ys = oBmp.ySize();
-    const g::RectF source{0, 0, xs, ys};
-    g::RectF target{1, 1, w - 2, h - 2};
+    const gui::RectF source{0, 0, xs, ys};
+    gui::RectF target{1, 1, w - 2, h - 2};
     if (autoScale) {
         const double aspect = ys == 0 ? 0 : xs / ys;
         if (aspect > 1)
@@ -120,7 +120,7 @@ std::optional<std::string> GetBitmapFile(BitmapRef *oBmpRef) {
     const std::string current = rt::file::curDrive() + ":\\" + (dir.empty() ? "" : dir + "\\");
     if (!cPath)
         cPath = current;
-    g::XbpFileDialog dlg;
+    gui::XbpFileDialog dlg;
     dlg.create();
     std::optional<std::string> chosen = dlg.open(*cPath + "*.BMP");
     dlg.destroy();

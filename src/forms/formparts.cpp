@@ -6,14 +6,14 @@
 #include "platform/text/text.h"
 #include "shell/kolliwerk.h"
 
-namespace g = rt::gui;
+namespace gui = rt::gui;
 namespace db = rt::db;
 
 namespace kw::formparts {
 
-g::XbpSLE *sle(g::XbpPart *parent, g::Point pos, g::Size size, int length, int group,
-               g::DataLink link, const ControlList &controls, bool tabStop) {
-    auto *e = new g::XbpSLE(parent, nullptr, pos, size);
+gui::XbpSLE *sle(gui::XbpPart *parent, gui::Point pos, gui::Size size, int length, int group,
+               gui::DataLink link, const ControlList &controls, bool tabStop) {
+    auto *e = new gui::XbpSLE(parent, nullptr, pos, size);
     e->setBufferLength(length);
     if (tabStop)
         e->setTabStop(true);
@@ -25,66 +25,66 @@ g::XbpSLE *sle(g::XbpPart *parent, g::Point pos, g::Size size, int length, int g
     return e;
 }
 
-g::XbpStatic *label(g::XbpPart *parent, g::Point pos, g::Size size, const std::string &caption) {
-    auto *l = new g::XbpStatic(parent, nullptr, pos, size);
+gui::XbpStatic *label(gui::XbpPart *parent, gui::Point pos, gui::Size size, const std::string &caption) {
+    auto *l = new gui::XbpStatic(parent, nullptr, pos, size);
     l->setCaption(caption);
-    l->setOptions(g::TextRight);
+    l->setOptions(gui::TextRight);
     l->create();
     return l;
 }
 
-g::XbpStatic *groupBox(g::XbpPart *parent, g::Point pos, g::Size size, const std::string &caption) {
-    auto *b = new g::XbpStatic(parent, nullptr, pos, size);
-    b->setType(g::StaticGroupBox);
+gui::XbpStatic *groupBox(gui::XbpPart *parent, gui::Point pos, gui::Size size, const std::string &caption) {
+    auto *b = new gui::XbpStatic(parent, nullptr, pos, size);
+    b->setType(gui::StaticGroupBox);
     b->setCaption(caption);
     b->create();
     return b;
 }
 
-g::XbpPushButton *button(g::XbpPart *parent, g::Point pos, g::Size size, const std::string &caption,
+gui::XbpPushButton *button(gui::XbpPart *parent, gui::Point pos, gui::Size size, const std::string &caption,
                          int group, std::function<void()> pressed) {
-    auto *b = new g::XbpPushButton(parent, nullptr, pos, size);
+    auto *b = new gui::XbpPushButton(parent, nullptr, pos, size);
     b->setCaption(caption);
     b->setGroup(group);
     b->create();
-    b->activate = [pressed](const g::Param &, const g::Param &, g::XbpPart *) { pressed(); };
+    b->activate = [pressed](const gui::Param &, const gui::Param &, gui::XbpPart *) { pressed(); };
     return b;
 }
 
-void recordButtons(g::XbpDialog *oDlg, int y, const ControlList &controls) {
-    g::XbpPart *area = oDlg->drawingArea();
-    auto *prev = button(area, {15, y}, {90, 30}, "Previous", g::BeginGroup, [oDlg] { DlgSkip(oDlg, -1); });
+void recordButtons(gui::XbpDialog *oDlg, int y, const ControlList &controls) {
+    gui::XbpPart *area = oDlg->drawingArea();
+    auto *prev = button(area, {15, y}, {90, 30}, "Previous", gui::BeginGroup, [oDlg] { DlgSkip(oDlg, -1); });
     prev->setName(6);
-    auto *next = button(area, {135, y}, {90, 30}, "Next", g::WithinGroup, [oDlg] { DlgSkip(oDlg, 1); });
+    auto *next = button(area, {135, y}, {90, 30}, "Next", gui::WithinGroup, [oDlg] { DlgSkip(oDlg, 1); });
     next->setName(5);
-    auto *save = button(area, {255, y}, {90, 30}, "Save", g::WithinGroup, [oDlg] { DlgSave(oDlg); });
+    auto *save = button(area, {255, y}, {90, 30}, "Save", gui::WithinGroup, [oDlg] { DlgSave(oDlg); });
     save->setTabStop(true);
     save->disable();
     save->setName(7);
-    auto *undo = button(area, {375, y}, {90, 30}, "Undo", g::WithinGroup, [oDlg] { DlgUndo(oDlg); });
+    auto *undo = button(area, {375, y}, {90, 30}, "Undo", gui::WithinGroup, [oDlg] { DlgUndo(oDlg); });
     undo->disable();
     undo->setName(8);
-    auto *help = button(area, {505, y}, {90, 30}, "Help", g::EndGroup, [] {
-        if (g::XbpHelp *h = HelpObject())
+    auto *help = button(area, {505, y}, {90, 30}, "Help", gui::EndGroup, [] {
+        if (gui::XbpHelp *h = HelpObject())
             h->showHelpContents();
     });
-    for (g::XbpPart *b : {static_cast<g::XbpPart *>(prev), static_cast<g::XbpPart *>(next),
-                          static_cast<g::XbpPart *>(save), static_cast<g::XbpPart *>(undo),
-                          static_cast<g::XbpPart *>(help)})
+    for (gui::XbpPart *b : {static_cast<gui::XbpPart *>(prev), static_cast<gui::XbpPart *>(next),
+                          static_cast<gui::XbpPart *>(save), static_cast<gui::XbpPart *>(undo),
+                          static_cast<gui::XbpPart *>(help)})
         controls->push_back(b);
 }
 
-void bindKeys(g::XbpDialog *oDlg, const ControlList &controls) {
-    g::Callback handler = [oDlg, controls](const g::Param &mp1, const g::Param &, g::XbpPart *obj) {
+void bindKeys(gui::XbpDialog *oDlg, const ControlList &controls) {
+    gui::Callback handler = [oDlg, controls](const gui::Param &mp1, const gui::Param &, gui::XbpPart *obj) {
         DlgKeyHandler(static_cast<int>(mp1.number()), obj, *controls, oDlg);
     };
-    for (g::XbpPart *c : *controls)
+    for (gui::XbpPart *c : *controls)
         c->keyboard = handler;
 }
 
-void startPair(g::XbpDialog *oDlg) { oDlg->cargo = RecordPair{db::recNo(), db::recNo()}; }
+void startPair(gui::XbpDialog *oDlg) { oDlg->cargo = RecordPair{db::recNo(), db::recNo()}; }
 
-g::DataLink trimmedLink(const std::string &field) {
+gui::DataLink trimmedLink(const std::string &field) {
     return [field](const std::optional<rt::Value> &v) -> rt::Value {
         if (!v)
             return rt::text::trim(db::fieldGet(field).text());
@@ -93,7 +93,7 @@ g::DataLink trimmedLink(const std::string &field) {
     };
 }
 
-g::DataLink plainLink(const std::string &field) {
+gui::DataLink plainLink(const std::string &field) {
     return [field](const std::optional<rt::Value> &v) -> rt::Value {
         if (!v)
             return db::fieldGet(field);
@@ -102,7 +102,7 @@ g::DataLink plainLink(const std::string &field) {
     };
 }
 
-g::DataLink numberLink(const std::string &field, int width, int decimals) {
+gui::DataLink numberLink(const std::string &field, int width, int decimals) {
     return [field, width, decimals](const std::optional<rt::Value> &v) -> rt::Value {
         if (!v)
             return rt::text::ltrim(rt::text::str(db::fieldGet(field).number(), width, decimals));

@@ -13,7 +13,7 @@
 #include "platform/text/text.h"
 #include "shell/sdimenu.h"
 
-namespace g = rt::gui;
+namespace gui = rt::gui;
 namespace db = rt::db;
 
 namespace kw {
@@ -21,17 +21,17 @@ namespace {
 
 constexpr long kRecordMenu = 2;
 
-RecordPair &pair(g::XbpDialog *oDlg) {
+RecordPair &pair(gui::XbpDialog *oDlg) {
     if (auto *p = std::any_cast<RecordPair>(&oDlg->cargo))
         return *p;
     oDlg->cargo = RecordPair{db::recNo(), db::recNo()};
     return *std::any_cast<RecordPair>(&oDlg->cargo);
 }
 
-void enable(g::XbpDialog *oDlg, long name) { EnableXbp(oDlg, name); }
-void disable(g::XbpDialog *oDlg, long name) { DisableXbp(oDlg, name); }
-void enableMenu(g::XbpDialog *oDlg, std::vector<int> items) { EnableXbp(oDlg, kRecordMenu, items); }
-void disableMenu(g::XbpDialog *oDlg, std::vector<int> items) { DisableXbp(oDlg, kRecordMenu, items); }
+void enable(gui::XbpDialog *oDlg, long name) { EnableXbp(oDlg, name); }
+void disable(gui::XbpDialog *oDlg, long name) { DisableXbp(oDlg, name); }
+void enableMenu(gui::XbpDialog *oDlg, std::vector<int> items) { EnableXbp(oDlg, kRecordMenu, items); }
+void disableMenu(gui::XbpDialog *oDlg, std::vector<int> items) { DisableXbp(oDlg, kRecordMenu, items); }
 
 // While a walk runs, an error in one control breaks out of that control only.
 class WalkGuard {
@@ -48,7 +48,7 @@ private:
 
 enum class Kind { Container, Skip, Data };
 
-Kind kindOf(g::XbpPart *child) {
+Kind kindOf(gui::XbpPart *child) {
     if (!child->childList().empty())
         return Kind::Container;
     if (child->className().find("XbpStatic") != std::string::npos)
@@ -59,9 +59,9 @@ Kind kindOf(g::XbpPart *child) {
 // Runs fn for one child; an error raised inside is dropped and the walk goes on. A control
 // without the data-link protocol (a push button) fails like a control whose method is missing.
 template <class Fn>
-void guarded(g::XbpPart *child, Fn &&fn) {
+void guarded(gui::XbpPart *child, Fn &&fn) {
     try {
-        auto *data = dynamic_cast<g::DataRef *>(child);
+        auto *data = dynamic_cast<gui::DataRef *>(child);
         if (!data)
             return;
         fn(*data);
@@ -69,15 +69,15 @@ void guarded(g::XbpPart *child, Fn &&fn) {
     }
 }
 
-void WriteChildData(g::XbpPart *oXbp) {
+void WriteChildData(gui::XbpPart *oXbp) {
     WalkGuard guard;
-    const std::vector<g::XbpPart *> children = oXbp->childList();
-    for (g::XbpPart *child : children) {
+    const std::vector<gui::XbpPart *> children = oXbp->childList();
+    for (gui::XbpPart *child : children) {
         switch (kindOf(child)) {
         case Kind::Container: WriteChildData(child); break;
         case Kind::Skip: break;
         case Kind::Data:
-            guarded(child, [](g::DataRef &d) {
+            guarded(child, [](gui::DataRef &d) {
                 if (d.validate())
                     d.getData();
                 else
@@ -90,9 +90,9 @@ void WriteChildData(g::XbpPart *oXbp) {
 
 // Pending edits go to the record shown; on the ghost record they are appended (validated),
 // since a lock on the ghost record would write nowhere.
-bool writePending(g::XbpDialog *oDlg) { return DlgWriteData(oDlg, db::eof()); }
+bool writePending(gui::XbpDialog *oDlg) { return DlgWriteData(oDlg, db::eof()); }
 
-void setStates(g::XbpDialog *oDlg) {
+void setStates(gui::XbpDialog *oDlg) {
     if (db::eof()) {
         disableMenu(oDlg, {1, 4});
         disable(oDlg, 5);
@@ -117,31 +117,31 @@ void setStates(g::XbpDialog *oDlg) {
     }
 }
 
-void showRecord(g::XbpDialog *oDlg) {
+void showRecord(gui::XbpDialog *oDlg) {
     pair(oDlg)[0] = db::recNo();
     DlgReadData(oDlg);
     setStates(oDlg);
 }
 
-void enableEditState(g::XbpDialog *oDlg) {
+void enableEditState(gui::XbpDialog *oDlg) {
     enable(oDlg, 7);
     enable(oDlg, 8);
     enableMenu(oDlg, {2, 3});
 }
 
-bool isEdit(g::XbpPart *oXbp) {
+bool isEdit(gui::XbpPart *oXbp) {
     const std::string cls = rt::text::upper(oXbp->className());
     return !cls.empty() && std::string_view("XBPSLE,XBPMLE").find(cls) != std::string_view::npos;
 }
 
-bool editChanged(g::XbpPart *oXbp) {
-    auto *d = dynamic_cast<g::DataRef *>(oXbp);
+bool editChanged(gui::XbpPart *oXbp) {
+    auto *d = dynamic_cast<gui::DataRef *>(oXbp);
     return d && d->changed();
 }
 
 } // namespace
 
-void DlgSkip(g::XbpDialog *oDlg, long nSkip) {
+void DlgSkip(gui::XbpDialog *oDlg, long nSkip) {
     if (nSkip != 0) {
         if (!DlgHasChanged(oDlg) || writePending(oDlg))
             db::skip(nSkip);
@@ -151,7 +151,7 @@ void DlgSkip(g::XbpDialog *oDlg, long nSkip) {
     showRecord(oDlg);
 }
 
-void DlgSave(g::XbpDialog *oDlg) {
+void DlgSave(gui::XbpDialog *oDlg) {
     const bool append = db::eof();
     if (!DlgWriteData(oDlg, append))
         return;
@@ -165,7 +165,7 @@ void DlgSave(g::XbpDialog *oDlg) {
     disableMenu(oDlg, {2, 3});
 }
 
-void DlgUndo(g::XbpDialog *oDlg) {
+void DlgUndo(gui::XbpDialog *oDlg) {
     if (db::eof()) {
         db::goTo(pair(oDlg)[1]);
         enableMenu(oDlg, {1, 2, 4});
@@ -174,7 +174,7 @@ void DlgUndo(g::XbpDialog *oDlg) {
     DlgSkip(oDlg, 0);
 }
 
-void DlgNew(g::XbpDialog *oDlg) {
+void DlgNew(gui::XbpDialog *oDlg) {
     RecordPair &p = pair(oDlg);
     p[1] = p[0];
     if (DlgHasChanged(oDlg) && !writePending(oDlg))
@@ -182,51 +182,51 @@ void DlgNew(g::XbpDialog *oDlg) {
     db::goBottom();
     db::skip(1);
     showRecord(oDlg);
-    if (g::XbpPart *key = oDlg->childFromName(4))
-        g::setAppFocus(key);
+    if (gui::XbpPart *key = oDlg->childFromName(4))
+        gui::setAppFocus(key);
 }
 
-void DlgDelete(g::XbpDialog *oDlg) {
+void DlgDelete(gui::XbpDialog *oDlg) {
     QPointer<QWidget> focusWidget;
-    g::XbpPart *focus = g::setAppFocus();
+    gui::XbpPart *focus = gui::setAppFocus();
     if (focus)
         focusWidget = focus->widget();
-    if (g::confirmBox(nullptr, "Delete this record ?", "Delete", g::MbYesNo, g::MbQuestion) == g::MbRetYes) {
+    if (gui::confirmBox(nullptr, "Delete this record ?", "Delete", gui::MbYesNo, gui::MbQuestion) == gui::MbRetYes) {
         if (db::rlock()) {
             db::deleteRecord();
             db::unlock();
             DlgSkip(oDlg, 0);
         } else {
-            g::msgBox("Record is currently locked!");
+            gui::msgBox("Record is currently locked!");
         }
     }
     if (focus && focusWidget)
-        g::setAppFocus(focus);
+        gui::setAppFocus(focus);
 }
 
-void DlgReadData(g::XbpPart *oXbp) {
+void DlgReadData(gui::XbpPart *oXbp) {
     WalkGuard guard;
-    for (g::XbpPart *child : ChildList(oXbp)) {
+    for (gui::XbpPart *child : ChildList(oXbp)) {
         switch (kindOf(child)) {
         case Kind::Container: DlgReadData(child); break;
         case Kind::Skip: break;
-        case Kind::Data: guarded(child, [](g::DataRef &d) { d.setData(); }); break;
+        case Kind::Data: guarded(child, [](gui::DataRef &d) { d.setData(); }); break;
         }
     }
 }
 
-bool DlgWriteData(g::XbpDialog *oDlg, bool lAppend) {
-    g::XbpPart *focus = g::setAppFocus();
+bool DlgWriteData(gui::XbpDialog *oDlg, bool lAppend) {
+    gui::XbpPart *focus = gui::setAppFocus();
     QPointer<QWidget> focusWidget = focus ? focus->widget() : nullptr;
     auto giveBack = [&] {
         if (focus && focusWidget)
-            g::setAppFocus(focus);
+            gui::setAppFocus(focus);
     };
     bool locked = false;
     bool done = false;
     if (lAppend) {
         if (!DlgValidateData(oDlg)) {
-            g::msgBox("Invalid data");
+            gui::msgBox("Invalid data");
             giveBack();
             return false;
         }
@@ -239,43 +239,43 @@ bool DlgWriteData(g::XbpDialog *oDlg, bool lAppend) {
         db::dbRUnlock(db::recNo());
         done = true;
     } else {
-        g::msgBox("Record is currently locked");
+        gui::msgBox("Record is currently locked");
     }
     giveBack();
     return done;
 }
 
-bool DlgHasChanged(g::XbpPart *oXbp) {
+bool DlgHasChanged(gui::XbpPart *oXbp) {
     WalkGuard guard;
     bool changed = false;
-    for (g::XbpPart *child : ChildList(oXbp)) {
+    for (gui::XbpPart *child : ChildList(oXbp)) {
         if (changed)
             break;
         switch (kindOf(child)) {
         case Kind::Container: changed = DlgHasChanged(child); break;
         case Kind::Skip: break;
-        case Kind::Data: guarded(child, [&](g::DataRef &d) { changed = d.changed(); }); break;
+        case Kind::Data: guarded(child, [&](gui::DataRef &d) { changed = d.changed(); }); break;
         }
     }
     return changed;
 }
 
-bool DlgValidateData(g::XbpPart *oXbp) {
+bool DlgValidateData(gui::XbpPart *oXbp) {
     WalkGuard guard;
     bool valid = true;
-    for (g::XbpPart *child : ChildList(oXbp)) {
+    for (gui::XbpPart *child : ChildList(oXbp)) {
         if (!valid)
             break;
         switch (kindOf(child)) {
         case Kind::Container: valid = DlgValidateData(child); break;
         case Kind::Skip: break;
         case Kind::Data:
-            guarded(child, [&](g::DataRef &d) {
+            guarded(child, [&](gui::DataRef &d) {
                 const bool ok = d.validate();
                 valid = ok;
                 if (!ok) {
-                    g::tone(1000);
-                    g::setAppFocus(child);
+                    gui::tone(1000);
+                    gui::setAppFocus(child);
                 }
             });
             break;
@@ -284,11 +284,11 @@ bool DlgValidateData(g::XbpPart *oXbp) {
     return valid;
 }
 
-void DlgKeyHandler(int nKey, g::XbpPart *oXbp, const std::vector<g::XbpPart *> &aControls,
-                   g::XbpDialog *oDlg) {
-    if (nKey == g::key::Enter) {
+void DlgKeyHandler(int nKey, gui::XbpPart *oXbp, const std::vector<gui::XbpPart *> &aControls,
+                   gui::XbpDialog *oDlg) {
+    if (nKey == gui::key::Enter) {
         if (oXbp->isDerivedFrom("XBPPUSHBUTTON")) {
-            g::postAppEvent(g::ev::Activate, {}, {}, oXbp);
+            gui::postAppEvent(gui::ev::Activate, {}, {}, oXbp);
         } else if (!oXbp->isDerivedFrom("XBPMLE") && !aControls.empty()) {
             const long n = static_cast<long>(aControls.size());
             auto it = std::find(aControls.begin(), aControls.end(), oXbp);
@@ -296,29 +296,29 @@ void DlgKeyHandler(int nKey, g::XbpPart *oXbp, const std::vector<g::XbpPart *> &
             // One full pass at most: a list without an enabled control leaves the focus.
             for (long tries = 0; tries < n; ++tries) {
                 pos = pos >= n ? 1 : pos + 1;
-                g::XbpPart *next = aControls[pos - 1];
+                gui::XbpPart *next = aControls[pos - 1];
                 if (next->isEnabled()) {
-                    g::setAppFocus(next);
+                    gui::setAppFocus(next);
                     break;
                 }
             }
         }
         return;
     }
-    if (nKey == g::key::PgDn) {
+    if (nKey == gui::key::PgDn) {
         if (!db::eof())
             DlgSkip(oDlg, 1);
         if (db::eof())
             for (int i = 0; i < 3; ++i)
-                g::tone(500);
+                gui::tone(500);
         return;
     }
-    if (nKey == g::key::PgUp) {
+    if (nKey == gui::key::PgUp) {
         if (!db::bof())
             DlgSkip(oDlg, -1);
         if (db::bof())
             for (int i = 0; i < 3; ++i)
-                g::tone(1000);
+                gui::tone(1000);
         return;
     }
     if (!isEdit(oXbp))
@@ -338,9 +338,9 @@ void DlgKeyHandler(int nKey, g::XbpPart *oXbp, const std::vector<g::XbpPart *> &
     });
 }
 
-std::vector<g::XbpPart *> ChildList(g::XbpPart *oXbp) {
+std::vector<gui::XbpPart *> ChildList(gui::XbpPart *oXbp) {
     if (oXbp->className() == "XbpDialog")
-        return static_cast<g::XbpDialog *>(oXbp)->drawingArea()->childList();
+        return static_cast<gui::XbpDialog *>(oXbp)->drawingArea()->childList();
     return oXbp->childList();
 }
 

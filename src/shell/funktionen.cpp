@@ -35,7 +35,7 @@ void oeffnenVerweigert() {
     rt::gui::reportError(e ? *e : rt::RuntimeError(rt::ErrorKind::Sharing, "table is in use by another user"));
 }
 
-bool oeffnen(std::string_view datei, std::string_view alias, const rt::db::OpenOptions &o) {
+bool tabelleOeffnenOderMelden(std::string_view datei, std::string_view alias, const rt::db::OpenOptions &o) {
     if (tabelleOeffnen(datei, alias, o))
         return true;
     oeffnenVerweigert();

@@ -36,6 +36,12 @@ void oeffnenVerweigert();
 // Opens a table (tabelleOeffnen in tabellen.h; rt::db::inNewArea for a new work area). When the
 // open is refused, shows the standard message for it (oeffnenVerweigert) and answers false: the
 // caller ends its task there.
-bool oeffnen(std::string_view datei, std::string_view alias, const rt::db::OpenOptions &o);
+bool tabelleOeffnenOderMelden(std::string_view datei, std::string_view alias, const rt::db::OpenOptions &o);
+
+// The former name of tabelleOeffnenOderMelden, left for the review window and the article
+// analyses until they call it by its own name.
+inline bool oeffnen(std::string_view datei, std::string_view alias, const rt::db::OpenOptions &o) {
+    return tabelleOeffnenOderMelden(datei, alias, o);
+}
 
 } // namespace kw

@@ -71,11 +71,11 @@ void aufgabe(gui::XbpPart *haupt, bool schliessen, const Routine &routine) {
 // "Schliessen": clears the screen, closes every table and packs verkauf (the cancelled lines
 // go for good). The pack needs the table to itself; when another process holds it the open is
 // refused, the user is told, and the pack is left for the next time.
-void schliessen(gui::XbpPart *haupt) {
+void schliessenUndPacken(gui::XbpPart *haupt) {
     allesfrei(haupt);
     DelChildList(haupt);
     db::closeAll();
-    if (oeffnen("verkauf", {}, db::inNewArea(db::Share::Exclusive)))
+    if (tabelleOeffnenOderMelden("verkauf", {}, db::inNewArea(db::Share::Exclusive)))
         db::pack();
     db::closeAll();
 }
@@ -148,7 +148,7 @@ void MenuSelect(gui::XbpPart *, int nID) {
                 a.options(dlg);
             break;
         case 102: aufgabe(haupt, true, mitFenster(a.erstimport)); break;
-        case 104: schliessen(haupt); break;
+        case 104: schliessenUndPacken(haupt); break;
         case 106: AppQuit(); break;
         default: break;
         }

@@ -9,7 +9,7 @@ namespace p = rt::print;
 
 namespace {
 
-PresSpace oeffnen(std::string_view geraet) {
+PresSpace druckerOeffnen(std::string_view geraet) {
     auto device = std::make_shared<p::XbpPrinter>();
     // An unbound device reports zeros and prints nothing; the callers test no result.
     device->create(geraet);
@@ -57,15 +57,15 @@ bool auftragBeenden(p::XbpPrinter *drucker) {
 }
 
 PresSpace PrinterPS() {
-    return oeffnen({});
+    return druckerOeffnen({});
 }
 
 PresSpace LaufPrinterPS(std::string_view hilfdrucker) {
-    return oeffnen(rt::text::allTrim(hilfdrucker));
+    return druckerOeffnen(rt::text::allTrim(hilfdrucker));
 }
 
 PresSpace etiPrinterPS(std::string_view hilfdrucker) {
-    return oeffnen(rt::text::allTrim(hilfdrucker));
+    return druckerOeffnen(rt::text::allTrim(hilfdrucker));
 }
 
 void DrawTextBox(p::Point aPenPos, std::string_view cString) {

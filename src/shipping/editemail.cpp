@@ -22,7 +22,7 @@ namespace kw {
 
 namespace db = rt::db;
 namespace f = rt::file;
-namespace g = rt::gui;
+namespace gui = rt::gui;
 namespace t = rt::text;
 
 namespace {
@@ -48,20 +48,20 @@ std::string zeilenendenWie(const std::string &vorher, std::string text) {
 
 } // namespace
 
-g::XbpDialog *EDITEMAIL(g::XbpDialog *altodlg) {
-    const g::Size groesse{900, 600};
-    const g::Point mitte = optionen::CenterPos(groesse, altodlg->drawingArea()->currentSize());
-    const g::Point ursprung = altodlg->currentPos();
-    auto dlg = std::make_unique<g::XbpDialog>(altodlg->parent(), altodlg,
-                                              g::Point{mitte.x + ursprung.x, mitte.y + ursprung.y}, groesse, false);
+gui::XbpDialog *EDITEMAIL(gui::XbpDialog *altodlg) {
+    const gui::Size groesse{900, 600};
+    const gui::Point mitte = optionen::CenterPos(groesse, altodlg->drawingArea()->currentSize());
+    const gui::Point ursprung = altodlg->currentPos();
+    auto dlg = std::make_unique<gui::XbpDialog>(altodlg->parent(), altodlg,
+                                              gui::Point{mitte.x + ursprung.x, mitte.y + ursprung.y}, groesse, false);
     dlg->setTitle("Email-Details:");
-    dlg->setBorder(g::BorderThinFixed);
+    dlg->setBorder(gui::BorderThinFixed);
     dlg->setSysMenu(true);
     dlg->setSysMenu(false);
     dlg->setMaxButton(false);
     dlg->setMinButton(false);
     dlg->show();
-    dlg->close = [](const g::Param &, const g::Param &, g::XbpPart *) { g::postAppEvent(g::ev::Close); };
+    dlg->close = [](const gui::Param &, const gui::Param &, gui::XbpPart *) { gui::postAppEvent(gui::ev::Close); };
     dlg->create();
     dlg->setFontCompoundName("8.Helv.normal");
     dlg->drawingArea()->setFontCompoundName("8.Helv.normal");
@@ -72,21 +72,21 @@ g::XbpDialog *EDITEMAIL(g::XbpDialog *altodlg) {
     for (int i = 0; i < 3; ++i)
         teil[i] = gelesen[i] = lesen(kVorlagen[i]);
 
-    g::XbpPart *area = dlg->drawingArea();
+    gui::XbpPart *area = dlg->drawingArea();
     const std::array<const char *, 3> titel{"Einleitung", "Ende", "Widerrufsrecht"};
-    std::array<g::XbpMLE *, 3> mle{};
+    std::array<gui::XbpMLE *, 3> mle{};
     for (int i = 0; i < 3; ++i) {
         const int y = 390 - 150 * i;
-        auto *box = new g::XbpStatic(area, nullptr, {90, y}, {720, 130});
-        box->setType(g::StaticGroupBox);
+        auto *box = new gui::XbpStatic(area, nullptr, {90, y}, {720, 130});
+        box->setType(gui::StaticGroupBox);
         box->setCaption(titel[i]);
         box->setClipSiblings(true);
         box->create();
-        mle[i] = new g::XbpMLE(area, nullptr, {100, y + 10}, {700, 100});
+        mle[i] = new gui::XbpMLE(area, nullptr, {100, y + 10}, {700, 100});
         mle[i]->setWordWrap(false);
         mle[i]->setCodePage(t::CodePage::Ansi);
         mle[i]->refuseUnmappable([](const std::string &) {
-            g::msgBox("Dieses Zeichen kann in den Email-Texten nicht gespeichert werden.");
+            gui::msgBox("Dieses Zeichen kann in den Email-Texten nicht gespeichert werden.");
         });
         mle[i]->setDataLink([&teil, i](const std::optional<rt::Value> &wert) -> rt::Value {
             if (wert && !wert->isNil())
@@ -98,30 +98,30 @@ g::XbpDialog *EDITEMAIL(g::XbpDialog *altodlg) {
     }
 
     bool fertig = false;
-    auto *knopf = new g::XbpPushButton(area, nullptr, {101, 11}, {75, 25});
+    auto *knopf = new gui::XbpPushButton(area, nullptr, {101, 11}, {75, 25});
     knopf->setCaption("SPEICHERN");
     knopf->setTabStop(true);
-    knopf->setGroup(g::EndGroup);
+    knopf->setGroup(gui::EndGroup);
     knopf->create();
-    knopf->activate = [&fertig](const g::Param &, const g::Param &, g::XbpPart *) { fertig = true; };
+    knopf->activate = [&fertig](const gui::Param &, const gui::Param &, gui::XbpPart *) { fertig = true; };
 
     altodlg->disable();
-    g::setAppFocus(dlg.get());
+    gui::setAppFocus(dlg.get());
 
     // Only "SPEICHERN" ends the dialog. Its close callback posts a close event without a
     // target, which would reach the main window (and the settings screen's read there): such
     // events are dropped while the dialog runs, the main window being disabled anyway.
     while (!fertig) {
-        g::Param mp1, mp2;
-        g::XbpPart *ziel = nullptr;
-        const int code = g::appEvent(mp1, mp2, ziel);
-        if (code == g::ev::Close && ziel == g::setAppWindow() && ziel != dlg.get())
+        gui::Param mp1, mp2;
+        gui::XbpPart *ziel = nullptr;
+        const int code = gui::appEvent(mp1, mp2, ziel);
+        if (code == gui::ev::Close && ziel == gui::setAppWindow() && ziel != dlg.get())
             continue;
         if (ziel)
             ziel->handleEvent(code, mp1, mp2);
     }
 
-    for (g::XbpMLE *m : mle)
+    for (gui::XbpMLE *m : mle)
         m->getData();
     std::array<std::optional<std::string>, 3> neu;
     for (int i = 0; i < 3; ++i)
@@ -130,17 +130,17 @@ g::XbpDialog *EDITEMAIL(g::XbpDialog *altodlg) {
     const mailtexte::Gespeichert gespeichert = mailtexte::speichern(neu);
     if (!gespeichert.ok) {
         if (gespeichert.fehler)
-            f::appendErrorLog(g::describeError(*gespeichert.fehler));
-        g::msgBox(gespeichert.meldung, "Fehler");
+            f::appendErrorLog(gui::describeError(*gespeichert.fehler));
+        gui::msgBox(gespeichert.meldung, "Fehler");
     }
 
     dlg->destroy();
     dlg.reset();
     // Close requests the dialog raised and that are still queued must not reach the main
     // window's loop.
-    g::clearKeyboardBuffer();
+    gui::clearKeyboardBuffer();
     altodlg->enable();
-    g::setAppFocus(altodlg);
+    gui::setAppFocus(altodlg);
     return altodlg;
 }
 
@@ -148,7 +148,7 @@ void testmail() {
     const bool optionenOffen = db::select("OPTIONS") != 0;
     // The list stays open from its emptying to the new row: when another program holds it,
     // the task ends with the standard message before anything changed.
-    if (oeffnen("email.dbf", {}, db::inNewArea(db::Share::Exclusive))) {
+    if (tabelleOeffnenOderMelden("email.dbf", {}, db::inNewArea(db::Share::Exclusive))) {
         db::zap();
         std::string an;
         if (optionenOffen) {
@@ -166,7 +166,7 @@ void testmail() {
             if (fehler.empty())
                 versand::zeileAnhaengen(an, "Ihre Amazon Bestellung von TESTEMAIL", "emailtest");
             else
-                g::msgBox(fehler);
+                gui::msgBox(fehler);
         }
         db::closeArea();
     }

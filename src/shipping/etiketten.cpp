@@ -235,18 +235,19 @@ void etiketten() {
     if (rt::gui::confirmBox(nullptr, "Sollen die Etiketten gedruckt werden ?", "Drucken", rt::gui::MbYesNo,
                             rt::gui::MbQuestion) != rt::gui::MbRetYes)
         return;
-    if (!oeffnen("options", {}, db::inNewArea()))
+    if (!tabelleOeffnenOderMelden("options", {}, db::inNewArea()))
         return;
     const Einstellungen e = einstellungen();
 
-    if (!oeffnen("verkauf.dbf", {}, db::inNewArea(db::Share::BySetting, {"verkauf2.ntx"})) ||
-        !oeffnen("adress.dbf", {}, db::inNewArea(db::Share::Exclusive)))
+    if (!tabelleOeffnenOderMelden("verkauf.dbf", {}, db::inNewArea(db::Share::BySetting, {"verkauf2.ntx"})) ||
+        !tabelleOeffnenOderMelden("adress.dbf", {}, db::inNewArea(db::Share::Exclusive)))
         return;
     db::zap();
     db::ordCreate("adress2.ntx", {}, "sku");
     db::ordCreate("adress1.ntx", {}, "email");
     db::closeArea();
-    if (!oeffnen("adress.dbf", {}, db::inNewArea(db::Share::BySetting, {"adress2.ntx", "adress1.ntx"})))
+    if (!tabelleOeffnenOderMelden("adress.dbf", {},
+                                  db::inNewArea(db::Share::BySetting, {"adress2.ntx", "adress1.ntx"})))
         return;
     db::ordSetFocus(2);
 

@@ -52,7 +52,7 @@ std::string zeile() {
 } // namespace
 
 void laufzettel() {
-    if (!oeffnen("options", {}, db::inNewArea()))
+    if (!tabelleOeffnenOderMelden("options", {}, db::inNewArea()))
         return;
     if (rt::gui::confirmBox(nullptr, "Soll der Laufzettel gedruckt werden ?", "Drucken", rt::gui::MbYesNo,
                             rt::gui::MbQuestion) != rt::gui::MbRetYes)
@@ -69,13 +69,13 @@ void laufzettel() {
     int y = seitenanfang(ps.get());
 
     // A refused open ends the run: the job begun above is discarded, the index left alone.
-    if (!oeffnen("verkauf.dbf", {}, db::inNewArea(db::Share::Exclusive))) {
+    if (!tabelleOeffnenOderMelden("verkauf.dbf", {}, db::inNewArea(db::Share::Exclusive))) {
         drucker->abortDoc();
         return;
     }
     db::ordCreate("verkauf2.ntx", {}, "ftrim(sku)");
     db::closeArea();
-    if (!oeffnen("verkauf.dbf", {}, db::inNewArea(db::Share::BySetting, {"verkauf2.ntx"}))) {
+    if (!tabelleOeffnenOderMelden("verkauf.dbf", {}, db::inNewArea(db::Share::BySetting, {"verkauf2.ntx"}))) {
         drucker->abortDoc();
         return;
     }

@@ -26,7 +26,7 @@
 namespace kw {
 
 namespace db = rt::db;
-namespace g = rt::gui;
+namespace gui = rt::gui;
 namespace t = rt::text;
 
 namespace {
@@ -59,7 +59,7 @@ std::string alsText(const rt::Value &v) {
 // Data link to a field of the settings record, by alias: the buttons' routines may leave
 // another work area current. Once the table is closed ("Schliessen") the link reads nothing
 // and stores nothing.
-g::DataLink link(std::string feld, Art art) {
+gui::DataLink link(std::string feld, Art art) {
     return [feld = std::move(feld), art](const std::optional<rt::Value> &wert) -> rt::Value {
         if (!offen())
             return wert ? *wert : rt::Value{};
@@ -103,7 +103,7 @@ g::DataLink link(std::string feld, Art art) {
 // controls directly.
 struct Bildschirm {
     std::unique_ptr<XbpGetController> oCtrl;
-    std::vector<g::XbpPart *> felder; // the data-linked controls, collection order
+    std::vector<gui::XbpPart *> felder; // the data-linked controls, collection order
     bool leseEnde = false;
 };
 
@@ -135,10 +135,10 @@ void speichern(const std::function<void()> &speichere) {
         }
     }
     if (fehler.empty()) {
-        g::msgBox("Einstellungen wurden gespeichert");
+        gui::msgBox("Einstellungen wurden gespeichert");
         db::flock();
     } else {
-        g::msgBox("Die Einstellungen wurden NICHT gespeichert.\n" + fehler);
+        gui::msgBox("Die Einstellungen wurden NICHT gespeichert.\n" + fehler);
     }
     if (db::areaAt(vorher))
         db::selectArea(vorher);
@@ -146,31 +146,31 @@ void speichern(const std::function<void()> &speichere) {
 
 // ---- building the controls --------------------------------------------------------------
 
-g::XbpStatic *gruppe(g::XbpPart *parent, const char *caption, g::Point pos, g::Size size) {
-    auto *s = new g::XbpStatic(parent, nullptr, pos, size);
-    s->setType(g::StaticGroupBox);
+gui::XbpStatic *gruppe(gui::XbpPart *parent, const char *caption, gui::Point pos, gui::Size size) {
+    auto *s = new gui::XbpStatic(parent, nullptr, pos, size);
+    s->setType(gui::StaticGroupBox);
     s->setCaption(caption);
     s->setClipSiblings(true);
     s->create();
     return s;
 }
 
-void beschriftung(g::XbpPart *parent, const char *caption, g::Point pos, g::Size size) {
-    auto *s = new g::XbpStatic(parent, nullptr, pos, size);
-    s->setType(g::StaticText);
+void beschriftung(gui::XbpPart *parent, const char *caption, gui::Point pos, gui::Size size) {
+    auto *s = new gui::XbpStatic(parent, nullptr, pos, size);
+    s->setType(gui::StaticText);
     s->setCaption(caption);
-    s->setOptions(g::TextRight | g::TextVCenter);
+    s->setOptions(gui::TextRight | gui::TextVCenter);
     s->setFontCompoundName("12.Arial");
     s->setClipSiblings(true);
     s->create();
 }
 
-void liste(g::XbpPart *parent, g::Point pos, g::Size size, const std::vector<std::string> &items,
-           g::DataLink datenLink) {
-    auto *c = new g::XbpCombobox(parent, nullptr, pos, size);
-    c->setType(g::ComboDropDownList);
+void liste(gui::XbpPart *parent, gui::Point pos, gui::Size size, const std::vector<std::string> &items,
+           gui::DataLink datenLink) {
+    auto *c = new gui::XbpCombobox(parent, nullptr, pos, size);
+    c->setType(gui::ComboDropDownList);
     c->setTabStop(true);
-    c->setColorBG(g::SysColorField);
+    c->setColorBG(gui::SysColorField);
     c->create();
     c->sle()->setDataLink(std::move(datenLink));
     for (const std::string &item : items)
@@ -178,12 +178,12 @@ void liste(g::XbpPart *parent, g::Point pos, g::Size size, const std::vector<std
     c->sle()->setData();
 }
 
-g::XbpSLE *feld(g::XbpPart *parent, g::Point pos, g::Size size, int laenge, g::DataLink datenLink,
+gui::XbpSLE *feld(gui::XbpPart *parent, gui::Point pos, gui::Size size, int laenge, gui::DataLink datenLink,
                bool verdeckt = false) {
-    auto *s = new g::XbpSLE(parent, nullptr, pos, size);
+    auto *s = new gui::XbpSLE(parent, nullptr, pos, size);
     s->setBufferLength(laenge);
     s->setTabStop(true);
-    s->setColorBG(g::SysColorField);
+    s->setColorBG(gui::SysColorField);
     s->setUnReadable(verdeckt);
     s->setDataLink(std::move(datenLink));
     s->create();
@@ -191,9 +191,9 @@ g::XbpSLE *feld(g::XbpPart *parent, g::Point pos, g::Size size, int laenge, g::D
     return s;
 }
 
-void radio(g::XbpPart *parent, const char *caption, g::Point pos, g::Size size, g::DataLink datenLink,
+void radio(gui::XbpPart *parent, const char *caption, gui::Point pos, gui::Size size, gui::DataLink datenLink,
                  bool vorgewaehlt) {
-    auto *r = new g::XbpRadioButton(parent, nullptr, pos, size);
+    auto *r = new gui::XbpRadioButton(parent, nullptr, pos, size);
     r->setCaption(caption);
     r->setFontCompoundName("12.Arial");
     if (vorgewaehlt)
@@ -204,22 +204,22 @@ void radio(g::XbpPart *parent, const char *caption, g::Point pos, g::Size size, 
     r->setData();
 }
 
-void knopf(g::XbpPart *parent, const char *caption, g::Point pos, g::Size size, std::function<void()> aktion) {
-    auto *b = new g::XbpPushButton(parent, nullptr, pos, size);
+void knopf(gui::XbpPart *parent, const char *caption, gui::Point pos, gui::Size size, std::function<void()> aktion) {
+    auto *b = new gui::XbpPushButton(parent, nullptr, pos, size);
     b->setCaption(caption);
     b->setTabStop(true);
-    b->setColorBG(g::SysColorButton);
-    b->setColorFG(g::SysColorButtonText);
+    b->setColorBG(gui::SysColorButton);
+    b->setColorFG(gui::SysColorButtonText);
     b->setFontCompoundName("12.Arial");
     b->create();
-    b->activate = [aktion = std::move(aktion)](const g::Param &, const g::Param &, g::XbpPart *) { aktion(); };
+    b->activate = [aktion = std::move(aktion)](const gui::Param &, const gui::Param &, gui::XbpPart *) { aktion(); };
 }
 
 } // namespace
 
 namespace optionen {
 
-g::Point CenterPos(g::Size aSize, g::Size aRefSize) {
+gui::Point CenterPos(gui::Size aSize, gui::Size aRefSize) {
     return {(aRefSize.width - aSize.width) / 2, (aRefSize.height - aSize.height) / 2};
 }
 
@@ -243,19 +243,19 @@ const std::vector<std::string> &groessen() {
 
 } // namespace optionen
 
-g::XbpDialog *options(g::XbpDialog *odlg) {
+gui::XbpDialog *options(gui::XbpDialog *odlg) {
     // A settings file that cannot be written is still shown; its save then says so.
     db::OpenOptions o = db::inNewArea();
     o.readOnly = schreibsperre(rt::file::resolve("OPTIONS.DBF")) != 0 && rt::file::exists("OPTIONS.DBF");
-    if (!oeffnen("OPTIONS.DBF", {}, o))
+    if (!tabelleOeffnenOderMelden("OPTIONS.DBF", {}, o))
         return odlg;
 
     const optionen::Listen l = optionen::listen();
     const std::vector<std::string> &groessen = optionen::groessen();
     auto screen = std::make_shared<Bildschirm>();
-    g::XbpPart *area = odlg->drawingArea();
+    gui::XbpPart *area = odlg->drawingArea();
 
-    g::XbpStatic *eti = gruppe(area, "Etikettenkonfiguration", {48, 348}, {420, 312});
+    gui::XbpStatic *eti = gruppe(area, "Etikettenkonfiguration", {48, 348}, {420, 312});
     beschriftung(eti, "Drucker", {12, 264}, {72, 24});
     liste(eti, {96, 180}, {312, 108}, l.drucker, link("etidruck", Art::Drucker));
     beschriftung(eti, "Eti-Art:", {12, 228}, {72, 24});
@@ -273,11 +273,11 @@ g::XbpDialog *options(g::XbpDialog *odlg) {
     beschriftung(eti, "Abstand oben:", {240, 12}, {120, 24});
     feld(eti, {372, 12}, {36, 24}, 3, link("ABSTANDO", Art::Zahl));
 
-    g::XbpStatic *lauf = gruppe(area, "Laufzettel Druckerauswahl", {492, 528}, {456, 132});
+    gui::XbpStatic *lauf = gruppe(area, "Laufzettel Druckerauswahl", {492, 528}, {456, 132});
     liste(lauf, {120, 12}, {324, 96}, l.drucker, link("laufdruck", Art::Drucker));
     beschriftung(lauf, "Drucker:", {12, 84}, {84, 24});
 
-    g::XbpStatic *mail = gruppe(area, "Emailversand Konfiguration", {492, 348}, {456, 132});
+    gui::XbpStatic *mail = gruppe(area, "Emailversand Konfiguration", {492, 348}, {456, 132});
     beschriftung(mail, "Smtp:", {24, 84}, {72, 24});
     feld(mail, {120, 84}, {324, 24}, 50, link("SMTP", Art::Text));
     beschriftung(mail, "Email:", {12, 48}, {84, 24});
@@ -286,7 +286,7 @@ g::XbpDialog *options(g::XbpDialog *odlg) {
     // The field keeps what is typed as the table will hold it: a character code page 850
     // lacks is refused, not stored as "?".
     feld(mail, {120, 12}, {324, 24}, 50, link("PASSWORT", Art::Text), true)->refuseUnmappable([](const std::string &) {
-        g::msgBox("Dieses Zeichen kann im Passwort nicht gespeichert werden.");
+        gui::msgBox("Dieses Zeichen kann im Passwort nicht gespeichert werden.");
     });
 
     gruppe(area, "Auswahl", {72, 240}, {840, 60});
@@ -299,8 +299,8 @@ g::XbpDialog *options(g::XbpDialog *odlg) {
             return;
         }
         speichern([&] {
-            for (g::XbpPart *p : screen->felder)
-                if (auto *ref = dynamic_cast<g::DataRef *>(p))
+            for (gui::XbpPart *p : screen->felder)
+                if (auto *ref = dynamic_cast<gui::DataRef *>(p))
                     ref->getData();
         });
     });

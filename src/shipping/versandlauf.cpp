@@ -256,7 +256,7 @@ fs::path leereKopie(const fs::path &tabelle, const char *endung) {
 }
 
 // A kept work file on the disk.
-void sichern(const fs::path &datei) {
+void aufPlatteBringen(const fs::path &datei) {
     const int fd = io::open(datei.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         fehler(rt::ErrorKind::Open, "cannot open", datei, errno);
@@ -555,7 +555,7 @@ Ergebnis versenden(const Dateien &d) {
         neu.push_back(leereKopie(d.verkauf, kLeer));
         // Synced in one pass once all are written: the disk takes them together.
         for (const fs::path &p : neu)
-            sichern(p);
+            aufPlatteBringen(p);
         io::syncFolder(d.ordner);
         archiv.merken(d.umsatz);
         archivieren();

@@ -1,17 +1,14 @@
 // The road of a corrected address, from the menu: import a report, correct the address on a
 // buyer's third line in the review window, print the labels. The label takes the buyer's first
 // line in SKU order, which is not the line edited: it carries the new address all the same.
-#include "app/aufgaben.h"
+#include "app/programm.h"
 
 #include "import/bericht_fixture.h"
 #include "import/review.h"
 #include "platform/db/db.h"
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
-#include "shell/gestartet.h"
-#include "support/cups/cups_rig.h"
-#include "support/data/testordner.h"
-#include "support/gesetzt.h"
+#include "support/scoped_value.h"
 #include "support/gui/gui_test.h"
 #include "support/gui/script.h"
 
@@ -26,34 +23,19 @@ namespace {
 namespace db = rt::db;
 namespace gui = rt::gui;
 namespace tg = kw::testgui;
-using kw::test::CupsRig;
+using kwtest::CupsRig;
 
-class Datenordner : public kwtest::Testordner {
+class Adresse : public apptest::Programm {
 protected:
-    Datenordner() : Testordner("kw-adresse") {}
-};
-
-class Adresse : public shelltest::Gestartet<Datenordner> {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(CupsRig::shared().running()) << CupsRig::shared().error(); }
+    Adresse() : Programm("kw-adresse") {}
 
     void SetUp() override {
-        Gestartet::SetUp();
+        Programm::SetUp();
         if (HasFatalFailure())
             return;
-        vorher = gui::installErrorHandler(); // as the program runs
-        kw::aufgabenEintragen();
-        ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTSET", db::inNewArea(db::Share::Exclusive)));
-        db::fieldPut("etidruck", std::string(CupsRig::kLabel));
-        db::fieldPut("etiart", std::string("Endlosetiketten"));
-        db::closeArea();
-    }
-    void TearDown() override {
-        rt::setErrorHandler(vorher);
-        Gestartet::TearDown();
+        optionen({{"etidruck", CupsRig::kLabel}, {"etiart", "Endlosetiketten"}});
     }
 
-    rt::ErrorHandler vorher;
     kwtest::Gesetzt<decltype(kw::seiteZeigen)> seite{kw::seiteZeigen,
                                                      [](rt::web::XbpHTMLViewer *, const std::string &) {}};
     kwtest::Gesetzt<std::string> bestellseite{kw::amazon}; // the import sets it
@@ -119,10 +101,10 @@ TEST_F(Adresse, CorrectedOnTheBuyersThirdLineItIsOnHisLabel) {
     ASSERT_EQ(jobs.size(), vorherJobs + 2);
     std::vector<std::vector<std::string>> etiketten; // the lines of each label
     for (std::size_t i = vorherJobs; i < jobs.size(); ++i) {
-        std::vector<kw::test::PdfPage> seiten = kw::test::pdfWords(jobs[i]);
+        std::vector<kwtest::PdfPage> seiten = kwtest::pdfWords(jobs[i]);
         ASSERT_EQ(seiten.size(), 1u);
         std::vector<std::string> zeilen;
-        for (const kw::test::PdfLine &l : kw::test::pdfLines(seiten[0]))
+        for (const kwtest::PdfLine &l : kwtest::pdfLines(seiten[0]))
             zeilen.push_back(l.text());
         etiketten.push_back(zeilen);
     }

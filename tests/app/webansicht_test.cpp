@@ -2,6 +2,7 @@
 #include "platform/gui/dialog.h"
 #include "platform/web/htmlviewer.h"
 #include "support/gui/gui_test.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +11,11 @@
 #include <QWidget>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
 
-std::string mappedLibraries() {
-    std::ifstream in("/proc/self/maps");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string mappedLibraries() { return kwtest::readFile("/proc/self/maps"); }
 
 std::string linkedLibraries(const char *program) {
     std::string out;

@@ -2,14 +2,13 @@
 // its screens do; the second, this program with its real task routines, chooses tasks that
 // need them. Each ends with the standard message of the refused open, in German, changes no
 // file, and the program goes on; the error log keeps the technical text.
-#include "app/aufgaben.h"
+#include "app/programm.h"
 
 #include "platform/db/db.h"
 #include "platform/gui/gui.h"
-#include "shell/gestartet.h"
-#include "support/cups/cups_rig.h"
-#include "support/data/holder.h"
-#include "support/data/testordner.h"
+#include "support/child/fork_holder.h"
+#include "support/data/data_folder.h"
+#include "support/files.h"
 #include "support/gui/gui_test.h"
 
 #include <gtest/gtest.h>
@@ -19,35 +18,24 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 namespace {
 
 namespace db = rt::db;
 namespace gui = rt::gui;
 namespace tg = kw::testgui;
-using kw::test::CupsRig;
+using kwtest::CupsRig;
 using kwtest::Satz;
 
-class Datenordner : public kwtest::Testordner {
+class ZweiteKopie : public apptest::Programm {
 protected:
-    Datenordner() : Testordner("kw-zwei") {}
-};
-
-class ZweiteKopie : public shelltest::Gestartet<Datenordner> {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(CupsRig::shared().running()) << CupsRig::shared().error(); }
+    ZweiteKopie() : Programm("kw-zwei") {}
 
     void SetUp() override {
-        Gestartet::SetUp();
+        Programm::SetUp();
         if (HasFatalFailure())
             return;
-        vorher = gui::installErrorHandler(); // as the program runs
-        kw::aufgabenEintragen();
-        ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTSET", db::inNewArea(db::Share::Exclusive)));
-        db::fieldPut("laufdruck", std::string(CupsRig::kLaser));
-        db::fieldPut("etidruck", std::string(CupsRig::kLaser));
-        db::closeArea();
+        optionen({{"laufdruck", CupsRig::kLaser}, {"etidruck", CupsRig::kLaser}});
         Satz zeile = {{"transaktnr", "302-1"}, {"angebotsnr", "L1"}, {"email", "a@x.de"}, {"sku", "4711"},
                       {"datum", "05.03.08"},  {"preis", 9.5},       {"menge", 1},         {"anzahl", 1},
                       {"sendung", "0001"},    {"empfaenger", "Anna"}};
@@ -58,25 +46,18 @@ protected:
             << "order-id\torder-item-id\tpurchase-date\r\n111\t302-2\t222\t05.03.2008 09:41\r\n";
     }
     void TearDown() override {
-        rt::setErrorHandler(vorher);
         db::setExclusive(true);
-        Gestartet::TearDown();
+        Programm::TearDown();
     }
 
     // Every file of the data folder but the error log, with its contents.
     std::map<std::string, std::string> dateien() const {
         std::map<std::string, std::string> out;
         for (const auto &e : std::filesystem::recursive_directory_iterator(daten))
-            if (e.is_regular_file() && e.path().filename() != "error.log") {
-                std::ifstream in(e.path(), std::ios::binary);
-                std::ostringstream s;
-                s << in.rdbuf();
-                out[e.path().lexically_relative(daten).string()] = s.str();
-            }
+            if (e.is_regular_file() && e.path().filename() != "error.log")
+                out[e.path().lexically_relative(daten).string()] = kwtest::readFile(e.path());
         return out;
     }
-
-    rt::ErrorHandler vorher;
 };
 
 TEST_F(ZweiteKopie, TasksThatNeedATableTheFirstHoldsSayItAndChangeNothing) {

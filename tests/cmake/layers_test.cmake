@@ -50,7 +50,9 @@ endif()
 expect("includes" "${err}"
   [[low_base: src/low/base.cpp includes "high/app.h", a header of high_app, which low_base does not link (DEPS)]]
   [[low_core: src/low/core.cpp includes <high/app.h>, a header of high_app, which low_core does not link (DEPS)]]
+  [[low_core: src/low/core.cpp includes "low/gui_p.h", a header that low_gui keeps internal]]
   [[src/low/lost.h belongs to no library: name it in HEADERS of its library]]
   [[high_app: src/high/app.h includes "low/gui.h", a header of low_gui, which high_app does not link (DEPS)]]
   [[high_app: src/high/app.h includes "nowhere.h", found in none of its include folders (src)]]
+  [[test_low: tests/low/low_test.cpp includes "high/helper.h", a helper in tests/high, which its layer tests/low may not use]]
   [[src/low/gui.h includes the Qt header <QString>, which Qt-free targets include: low_base, low_core (e.g. low_base through src/low/base.cpp -> src/high/app.h -> src/low/gui.h)]])

@@ -10,7 +10,7 @@
 #include "support/gui/gui_test.h"
 
 namespace db = rt::db;
-namespace g = rt::gui;
+namespace gui = rt::gui;
 namespace tg = kw::testgui;
 using formtest::Satz;
 
@@ -37,12 +37,12 @@ protected:
         ASSERT_TRUE(warte([&] { return dlg->widget()->isActiveWindow(); }));
     }
 
-    g::XbpSLE *feld(int i) { return dynamic_cast<g::XbpSLE *>(liste()[i]); }
+    gui::XbpSLE *feld(int i) { return dynamic_cast<gui::XbpSLE *>(liste()[i]); }
     // The controls that take keys, in creation order (the form's focus list).
-    std::vector<g::XbpPart *> liste() {
-        std::vector<g::XbpPart *> teile, out;
+    std::vector<gui::XbpPart *> liste() {
+        std::vector<gui::XbpPart *> teile, out;
         formtest::alle(dlg, teile);
-        for (g::XbpPart *p : teile)
+        for (gui::XbpPart *p : teile)
             if (p->keyboard)
                 out.push_back(p);
         return out;
@@ -58,9 +58,9 @@ enum { CustNo, Blocked, Sales, MrMrs, Lastname, Firstname, Street, Zip, City, No
 
 TEST_F(Kundenformular, BuildsOnceAndShowsTheRecord) {
     formular();
-    std::vector<g::XbpPart *> l = liste();
+    std::vector<gui::XbpPart *> l = liste();
     ASSERT_EQ(l.size(), 17u);
-    for (g::XbpPart *p : l)
+    for (gui::XbpPart *p : l)
         EXPECT_EQ(p->className().find("XbpStatic"), std::string::npos);
     EXPECT_EQ(l[CustNo], teil(4));
     EXPECT_EQ(l[Next], teil(5));
@@ -70,7 +70,7 @@ TEST_F(Kundenformular, BuildsOnceAndShowsTheRecord) {
     EXPECT_EQ(text(CustNo), "     1"); // only trailing blanks go
     EXPECT_EQ(text(Lastname), "Adler");
     EXPECT_EQ(rt::text::val(text(Sales)), 1234.5);
-    EXPECT_EQ(dynamic_cast<g::XbpMLE *>(l[Notes])->editBuffer(), "zwei\r\nZeilen  ");
+    EXPECT_EQ(dynamic_cast<gui::XbpMLE *>(l[Notes])->editBuffer(), "zwei\r\nZeilen  ");
     EXPECT_FALSE(an(4));
     EXPECT_FALSE(an(7));
     EXPECT_FALSE(an(8));
@@ -79,10 +79,10 @@ TEST_F(Kundenformular, BuildsOnceAndShowsTheRecord) {
 
     // A second call adds nothing and keeps the record pair.
     dlg->cargo = kw::RecordPair{7, 9};
-    std::vector<g::XbpPart *> vorher;
+    std::vector<gui::XbpPart *> vorher;
     formtest::alle(dlg, vorher);
     kw::Customer(dlg);
-    std::vector<g::XbpPart *> nachher;
+    std::vector<gui::XbpPart *> nachher;
     formtest::alle(dlg, nachher);
     EXPECT_EQ(vorher, nachher);
     EXPECT_EQ(std::any_cast<kw::RecordPair>(dlg->cargo), (kw::RecordPair{7, 9}));
@@ -123,15 +123,15 @@ TEST_F(Kundenformular, PagingWalksTheRecordsOntoTheGhostRecordAndBack) {
         bool eof, bof;
         bool prev, next, key;
     } schritte[] = {
-        {g::key::PgUp, "Adler", false, true, false, true, false},  // before the first: stays
-        {g::key::PgDn, "Berg", false, false, true, true, false},
-        {g::key::PgDn, "Zander", false, false, true, true, false},
-        {g::key::PgDn, "", true, false, true, false, true},        // the ghost record
-        {g::key::PgDn, "", true, false, true, false, true},        // stays on it
-        {g::key::PgUp, "Zander", false, false, true, true, false},
+        {gui::key::PgUp, "Adler", false, true, false, true, false},  // before the first: stays
+        {gui::key::PgDn, "Berg", false, false, true, true, false},
+        {gui::key::PgDn, "Zander", false, false, true, true, false},
+        {gui::key::PgDn, "", true, false, true, false, true},        // the ghost record
+        {gui::key::PgDn, "", true, false, true, false, true},        // stays on it
+        {gui::key::PgUp, "Zander", false, false, true, true, false},
     };
     for (const Schritt &s : schritte) {
-        g::XbpPart *focus = feld(Lastname);
+        gui::XbpPart *focus = feld(Lastname);
         kw::DlgKeyHandler(s.taste, focus, liste(), dlg);
         const std::string was = std::to_string(s.taste) + " -> " + s.nachname;
         EXPECT_EQ(text(Lastname), s.nachname) << was;
@@ -236,11 +236,11 @@ TEST_F(Kundenformular, RefusedLocksKeepTheRecordAndDeleteAsks) {
 
 TEST_F(Kundenformular, EnterMovesToTheNextEnabledControlPressesButtonsAndStaysInNotes) {
     formular();
-    std::vector<g::XbpPart *> l = liste();
-    auto enter = [&](g::XbpPart *p) {
-        g::setAppFocus(p);
+    std::vector<gui::XbpPart *> l = liste();
+    auto enter = [&](gui::XbpPart *p) {
+        gui::setAppFocus(p);
         EXPECT_TRUE(warte([&] { return p->hasInputFocus(); }));
-        tg::typeKey(p, g::key::Enter);
+        tg::typeKey(p, gui::key::Enter);
         tg::dispatchPending();
     };
     enter(l[MrMrs]);
@@ -275,11 +275,11 @@ TEST_F(Kundenformular, IndexTestLeavesOrderAndPointerAndFileTestStopsEarly) {
 
 TEST_F(Kundenformular, AnErrorInOneControlLeavesTheOthersToTheWalk) {
     host();
-    auto *kaputt = new g::XbpSLE(dlg->drawingArea(), nullptr, {10, 10}, {80, 22});
+    auto *kaputt = new gui::XbpSLE(dlg->drawingArea(), nullptr, {10, 10}, {80, 22});
     kaputt->setDataLink([](const std::optional<rt::Value> &) -> rt::Value { return db::fieldGet("FEHLT"); });
-    kaputt->setValidate([](g::DataRef &) -> bool { return db::fieldGet("FEHLT").logical(); });
+    kaputt->setValidate([](gui::DataRef &) -> bool { return db::fieldGet("FEHLT").logical(); });
     kaputt->create();
-    auto *gut = new g::XbpSLE(dlg->drawingArea(), nullptr, {10, 40}, {80, 22});
+    auto *gut = new gui::XbpSLE(dlg->drawingArea(), nullptr, {10, 40}, {80, 22});
     gut->setDataLink([](const std::optional<rt::Value> &v) -> rt::Value {
         return v ? *v : rt::Value(rt::text::trim(db::fieldGet("LASTNAME").text()));
     });

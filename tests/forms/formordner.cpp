@@ -9,7 +9,7 @@
 #include "support/gui/gui_test.h"
 
 namespace db = rt::db;
-namespace g = rt::gui;
+namespace gui = rt::gui;
 
 namespace formtest {
 
@@ -53,8 +53,8 @@ void Formordner::tabelle(const std::string &name, const std::vector<db::FieldDef
     db::goTop();
 }
 
-g::XbpDialog *Formordner::host() {
-    dlg = new g::XbpDialog(g::appDesktop(), nullptr, {60, 60}, {640, 420});
+gui::XbpDialog *Formordner::host() {
+    dlg = new gui::XbpDialog(gui::appDesktop(), nullptr, {60, 60}, {640, 420});
     dlg->setTitle("Form");
     dlg->create();
     dlg->show();
@@ -68,10 +68,10 @@ bool Formordner::warte(const std::function<bool()> &cond) {
            });
 }
 
-void alle(g::XbpPart *p, std::vector<g::XbpPart *> &out) {
-    const auto &kinder = p->className() == "XbpDialog" ? static_cast<g::XbpDialog *>(p)->drawingArea()->childList()
+void alle(gui::XbpPart *p, std::vector<gui::XbpPart *> &out) {
+    const auto &kinder = p->className() == "XbpDialog" ? static_cast<gui::XbpDialog *>(p)->drawingArea()->childList()
                                                         : p->childList();
-    for (g::XbpPart *k : kinder) {
+    for (gui::XbpPart *k : kinder) {
         out.push_back(k);
         alle(k, out);
     }

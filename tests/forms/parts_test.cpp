@@ -18,19 +18,19 @@
 #include "support/gui/gui_test.h"
 
 namespace db = rt::db;
-namespace g = rt::gui;
+namespace gui = rt::gui;
 namespace tg = kw::testgui;
 using formtest::Satz;
 
 namespace {
 
-const QRgb kGrau = g::graColor(g::gra::PaleGray);
+const QRgb kGrau = gui::graColor(gui::gra::PaleGray);
 
 // BMP bytes of a one-coloured picture.
 std::string bild(int w, int h, QRgb farbe) {
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(farbe);
-    g::XbpBitmap b;
+    gui::XbpBitmap b;
     std::string out;
     QByteArray bytes;
     {
@@ -56,16 +56,16 @@ protected:
     }
 
     // The controls that take keys, in creation order (the form's focus list).
-    std::vector<g::XbpPart *> liste() {
-        std::vector<g::XbpPart *> teile, out;
+    std::vector<gui::XbpPart *> liste() {
+        std::vector<gui::XbpPart *> teile, out;
         formtest::alle(dlg, teile);
-        for (g::XbpPart *p : teile)
+        for (gui::XbpPart *p : teile)
             if (p->keyboard)
                 out.push_back(p);
         return out;
     }
     kw::BitmapRef *picture() { return dynamic_cast<kw::BitmapRef *>(liste()[7]); }
-    std::string text(int i) { return dynamic_cast<g::XbpSLE *>(liste()[i])->editBuffer(); }
+    std::string text(int i) { return dynamic_cast<gui::XbpSLE *>(liste()[i])->editBuffer(); }
 
     std::string rot;
 };
@@ -73,7 +73,7 @@ protected:
 TEST_F(Teileformular, BuildsOnceWithFormatsFocusAndPicture) {
     host();
     kw::Parts(dlg);
-    std::vector<g::XbpPart *> l = liste();
+    std::vector<gui::XbpPart *> l = liste();
     ASSERT_EQ(l.size(), 13u);
     EXPECT_EQ(l[0], teil(4));
     EXPECT_EQ(l[6]->className(), "XbpPushButton");
@@ -91,7 +91,7 @@ TEST_F(Teileformular, BuildsOnceWithFormatsFocusAndPicture) {
     EXPECT_FALSE(picture()->isEmpty());
     EXPECT_EQ(picture()->presSpace().image().pixel(147, 119), qRgb(255, 0, 0));
 
-    std::vector<g::XbpPart *> vorher, nachher;
+    std::vector<gui::XbpPart *> vorher, nachher;
     formtest::alle(dlg, vorher);
     kw::Parts(dlg);
     formtest::alle(dlg, nachher);
@@ -110,13 +110,13 @@ TEST_F(Teileformular, ATakenPartNumberFailsTheCheck) {
     kw::Parts(dlg);
     EXPECT_TRUE(teil(4)->isEnabled());
     EXPECT_TRUE(warte([&] { return teil(4)->hasInputFocus(); }));
-    auto *nummer = dynamic_cast<g::XbpSLE *>(teil(4));
+    auto *nummer = dynamic_cast<gui::XbpSLE *>(teil(4));
     for (auto [eingabe, gut] : {std::pair{"ABC", false}, {"AB1", true}}) {
         nummer->setData(rt::Value(eingabe));
         EXPECT_EQ(kw::DlgValidateData(dlg), gut) << eingabe;
         EXPECT_TRUE(db::eof());
     }
-    tg::typeText(dynamic_cast<g::XbpSLE *>(liste()[3]), "x1,5");
+    tg::typeText(dynamic_cast<gui::XbpSLE *>(liste()[3]), "x1,5");
     ASSERT_TRUE(warte([&] { return teil(7)->isEnabled(); }));
     kw::DlgSave(dlg);
     EXPECT_EQ(rt::text::trim(db::fieldGet("PARTNO").text()), "AB1");
@@ -127,7 +127,7 @@ TEST_F(Teileformular, ATakenPartNumberFailsTheCheck) {
 
 class Bildfeld : public formtest::Formordner {
 protected:
-    kw::BitmapRef *feld(g::Size s) {
+    kw::BitmapRef *feld(gui::Size s) {
         host();
         auto *b = new kw::BitmapRef(dlg->drawingArea(), nullptr, {10, 10}, s);
         b->create();
@@ -144,9 +144,9 @@ TEST_F(Bildfeld, ScalesKeepingTheAspectAndCentres) {
     const QRgb rot = qRgb(255, 0, 0);
     struct Fall {
         const char *name;
-        g::Size control, picture;
+        gui::Size control, picture;
         bool autoScale;
-        std::vector<std::pair<g::Point, bool>> punkte; // true: picture, false: erased
+        std::vector<std::pair<gui::Point, bool>> punkte; // true: picture, false: erased
     } faelle[] = {
         {"wide", {300, 300}, {200, 100}, true,
          {{{150, 150}, true}, {{2, 77}, true}, {{297, 222}, true}, {{150, 73}, false}, {{150, 226}, false}}},
@@ -227,23 +227,23 @@ TEST_F(Bildfeld, RepaintsOnlyTheAskedRectangleThroughThePaintCallback) {
     std::ofstream(root / "kolliwerk" / "blau.bmp", std::ios::binary) << bild(40, 40, qRgb(0, 0, 255));
     ASSERT_TRUE(b->loadFile("blau.bmp")); // loaded, not drawn yet
     EXPECT_EQ(px(b, 15, 15), qRgb(255, 0, 0));
-    EXPECT_TRUE(b->draw(g::RectF{10, 10, 20, 20}));
+    EXPECT_TRUE(b->draw(gui::RectF{10, 10, 20, 20}));
     EXPECT_EQ(px(b, 15, 15), qRgb(0, 0, 255));
     EXPECT_EQ(px(b, 21, 21), qRgb(0, 0, 255)); // one pixel around it
     EXPECT_EQ(px(b, 25, 15), qRgb(255, 0, 0));
     EXPECT_EQ(px(b, 150, 150), qRgb(255, 0, 0));
 
     // The window system's repaint runs the paint callback with its rectangle, then shows it.
-    std::vector<std::pair<g::Point, g::Point>> rechtecke;
-    g::Callback eigener = b->paint;
-    b->paint = [&](const g::Param &mp1, const g::Param &mp2, g::XbpPart *obj) {
+    std::vector<std::pair<gui::Point, gui::Point>> rechtecke;
+    gui::Callback eigener = b->paint;
+    b->paint = [&](const gui::Param &mp1, const gui::Param &mp2, gui::XbpPart *obj) {
         rechtecke.push_back({mp1.point(), mp2.point()});
         eigener(mp1, mp2, obj);
     };
     const QImage schirm = b->widget()->grab().toImage();
     ASSERT_FALSE(rechtecke.empty());
-    EXPECT_EQ(rechtecke.back().first, (g::Point{0, 0}));
-    EXPECT_EQ(rechtecke.back().second, (g::Point{299, 299}));
+    EXPECT_EQ(rechtecke.back().first, (gui::Point{0, 0}));
+    EXPECT_EQ(rechtecke.back().second, (gui::Point{299, 299}));
     EXPECT_EQ(schirm.pixel(150, 150), qRgb(0, 0, 255));
     b->paint = eigener;
 }

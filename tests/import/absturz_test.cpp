@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/text.h"
-#include "support/data/kind.h"
-#include "support/data/testordner.h"
+#include "support/child/exec_program.h"
+#include "support/data/data_folder.h"
 
 namespace {
 

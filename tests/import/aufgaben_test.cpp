@@ -11,9 +11,9 @@
 #include "platform/io/io.h"
 #include "platform/text/text.h"
 #include "shell/publics.h"
-#include "support/gesetzt.h"
+#include "support/scoped_value.h"
 #include "support/gui/gui_test.h"
-#include "support/gui/hauptfenster.h"
+#include "support/gui/main_window.h"
 
 #include <gtest/gtest.h>
 

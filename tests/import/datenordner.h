@@ -1,7 +1,7 @@
 #pragma once
 // A private data folder for the import tests: drive C in a temporary folder, "c:\kolliwerk\"
 // as the default folder, the tables of the import laid out empty.
-#include "support/data/testordner.h"
+#include "support/data/data_folder.h"
 
 #include <fstream>
 

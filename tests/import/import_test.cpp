@@ -1,7 +1,7 @@
 #include "import/stapel.h"
 #include "import/bericht_fixture.h"
 #include "import/datenordner.h"
-#include "support/data/holder.h"
+#include "support/child/fork_holder.h"
 
 #include "platform/core/error.h"
 #include "platform/db/db.h"

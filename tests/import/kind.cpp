@@ -12,7 +12,7 @@
 #include "platform/db/db.h"
 #include "platform/file/file.h"
 #include "platform/gui/gui.h"
-#include "support/data/kind.h"
+#include "support/child/exec_program.h"
 #include "support/gui/gui_test.h"
 #include "support/gui/script.h"
 

@@ -23,9 +23,9 @@
 #include "platform/web/htmlviewer.h"
 #include "shell/publics.h"
 #include "shell/tabellen.h"
-#include "support/data/holder.h"
-#include "support/data/testordner.h"
-#include "support/gesetzt.h"
+#include "support/child/fork_holder.h"
+#include "support/data/data_folder.h"
+#include "support/scoped_value.h"
 #include "support/gui/gui_test.h"
 #include "support/gui/script.h"
 

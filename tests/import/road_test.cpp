@@ -13,7 +13,7 @@
 #include "platform/text/text.h"
 #include "shell/publics.h"
 #include "shell/sdimenu.h"
-#include "support/gesetzt.h"
+#include "support/scoped_value.h"
 #include "support/gui/gui_test.h"
 #include "support/gui/script.h"
 

@@ -18,7 +18,7 @@
 #include "platform/db/index/perl_listing.h"
 #include "platform/io/io.h"
 #include "platform/text/text.h"
-#include "support/faultwalk.h"
+#include "support/child/fork_fault_walk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A private data folder for the shell tests: drive C in a temporary folder, "c:\kolliwerk\"
 // laid out by the installer and made the default folder.
-#include "support/data/testordner.h"
+#include "support/data/data_folder.h"
 
 namespace shelltest {
 

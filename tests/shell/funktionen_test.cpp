@@ -3,7 +3,7 @@
 
 #include "shell/datenordner.h"
 #include "support/gui/gui_test.h"
-#include "support/gui/hauptfenster.h"
+#include "support/gui/main_window.h"
 
 #include "platform/db/db.h"
 #include "platform/gui/gui.h"

@@ -7,7 +7,7 @@
 #include "shell/kolliwerk.h"
 #include "shell/publics.h"
 #include "shell/sdimenu.h"
-#include "support/gesetzt.h"
+#include "support/scoped_value.h"
 #include "support/gui/gui_test.h"
 
 #include <QAction>
@@ -19,6 +19,8 @@ namespace shelltest {
 template <class Ordner>
 class Gestartet : public Ordner {
 protected:
+    using Ordner::Ordner;
+
     void SetUp() override {
         Ordner::SetUp();
         rt::gui::setAppWindow(nullptr);

@@ -8,7 +8,7 @@
 #include "shell/kolliwerk.h"
 #include "shell/publics.h"
 #include "platform/text/text.h"
-#include "support/gesetzt.h"
+#include "support/scoped_value.h"
 #include "support/gui/gui_test.h"
 
 #include <QAction>

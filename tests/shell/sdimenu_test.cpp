@@ -5,7 +5,7 @@
 #include "platform/gui/gui.h"
 #include "platform/text/text.h"
 #include "shell/sdimenu.h"
-#include "support/data/holder.h"
+#include "support/child/fork_holder.h"
 #include "support/gui/gui_test.h"
 
 #include <QAction>

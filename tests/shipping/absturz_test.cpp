@@ -2,8 +2,8 @@
 // was saved. The screen runs in a child process (kind.cpp), which the test kills with SIGKILL.
 #include "platform/db/db.h"
 #include "platform/text/text.h"
-#include "support/data/kind.h"
-#include "support/data/testordner.h"
+#include "support/child/exec_program.h"
+#include "support/data/data_folder.h"
 
 #include <gtest/gtest.h>
 

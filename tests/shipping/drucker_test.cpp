@@ -80,7 +80,7 @@ TEST_F(Drucker, PositionsCountFromThePrintableAreaAndTheFirstLineFromThePaper) {
     const int top = p::graQueryTextBox(ps.get(), "Erste")[0].y;
     const Lage at = lage(words[0], paper, top);
     // x = 20 lies 6 mm from the paper's edge.
-    EXPECT_NEAR(kw::test::pointsToTenthMm(words[0].xMin), 60, 1);
+    EXPECT_NEAR(kwtest::pointsToTenthMm(words[0].xMin), 60, 1);
     EXPECT_NEAR(at.x, 20, 1);
     EXPECT_NEAR(at.y, y, 1);
     // The running y counts from the printable area's bottom edge (5 mm up) but starts at the
@@ -160,7 +160,7 @@ TEST_F(Drucker, TextBoxFrameAndUnderlineAreDrawnOnTheLatestSpace) {
     ASSERT_EQ(jobs[0].size(), 1u);
     EXPECT_EQ(zeilenTexte(jobs[0][0]), (std::vector<std::string>{"ABCDEFGHIJ", "KLMNOPQRST"}));
 
-    const auto image = kw::test::renderPage(CupsRig::shared().jobs(CupsRig::kLabel).back());
+    const auto image = kwtest::renderPage(CupsRig::shared().jobs(CupsRig::kLabel).back());
     ASSERT_GT(image.width, 0);
     auto dark = [&](int x, int y) {
         int darkest = 255;

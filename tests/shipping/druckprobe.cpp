@@ -17,13 +17,13 @@ std::vector<std::vector<PdfPage>> neueJobs(const std::string &queue, std::size_t
     EXPECT_GE(jobs.size(), before + expected) << "the jobs did not arrive";
     std::vector<std::vector<PdfPage>> out;
     for (std::size_t i = before; i < jobs.size(); ++i)
-        out.push_back(kw::test::pdfWords(jobs[i]));
+        out.push_back(kwtest::pdfWords(jobs[i]));
     return out;
 }
 
 Lage lage(const PdfWord &word, const p::PaperSize &paper, int top) {
-    const double fromTop = kw::test::pointsToTenthMm(word.yMin) + top;
-    return {kw::test::pointsToTenthMm(word.xMin) - paper[2], paper[1] - fromTop - paper[3]};
+    const double fromTop = kwtest::pointsToTenthMm(word.yMin) + top;
+    return {kwtest::pointsToTenthMm(word.xMin) - paper[2], paper[1] - fromTop - paper[3]};
 }
 
 Lage lage(const PdfLine &line, const p::PaperSize &paper, int top) {
@@ -45,7 +45,7 @@ int textTop(const std::string &compoundName, double points) {
 }
 
 std::vector<PdfLine> zeilen(const PdfPage &page) {
-    return kw::test::pdfLines(page, 1.0);
+    return kwtest::pdfLines(page, 1.0);
 }
 
 std::vector<std::string> zeilenTexte(const PdfPage &page) {

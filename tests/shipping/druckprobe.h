@@ -11,10 +11,10 @@
 
 namespace kwtest {
 
-using kw::test::CupsRig;
-using kw::test::PdfLine;
-using kw::test::PdfPage;
-using kw::test::PdfWord;
+using kwtest::CupsRig;
+using kwtest::PdfLine;
+using kwtest::PdfPage;
+using kwtest::PdfWord;
 
 // Every job a queue saved after the first `before`, read back; waits for at least `expected`
 // of them.

@@ -36,7 +36,7 @@ std::string absenderText() {
 }
 
 bool nutzt(const std::filesystem::path &pdf, const std::string &postscriptName) {
-    for (const std::string &f : kw::test::pdfFonts(pdf)) {
+    for (const std::string &f : kwtest::pdfFonts(pdf)) {
         const auto plus = f.find('+');
         if ((plus == std::string::npos ? f : f.substr(plus + 1)) == postscriptName)
             return true;
@@ -183,10 +183,10 @@ TEST_F(Etiketten, ContinuousLabelsPrintSenderAndAddressLinesOneJobEach) {
     const p::PaperSize paper = papier(CupsRig::kLabel);
     const int senderTop = textTop("Arial", 8), top = textTop("Courier New", 11);
     const int links = 30 + 20;
-    const double pitch = kw::test::pointsToTenthMm(11 * 0.6);
+    const double pitch = kwtest::pointsToTenthMm(11 * 0.6);
     for (std::size_t i = 0; i < job.size(); ++i) {
         ASSERT_EQ(job[i].size(), 1u);
-        EXPECT_NEAR(job[i][0].height, kw::test::tenthMmToPoints(1524), 1);
+        EXPECT_NEAR(job[i][0].height, kwtest::tenthMmToPoints(1524), 1);
         const auto labels = etikettenAufSeite(job[i][0], paper, absenderText(), senderTop, top);
         ASSERT_EQ(labels.size(), 1u) << i;
         const Etikett &e = labels[0];
@@ -206,7 +206,7 @@ TEST_F(Etiketten, ContinuousLabelsPrintSenderAndAddressLinesOneJobEach) {
 
     // The sender line is underlined by three rules from its start to its end, 0.2 to 0.4 mm
     // below its baseline.
-    const auto image = kw::test::renderPage(lastJobs.back());
+    const auto image = kwtest::renderPage(lastJobs.back());
     ASSERT_GT(image.width, 0);
     const auto sender = etikettenAufSeite(job.back()[0], paper, absenderText(), senderTop, top)[0].absender;
     const int row = static_cast<int>(std::lround(paper[1] - paper[3] - (sender.y - 3)));
@@ -261,8 +261,8 @@ TEST_F(Etiketten, LandscapeTurnsThePaperAndSetsTheSenderLine50mmHigher) {
         ASSERT_EQ(job[0].size(), 1u);
         const PdfPage &page = job[0][0];
         const p::PaperSize paper = papier(CupsRig::kLabel, hoch ? p::Orientation::Portrait : p::Orientation::Landscape);
-        EXPECT_NEAR(page.width, kw::test::tenthMmToPoints(hoch ? 1016 : 1524), 1) << hoch;
-        EXPECT_NEAR(page.height, kw::test::tenthMmToPoints(hoch ? 1524 : 1016), 1) << hoch;
+        EXPECT_NEAR(page.width, kwtest::tenthMmToPoints(hoch ? 1016 : 1524), 1) << hoch;
+        EXPECT_NEAR(page.height, kwtest::tenthMmToPoints(hoch ? 1524 : 1016), 1) << hoch;
         const auto labels = etikettenAufSeite(page, paper, absenderText(), senderTop, top);
         ASSERT_EQ(labels.size(), 1u);
         // Portrait: gap 600 below the paper height minus 100; landscape: gap 100.
@@ -302,7 +302,7 @@ TEST_F(Etiketten, SenderAndRecipientFacesComeFromTheSettingsByPrefix) {
                   {"emgro", 12}});
         const auto job = drucken(CupsRig::kLabel, 1);
         ASSERT_EQ(job.size(), 1u);
-        auto fonts = kw::test::pdfFonts(lastJobs.back());
+        auto fonts = kwtest::pdfFonts(lastJobs.back());
         for (auto &f : fonts)
             f = f.substr(f.find('+') + 1);
         std::sort(fonts.begin(), fonts.end());
@@ -355,7 +355,7 @@ TEST_F(Etiketten, A4SheetsHoldTwoByEightLabelsAtTheirPlaces) {
         ASSERT_EQ(job.size(), 2u) << buyers;
         ASSERT_EQ(job[0].size(), 1u);
         ASSERT_EQ(job[1].size(), 1u);
-        EXPECT_NEAR(job[0][0].height, kw::test::tenthMmToPoints(2970), 1); // portrait all the same
+        EXPECT_NEAR(job[0][0].height, kwtest::tenthMmToPoints(2970), 1); // portrait all the same
 
         std::vector<Etikett> all;
         for (int s = 0; s < 2; ++s) {
@@ -432,7 +432,7 @@ TEST_F(Etiketten, TestLabelUsesTheStoredSettingsInTheContinuousLayout) {
         EXPECT_NEAR(labels[0].lagen[0].y, labels[0].absender.y - (face + 11), 1.5);
 
         // Underlines: dark pixels just below the baseline of "Max Mustermann" (no descenders).
-        const auto image = kw::test::renderPage(CupsRig::shared().jobs(CupsRig::kLabel).back());
+        const auto image = kwtest::renderPage(CupsRig::shared().jobs(CupsRig::kLabel).back());
         ASSERT_GT(image.width, 0);
         const double baseline = labels[0].lagen[0].y;
         auto darkBelow = [&](double y) {

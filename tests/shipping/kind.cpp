@@ -13,7 +13,7 @@
 #include "shell/kolliwerk.h"
 #include "shell/publics.h"
 #include "shell/sdimenu.h"
-#include "support/data/kind.h"
+#include "support/child/exec_program.h"
 #include "support/gui/gui_test.h"
 #include "support/gui/script.h"
 

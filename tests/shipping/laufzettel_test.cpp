@@ -112,7 +112,7 @@ TEST_F(Laufzettel, PrintsHeaderAndOneColumnedLinePerSaleInTrimmedSkuOrder) {
         erwartet("1234567890", " 3", " 2", "Tetris", "Anna Aalbaum", "  5.00", w, true),
         erwartet("AB12", " 3", " 1", "Pong", "Anna Aalbaum", "  0.50", w, true),
     };
-    const double x0 = kw::test::tenthMmToPoints(paper[2] + 20);
+    const double x0 = kwtest::tenthMmToPoints(paper[2] + 20);
     double y = kopf.y - (top11 + 30);
     std::vector<std::string> gedruckt;
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -188,7 +188,7 @@ TEST_F(Laufzettel, TheTrimmedPrinterNameOfTheSettingsSelectsTheQueue) {
     const p::PaperSize paper = papier(CupsRig::kLabel);
     const int top14 = textTop("Courier New", 14);
     EXPECT_NEAR(lage(zeilen(job[0][0])[0], paper, top14).y, paper[1] - 100 - (top14 + 20), 1);
-    EXPECT_NEAR(job[0][0].height, kw::test::tenthMmToPoints(1524), 1);
+    EXPECT_NEAR(job[0][0].height, kwtest::tenthMmToPoints(1524), 1);
     EXPECT_EQ(jobs(CupsRig::kLaser), laser);
 }
 

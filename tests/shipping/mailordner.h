@@ -2,11 +2,10 @@
 // What the tests of the mail run share, without Qt: the templates written into the data
 // folder, sales lines of a shipment, and reading back the tables and the body files.
 #include "platform/text/text.h"
-#include "support/data/testordner.h"
+#include "support/data/data_folder.h"
+#include "support/files.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,21 +37,11 @@ protected:
         Ordner::SetUp();
         if (this->HasFatalFailure())
             return;
-        schreiben(this->daten / "Vorlage1.htm", kV1);
-        schreiben(this->daten / "Vorlage2.htm", kV2);
-        schreiben(this->daten / "Vorlage3.htm", kV3);
+        writeFile(this->daten / "Vorlage1.htm", kV1);
+        writeFile(this->daten / "Vorlage2.htm", kV2);
+        writeFile(this->daten / "Vorlage3.htm", kV3);
     }
 
-    static void schreiben(const std::filesystem::path &p, const std::string &inhalt) {
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out << inhalt;
-    }
-    static std::string lesen(const std::filesystem::path &p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     std::filesystem::path mail(const std::string &datei) const { return this->daten / "email" / datei; }
 
     // What a mail run left of its work in the data folder and the mail folder (work files, its

@@ -59,7 +59,7 @@ protected:
 };
 
 // Ink within a pixel of a point of the space (0.1 mm, page rendered at 254 dpi).
-bool tinte(const kw::test::GrayImage &image, const p::PaperSize &paper, double x, double y) {
+bool tinte(const kwtest::GrayImage &image, const p::PaperSize &paper, double x, double y) {
     const int px = static_cast<int>(std::lround(paper[2] + x)), py = static_cast<int>(std::lround(paper[1] - paper[3] - y));
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx)
@@ -87,7 +87,7 @@ TEST_F(AusDemMenue, RoutingSlipAndLabelSheetFromTheMenuSitWhereTheyBelong) {
     const auto slip = waehlen(301, CupsRig::kLaser, 1);
     ASSERT_EQ(slip.size(), 1u);
     const p::PaperSize paper = papier(CupsRig::kLaser);
-    const auto pages = kw::test::pdfWords(slip[0]);
+    const auto pages = kwtest::pdfWords(slip[0]);
     ASSERT_EQ(pages.size(), 1u);
     const auto lines = zeilen(pages[0]);
     ASSERT_EQ(lines.size(), 4u);
@@ -95,7 +95,7 @@ TEST_F(AusDemMenue, RoutingSlipAndLabelSheetFromTheMenuSitWhereTheyBelong) {
     EXPECT_EQ(lines[2].text(), "815 1 2x Abbey Road Bernd Birne 9.50");
     EXPECT_EQ(lines[3].text(), "** 4711 2 1x Monkey Island Anna Aalbaum 19.90");
     // Every column starts at the same place on every line.
-    const double x0 = kw::test::tenthMmToPoints(paper[2] + 20);
+    const double x0 = kwtest::tenthMmToPoints(paper[2] + 20);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string row = spalten(lines[i], x0, 11 * 0.6);
         EXPECT_EQ(row.find(i == 2 ? "815" : (i == 1 ? "12" : "4711")), 3u) << row;
@@ -106,7 +106,7 @@ TEST_F(AusDemMenue, RoutingSlipAndLabelSheetFromTheMenuSitWhereTheyBelong) {
     }
 
     // The page as a picture: the double rule under the header, a rule under every line.
-    const auto image = kw::test::renderPage(slip[0]);
+    const auto image = kwtest::renderPage(slip[0]);
     ASSERT_GT(image.width, 0);
     const int top14 = textTop("Courier New", 14), top11 = textTop("Courier New", 11);
     const double kopf = lage(lines[0], paper, top14).y;
@@ -127,7 +127,7 @@ TEST_F(AusDemMenue, RoutingSlipAndLabelSheetFromTheMenuSitWhereTheyBelong) {
     // ~Adressetiketten drucken
     const auto sheet = waehlen(302, CupsRig::kLaser, 1);
     ASSERT_EQ(sheet.size(), 1u);
-    const auto sheetPages = kw::test::pdfWords(sheet[0]);
+    const auto sheetPages = kwtest::pdfWords(sheet[0]);
     ASSERT_EQ(sheetPages.size(), 1u);
     const int t7 = textTop("Courier New", 7), t11 = textTop("Courier New", 11);
     const auto labels = etikettenAufSeite(sheetPages[0], paper, t::trim(kw::E_ABSENDER), t7, t11, true);
@@ -137,7 +137,7 @@ TEST_F(AusDemMenue, RoutingSlipAndLabelSheetFromTheMenuSitWhereTheyBelong) {
     EXPECT_EQ(labels[1].zeilen, (std::vector<std::string>{"Bernd Birne", "Ringstr. 1", "2. Stock", "AT 1010 Wien"}));
     EXPECT_FALSE(labels[0].rechts);
     EXPECT_TRUE(labels[1].rechts);
-    const auto sheetImage = kw::test::renderPage(sheet[0]);
+    const auto sheetImage = kwtest::renderPage(sheet[0]);
     ASSERT_GT(sheetImage.width, 0);
     // Ink where each label's lines start, none in the gutter or under the last row.
     for (const Etikett &e : labels) {

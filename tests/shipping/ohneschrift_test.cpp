@@ -4,7 +4,7 @@
 
 #include "installer/install.h"
 #include "platform/text/text.h"
-#include "support/data/kind.h"
+#include "support/child/exec_program.h"
 
 #include <QProcess>
 
@@ -90,13 +90,13 @@ TEST_F(OhneCourier, ContinuousLabelsPrintWithTheDefaultFaceWhenNoFaceMatches) {
     ASSERT_EQ(job[0].size(), 1u);
     EXPECT_EQ(zeilenTexte(job[0][0]),
               (std::vector<std::string>{t::trim(kw::install::defaultSender()), "Anna Aalbaum", "10115 Berlin"}));
-    auto fonts = kw::test::pdfFonts(CupsRig::shared().jobs(CupsRig::kLabel).back());
+    auto fonts = kwtest::pdfFonts(CupsRig::shared().jobs(CupsRig::kLabel).back());
     ASSERT_EQ(fonts.size(), 1u);
     EXPECT_EQ(fonts[0].substr(fonts[0].find('+') + 1), "LiberationSans");
     // The recipient lines keep the sender's size: 8 points, not 14.
     const auto lines = zeilen(job[0][0]);
     EXPECT_NEAR(lines[2].words[0].yMax - lines[1].words[0].yMax,
-                kw::test::tenthMmToPoints(textTop("Liberation Sans", 8) + 11), 0.6);
+                kwtest::tenthMmToPoints(textTop("Liberation Sans", 8) + 11), 0.6);
 }
 
 } // namespace

@@ -17,7 +17,8 @@
 #include "shell/gestartet.h"
 #include "shell/kolliwerk.h"
 #include "shell/sdimenu.h"
-#include "support/data/holder.h"
+#include "support/child/fork_holder.h"
+#include "support/files.h"
 #include "support/gui/gui_test.h"
 #include "support/gui/script.h"
 
@@ -33,9 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -69,16 +68,6 @@ std::vector<T *> teile(gui::XbpPart *p) {
     return out;
 }
 
-std::string datei(const std::filesystem::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void schreiben(const std::filesystem::path &p, const std::string &data) {
-    std::ofstream(p, std::ios::binary) << data;
-}
 
 // For a test of a user without write permission: as root (who may write anything) the
 // effective user is "nobody" until the end of the scope, and the test folder is opened to it.
@@ -429,7 +418,7 @@ TEST_F(Einstellungen, SaveIsOnDiskBeforeItSaysSoAndTheFileStaysTheOwners) {
             // Another program reads the file while the message is up.
             const std::filesystem::path pfad = daten / "OPTIONS.DBF";
             kwtest::Holder leser([&] {
-                const std::string b = datei(pfad);
+                const std::string b = readFile(pfad);
                 return b.find("neu.example.org") != std::string::npos && b.find("neues Passwort") != std::string::npos;
             });
             aufDerPlatte = leser.ok();
@@ -465,7 +454,7 @@ TEST_F(Einstellungen, PasswordFieldRefusesWhatTheTableCannotHold) {
 TEST_F(Einstellungen, ReadOnlySettingsFileIsShownAndItsSaveSaysNotSaved) {
     namespace fs = std::filesystem;
     fs::permissions(daten / "OPTIONS.DBF", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const std::string vorher = datei(daten / "OPTIONS.DBF");
+    const std::string vorher = readFile(daten / "OPTIONS.DBF");
     Script s;
     s.then([&] {
         EXPECT_EQ(felder()[2]->editBuffer(), "smtp.example.org");
@@ -482,7 +471,7 @@ TEST_F(Einstellungen, ReadOnlySettingsFileIsShownAndItsSaveSaysNotSaved) {
         lesen(s);
         db::closeAll();
     }
-    EXPECT_EQ(datei(daten / "OPTIONS.DBF"), vorher);
+    EXPECT_EQ(readFile(daten / "OPTIONS.DBF"), vorher);
 }
 
 TEST_F(Einstellungen, SettingsHeldByAnotherProgramGiveTheStandardMessageAndNoScreen) {
@@ -601,9 +590,9 @@ protected:
     void SetUp() override {
         Einstellungen::SetUp();
         // Part 1 carries a euro sign (lacking in code page 850), part 2 umlauts, CR LF lines.
-        schreiben(daten / "Vorlage1.htm", "<P>Danke \x80 sehr</P>");
-        schreiben(daten / "Vorlage2.htm", "<P>Gr\xFC\xDF" "e\r\nvom Versand \x80</P>");
-        schreiben(daten / "Vorlage3.htm", "<P>Widerruf</P>");
+        writeFile(daten / "Vorlage1.htm", "<P>Danke \x80 sehr</P>");
+        writeFile(daten / "Vorlage2.htm", "<P>Gr\xFC\xDF" "e\r\nvom Versand \x80</P>");
+        writeFile(daten / "Vorlage3.htm", "<P>Widerruf</P>");
     }
 
     // Opens the editor; inside it, `innen` gets the dialog and its three edits, then
@@ -645,21 +634,21 @@ TEST_F(Editor, ShowsTheTemplatesAsStoredAndWritesOnlyChangedOnesBack) {
         tg::typeText(mle[1], "Sch\xC3\xB6n");
     });
     EXPECT_TRUE(fragen.empty()); // no quit question came up
-    EXPECT_EQ(datei(daten / "Vorlage1.htm"), "<P>Danke \x80 sehr</P>"); // unchanged: not written
-    EXPECT_EQ(datei(daten / "Vorlage2.htm"), "Sch\xF6n");
-    EXPECT_EQ(datei(daten / "Vorlage3.htm"), "<P>Widerruf</P>");
+    EXPECT_EQ(readFile(daten / "Vorlage1.htm"), "<P>Danke \x80 sehr</P>"); // unchanged: not written
+    EXPECT_EQ(readFile(daten / "Vorlage2.htm"), "Sch\xF6n");
+    EXPECT_EQ(readFile(daten / "Vorlage3.htm"), "<P>Widerruf</P>");
     // Vorlage.htm: the greeting as written, the rest through OEM and back (the euro sign and the
     // OEM-read markers come back as substitutes).
-    EXPECT_EQ(datei(daten / "Vorlage.htm"), "Hallo \xB4Kundenname\xB4,<P>Danke ? sehr</P>"
+    EXPECT_EQ(readFile(daten / "Vorlage.htm"), "Hallo \xB4Kundenname\xB4,<P>Danke ? sehr</P>"
                                             "?Auflistung der bestellten  Artikel?"
                                             "Sch\xF6n<P>Widerruf</P>");
 }
 
 TEST_F(Editor, TypedEuroSignDashesAndQuotesSurviveASaveAndAReloadByteForByte) {
     // The third text with a no-break space and bare LF line ends, which must come back as they are.
-    schreiben(daten / "Vorlage3.htm", "<P>Widerruf\xA0jetzt</P>\n<P>Ende</P>");
-    const std::string vorher[3] = {datei(daten / "Vorlage1.htm"), datei(daten / "Vorlage2.htm"),
-                                   datei(daten / "Vorlage3.htm")};
+    writeFile(daten / "Vorlage3.htm", "<P>Widerruf\xA0jetzt</P>\n<P>Ende</P>");
+    const std::string vorher[3] = {readFile(daten / "Vorlage1.htm"), readFile(daten / "Vorlage2.htm"),
+                                   readFile(daten / "Vorlage3.htm")};
     bearbeiten([&](gui::XbpDialog *, std::vector<gui::XbpMLE *> mle) {
         ASSERT_EQ(mle.size(), 3u);
         for (gui::XbpMLE *m : mle) {
@@ -670,7 +659,7 @@ TEST_F(Editor, TypedEuroSignDashesAndQuotesSurviveASaveAndAReloadByteForByte) {
     });
     const std::string getippt = "\x80\x96\x97\x84\x93\x94";
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(datei(daten / ("Vorlage" + std::to_string(i + 1) + ".htm")), vorher[i] + getippt) << i;
+        EXPECT_EQ(readFile(daten / ("Vorlage" + std::to_string(i + 1) + ".htm")), vorher[i] + getippt) << i;
 
     // Shown again as stored; left alone, nothing is rewritten.
     bearbeiten([&](gui::XbpDialog *, std::vector<gui::XbpMLE *> mle) {
@@ -680,7 +669,7 @@ TEST_F(Editor, TypedEuroSignDashesAndQuotesSurviveASaveAndAReloadByteForByte) {
                                                    : vorher[i] + getippt);
     });
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(datei(daten / ("Vorlage" + std::to_string(i + 1) + ".htm")), vorher[i] + getippt) << i;
+        EXPECT_EQ(readFile(daten / ("Vorlage" + std::to_string(i + 1) + ".htm")), vorher[i] + getippt) << i;
 }
 
 TEST_F(Editor, ACharacterWindows1252LacksIsRefusedWithAShortMessage) {
@@ -701,7 +690,7 @@ TEST_F(Editor, ACharacterWindows1252LacksIsRefusedWithAShortMessage) {
             EXPECT_EQ(tg::answeredTexts(),
                       std::vector<std::string>{"Dieses Zeichen kann in den Email-Texten nicht gespeichert werden."});
         });
-        EXPECT_EQ(datei(daten / "Vorlage1.htm"), erwartet);
+        EXPECT_EQ(readFile(daten / "Vorlage1.htm"), erwartet);
     }
 }
 
@@ -711,9 +700,9 @@ TEST_F(Editor, LeavingWithoutEditsWritesNoTemplateButVorlageHtmAgain) {
         ASSERT_EQ(mle.size(), 3u);
         EXPECT_EQ(mle[2]->editBuffer(), "");
     });
-    EXPECT_EQ(datei(daten / "Vorlage2.htm"), "<P>Gr\xFC\xDF" "e\r\nvom Versand \x80</P>");
+    EXPECT_EQ(readFile(daten / "Vorlage2.htm"), "<P>Gr\xFC\xDF" "e\r\nvom Versand \x80</P>");
     EXPECT_FALSE(std::filesystem::exists(daten / "Vorlage3.htm"));
-    EXPECT_EQ(datei(daten / "Vorlage.htm"), "Hallo \xB4Kundenname\xB4,<P>Danke ? sehr</P>"
+    EXPECT_EQ(readFile(daten / "Vorlage.htm"), "Hallo \xB4Kundenname\xB4,<P>Danke ? sehr</P>"
                                             "?Auflistung der bestellten  Artikel?"
                                             "<P>Gr\xFC\xDF" "e\r\nvom Versand ?</P>");
 }
@@ -721,11 +710,11 @@ TEST_F(Editor, LeavingWithoutEditsWritesNoTemplateButVorlageHtmAgain) {
 // A full disk: the save says so, names the file, keeps every old text and goes to the error
 // log; once there is room again, the next save writes them.
 TEST_F(Editor, AFullDiskKeepsTheOldTextsAndSaysSo) {
-    schreiben(daten / "Vorlage.htm", "Vorlage von gestern");
+    writeFile(daten / "Vorlage.htm", "Vorlage von gestern");
     const char *namen[4] = {"Vorlage1.htm", "Vorlage2.htm", "Vorlage3.htm", "Vorlage.htm"};
     std::string vorher[4];
     for (int i = 0; i < 4; ++i)
-        vorher[i] = datei(daten / namen[i]);
+        vorher[i] = readFile(daten / namen[i]);
     std::optional<rt::io::FaultScope> voll;
     tg::clearAnswered();
     bearbeiten([&](gui::XbpDialog *, std::vector<gui::XbpMLE *> mle) {
@@ -743,9 +732,9 @@ TEST_F(Editor, AFullDiskKeepsTheOldTextsAndSaysSo) {
                                           " konnte nicht geschrieben werden.\nDie Email-Texte wurden nicht gespeichert; "
                                           "die bisherigen Dateien sind unver\xC3\xA4ndert.");
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(datei(daten / namen[i]), vorher[i]) << namen[i];
+        EXPECT_EQ(readFile(daten / namen[i]), vorher[i]) << namen[i];
     EXPECT_FALSE(std::filesystem::exists(daten / "Vorlage1.htm.tmp"));
-    const std::string log = datei(daten / "error.log");
+    const std::string log = readFile(daten / "error.log");
     EXPECT_NE(log.find("Vorlage1.htm"), std::string::npos) << log;
     EXPECT_NE(log.find("OS error: 28 "), std::string::npos) << log;
 
@@ -754,8 +743,8 @@ TEST_F(Editor, AFullDiskKeepsTheOldTextsAndSaysSo) {
         mle[0]->clear();
         tg::typeText(mle[0], "Neu");
     });
-    EXPECT_EQ(datei(daten / "Vorlage1.htm"), "Neu");
-    EXPECT_EQ(datei(daten / "Vorlage.htm").rfind("Hallo \xB4Kundenname\xB4,Neu?Auflistung", 0), 0u);
+    EXPECT_EQ(readFile(daten / "Vorlage1.htm"), "Neu");
+    EXPECT_EQ(readFile(daten / "Vorlage.htm").rfind("Hallo \xB4Kundenname\xB4,Neu?Auflistung", 0), 0u);
 }
 
 TEST_F(Editor, OpenedFromTheSettingsScreenItHandsTheScreenBackToItsRead) {
@@ -797,7 +786,7 @@ protected:
             db::fieldPut("htm", "email" + std::to_string(i));
         }
         db::closeArea();
-        schreiben(daten / "email" / "email1.htm", "alt");
+        writeFile(daten / "email" / "email1.htm", "alt");
     }
 };
 
@@ -816,15 +805,15 @@ TEST_F(Testmail, OneRowToTheStoredAddressAndTheBodyInBothFiles) {
     EXPECT_EQ(feldText(mails[0], "betreff"), "Ihre Amazon Bestellung von TESTEMAIL");
     EXPECT_EQ(feldText(mails[0], "htm"), "emailtest");
     EXPECT_EQ(feldText(mails[0], "txt"), "emailtest");
-    const std::string body = "Hallo Testkunde," + datei(daten / "Vorlage1.htm") +
+    const std::string body = "Hallo Testkunde," + readFile(daten / "Vorlage1.htm") +
                              "<P><STRONG> 2x TESTARTIKEL 30,00 \x80</STRONG>"
                              "<P><STRONG> 1x TESTARTIKEL2 15,00 \x80</STRONG>"
                              "<P>zuz\xFCglich Versandkosten   3.00 \x80<P><STRONG>Gesamtsumme:    48.00 \x80</STRONG>" +
-                             datei(daten / "Vorlage2.htm") + datei(daten / "Vorlage3.htm");
-    EXPECT_EQ(datei(daten / "email" / "emailtest.htm"), body);
-    EXPECT_EQ(datei(daten / "email" / "emailtest.txt"), body);
+                             readFile(daten / "Vorlage2.htm") + readFile(daten / "Vorlage3.htm");
+    EXPECT_EQ(readFile(daten / "email" / "emailtest.htm"), body);
+    EXPECT_EQ(readFile(daten / "email" / "emailtest.txt"), body);
     // The earlier run's body files stay; only the list forgets them.
-    EXPECT_EQ(datei(daten / "email" / "email1.htm"), "alt");
+    EXPECT_EQ(readFile(daten / "email" / "email1.htm"), "alt");
 }
 
 TEST_F(Testmail, BlankAddressEmptiesTheListAndWritesNothing) {

@@ -7,8 +7,9 @@
 #include "platform/db/db.h"
 #include "platform/io/io.h"
 #include "platform/text/text.h"
-#include "support/data/holder.h"
-#include "support/imkind.h"
+#include "support/child/fork_holder.h"
+#include "support/child/fork_run.h"
+#include "support/data/refused_open.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +41,10 @@ protected:
     Versandlauf() : Mailordner("kw-versandlauf") {}
     void SetUp() override {
         Mailordner::SetUp();
-        vorher_ = rt::setErrorHandler([](const rt::RuntimeError &e) -> rt::ErrorAction {
-            if (e.kind == rt::ErrorKind::Sharing && e.canDefault)
-                return rt::ErrorAction::Default;
-            throw e;
-        });
+        verweigerung_.emplace();
     }
     void TearDown() override {
-        rt::setErrorHandler(std::move(vorher_));
+        verweigerung_.reset();
         Mailordner::TearDown();
     }
 
@@ -67,7 +64,7 @@ protected:
     }
 
 private:
-    rt::ErrorHandler vorher_;
+    std::optional<Verweigerung> verweigerung_;
 };
 
 // The whole test program links no Qt: the batch runs without any window.
@@ -105,13 +102,13 @@ TEST_F(Versandlauf, OneMailPerShipmentWithRowsBodyFilesHistoryAndEmptySalesTable
         "<P><STRONG> 1x Spiel &amp; &lt;Zwei&gt;" + std::string(61, ' ') + "        5.50 \x80</STRONG>" +
         "<P><STRONG> 1x Drei" + std::string(71, ' ') + "        1.25 \x80</STRONG>" +
         "<P>zuz\xFCglich Versandkosten   2.00 \x80<P><STRONG>Gesamtsumme:    18.75 \x80</STRONG>" + kV2 + kV3;
-    EXPECT_EQ(lesen(mail("email1.htm")), erwartet);
-    EXPECT_EQ(lesen(mail("email1.txt")), erwartet);
-    const std::string zweite = lesen(mail("email2.htm"));
+    EXPECT_EQ(readFile(mail("email1.htm")), erwartet);
+    EXPECT_EQ(readFile(mail("email1.txt")), erwartet);
+    const std::string zweite = readFile(mail("email2.htm"));
     EXPECT_EQ(zweite.substr(0, 67), "Hallo Zoe" + std::string(57, ' ') + ",");
     EXPECT_NE(zweite.find("<P>zuz\xFCglich Versandkosten   3.50 \x80<P><STRONG>Gesamtsumme:    10.50 \x80</STRONG>"),
               std::string::npos);
-    EXPECT_EQ(lesen(mail("email2.txt")), zweite);
+    EXPECT_EQ(readFile(mail("email2.txt")), zweite);
 
     const auto archiv = saetze("umsatz.dbf");
     ASSERT_EQ(archiv.size(), 4u);
@@ -159,13 +156,13 @@ TEST_F(Versandlauf, NamesAndTitlesReachTheMailInWindows1252AndHeadersCannotBreak
     uebergeben(2);
 
     // The body byte for byte: every character one Windows-1252 byte, the columns where they were.
-    const std::string erste = lesen(mail("email1.htm"));
+    const std::string erste = readFile(mail("email1.htm"));
     EXPECT_EQ(erste, "Hallo K\xE4the Wei\xDF" + std::string(50, ' ') + "," + kV1 +
                          "<P><STRONG> 1x Die \xC4rzte &amp; &lt;Band&gt;" + std::string(57, ' ') +
                          "       12.50 \x80</STRONG>"
                          "<P>zuz\xFCglich Versandkosten   2.00 \x80<P><STRONG>Gesamtsumme:    14.50 \x80</STRONG>" +
                          kV2 + kV3);
-    const std::string zweite = alsCp1252(lesen(mail("email2.htm")));
+    const std::string zweite = alsCp1252(readFile(mail("email2.htm")));
     EXPECT_EQ(zweite.rfind("Hallo Ümit Çelik" + std::string(50, ' ') + ",", 0), 0u) << zweite;
     EXPECT_NE(zweite.find("<P><STRONG> 2x Ça va\r\nLive" + std::string(64, ' ') + "        9.00 €</STRONG>"),
               std::string::npos)
@@ -194,7 +191,7 @@ TEST_F(Versandlauf, AShipmentIsOneMailWhereverItsLinesStandArchivedLinesLongTitl
     // Line L2 was archived before; an earlier run left a row and a file beyond this run's.
     anhaengen("umsatz.dbf", {zeile("", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
     anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
-    schreiben(mail("email9.htm"), "alt");
+    writeFile(mail("email9.htm"), "alt");
 
     uebergeben(2);
 
@@ -208,18 +205,18 @@ TEST_F(Versandlauf, AShipmentIsOneMailWhereverItsLinesStandArchivedLinesLongTitl
     EXPECT_FALSE(fs::exists(mail("email3.htm")));
     // The subject carries the whole trimmed title, the article line 75 characters of it.
     EXPECT_EQ(text(rows[0], "betreff"), "Ihre Amazon Bestellung von " + lang);
-    EXPECT_EQ(lesen(mail("email1.htm")),
+    EXPECT_EQ(readFile(mail("email1.htm")),
               "Hallo Anna" + std::string(56, ' ') + "," + kV1 + "<P><STRONG> 1x " + ("  " + lang).substr(0, 75) +
                   "        3.00 \x80</STRONG>" + "<P><STRONG> 2x Drei" + std::string(71, ' ') +
                   "        5.00 \x80</STRONG>" + "<P><STRONG> 1x F\xFCnf" + std::string(71, ' ') +
                   "        7.00 \x80</STRONG>" +
                   "<P>zuz\xFCglich Versandkosten   2.50 \x80<P><STRONG>Gesamtsumme:    17.50 \x80</STRONG>" + kV2 + kV3);
-    const std::string zweite = lesen(mail("email2.htm"));
+    const std::string zweite = readFile(mail("email2.htm"));
     EXPECT_EQ(zweite.rfind("Hallo Bert", 0), 0u);
     EXPECT_LT(zweite.find("Zwei"), zweite.find("Vier"));
     EXPECT_NE(zweite.find("Versandkosten   1.00 \x80<P><STRONG>Gesamtsumme:    11.00"), std::string::npos);
-    EXPECT_EQ(lesen(mail("email2.txt")), zweite);
-    EXPECT_EQ(lesen(mail("email9.htm")), "alt");
+    EXPECT_EQ(readFile(mail("email2.txt")), zweite);
+    EXPECT_EQ(readFile(mail("email9.htm")), "alt");
 
     const auto archiv = saetze("umsatz.dbf");
     ASSERT_EQ(archiv.size(), 5u); // L2 not appended again; the rest in table order
@@ -238,7 +235,7 @@ TEST_F(Versandlauf, ALineTwiceInTheSalesTableIsArchivedOnce) {
              zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 0, "111", "L1"),
              zeile("0002", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
     uebergeben(2);
-    const std::string body = lesen(mail("email1.htm"));
+    const std::string body = readFile(mail("email1.htm"));
     EXPECT_NE(body.find("Eins"), body.rfind("Eins"));
     const auto archiv = saetze("umsatz.dbf");
     ASSERT_EQ(archiv.size(), 2u);
@@ -269,7 +266,7 @@ TEST_F(Versandlauf, BuyersSharingAWrappedShipmentNumberGetAMailEach) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(mails[i].an);
         EXPECT_EQ(text(rows[i], "an"), mails[i].an);
-        const std::string body = lesen(mail("email" + std::to_string(i + 1) + ".htm"));
+        const std::string body = readFile(mail("email" + std::to_string(i + 1) + ".htm"));
         EXPECT_EQ(body.rfind("Hallo " + std::string(mails[i].name), 0), 0u) << body;
         EXPECT_NE(body.find(mails[i].eigene), std::string::npos);
         EXPECT_EQ(body.find(mails[i].fremde), std::string::npos);
@@ -291,8 +288,8 @@ TEST_F(Versandlauf, EmptySalesTableEmptiesTheMailListAndCountsNothing) {
 
 TEST_F(Versandlauf, LastShipmentWithBlankNumberGetsFreshBodyFiles) {
     // An earlier run left email2 for another buyer: the row of this run must not point at it.
-    schreiben(mail("email2.htm"), "Hallo Fremder");
-    schreiben(mail("email2.txt"), "Hallo Fremder");
+    writeFile(mail("email2.htm"), "Hallo Fremder");
+    writeFile(mail("email2.txt"), "Hallo Fremder");
     verkauf({zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 1, "111", "L1"),
              zeile("", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2"),
              zeile("", "b@example.de", "Bert", "Drei", 1, 5, 0, "222", "L3")});
@@ -303,18 +300,18 @@ TEST_F(Versandlauf, LastShipmentWithBlankNumberGetsFreshBodyFiles) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(text(rows[1], "an"), "b@example.de");
     EXPECT_EQ(text(rows[1], "htm"), "email2");
-    const std::string body = lesen(mail("email2.htm"));
+    const std::string body = readFile(mail("email2.htm"));
     EXPECT_EQ(body.rfind("Hallo Bert", 0), 0u);
     EXPECT_NE(body.find("Zwei"), std::string::npos);
     EXPECT_NE(body.find("Drei"), std::string::npos);
-    EXPECT_EQ(lesen(mail("email2.txt")), body);
+    EXPECT_EQ(readFile(mail("email2.txt")), body);
 }
 
 TEST_F(Versandlauf, MissingTemplatesGiveEmptyParts) {
     fs::remove(daten / "Vorlage2.htm");
     verkauf({zeile("0001", "a@example.de", "A", "Eins", 1, 3, 1, "111", "L1")});
     uebergeben(1);
-    const std::string body = lesen(mail("email1.htm"));
+    const std::string body = readFile(mail("email1.htm"));
     EXPECT_EQ(body.substr(body.size() - std::string(kV3).size() - 11), " \x80</STRONG>" + std::string(kV3));
 }
 
@@ -451,10 +448,10 @@ TEST_F(Versandlauf, ARunKilledAnywhereLosesNoSalesLine) {
         std::error_code f;
         return static_cast<long>(fs::file_size(daten / "verkauf.dbf", f)) < verkaufVorher;
     };
-    const kwtest::Messung lauf = kwtest::messen(arbeit, {archiviert, geleert});
+    const kwtest::ForkTiming lauf = kwtest::timeForked(arbeit, {archiviert, geleert});
     ASSERT_TRUE(WIFEXITED(lauf.status) && WEXITSTATUS(lauf.status) == 0);
     EXPECT_TRUE(saetze("verkauf.dbf").empty());
-    const long archiv = lauf.stufen[0], leer = lauf.stufen[1];
+    const long archiv = lauf.phases[0], leer = lauf.phases[1];
     ASSERT_GT(archiv, 0) << "the history never grew";
     ASSERT_GT(leer, archiv) << "verkauf was not emptied after the archiving";
 
@@ -468,15 +465,15 @@ TEST_F(Versandlauf, ARunKilledAnywhereLosesNoSalesLine) {
         // Everything as before the first run, the work files and the mark of a killed run too.
         fs::remove_all(daten);
         fs::copy(root / "vorher", daten, fs::copy_options::recursive);
-        const kwtest::Lauf l = runde % 2 ? kwtest::lauf(arbeit, archivierend(zufall), archiviert)
-                                         : kwtest::lauf(arbeit, schreibend(zufall));
+        const kwtest::ForkRun l = runde % 2 ? kwtest::runForked(arbeit, archivierend(zufall), archiviert)
+                                            : kwtest::runForked(arbeit, schreibend(zufall));
 
         std::set<std::string> da;
         for (const char *d : {"verkauf.dbf", "umsatz.dbf"})
             for (const Satz &z : saetze(d))
                 da.insert(text(z, "transaktnr") + text(z, "angebotsnr"));
         const bool leerGemacht = saetze("verkauf.dbf").empty();
-        if (!l.imWerk())
+        if (!l.killedInWork())
             ++fertig;
         else
             (leerGemacht ? geleerteGetoetet : saetze("umsatz.dbf").size() == 2 ? vorArchiv : imArchiv)++;
@@ -489,7 +486,7 @@ TEST_F(Versandlauf, ARunKilledAnywhereLosesNoSalesLine) {
             EXPECT_TRUE(fs::exists(mail(text(r, "htm") + ".htm")) && fs::exists(mail(text(r, "htm") + ".txt")))
                 << text(r, "htm");
     }
-    std::cout << "killed runs (a run of " << lauf.dauer << " us, archiving from " << archiv << " us, verkauf emptied at "
+    std::cout << "killed runs (a run of " << lauf.micros << " us, archiving from " << archiv << " us, verkauf emptied at "
               << leer << " us): " << vorArchiv << " before archiving, " << imArchiv << " while archiving, "
               << geleerteGetoetet << " after emptying verkauf; " << fertig << " ended before the kill\n";
     EXPECT_GE(vorArchiv, 1) << "no kill landed while the mails were written";
@@ -511,7 +508,7 @@ TEST_F(Versandlauf, ARunKilledPastItsMarkIsCompletedByTheNextAndANewLineWaits) {
     };
     // The last operation at which a kill leaves the mark beside the old list.
     const fs::path zahl = root / "zahl";
-    ASSERT_TRUE(durchgelaufen(imKind([&] {
+    ASSERT_TRUE(wentThrough(forkedStatus([&] {
         rt::io::setFaults({.writesOnly = true});
         kw::versand::lauf();
         std::ofstream(zahl) << rt::io::faultReport().operations;
@@ -520,7 +517,7 @@ TEST_F(Versandlauf, ARunKilledPastItsMarkIsCompletedByTheNextAndANewLineWaits) {
     std::ifstream(zahl) >> n;
     for (; n > 0; --n) {
         vonVorn();
-        imKind([n] {
+        forkedStatus([n] {
             rt::io::setFaults({.fault = rt::io::Fault::End, .at = n, .writesOnly = true});
             kw::versand::lauf();
         });
@@ -540,7 +537,7 @@ TEST_F(Versandlauf, ARunKilledPastItsMarkIsCompletedByTheNextAndANewLineWaits) {
     const auto rows = saetze("email.dbf");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(text(rows[1], "an"), "b@example.de");
-    EXPECT_EQ(lesen(mail("email2.htm")).rfind("Hallo Bert", 0), 0u);
+    EXPECT_EQ(readFile(mail("email2.htm")).rfind("Hallo Bert", 0), 0u);
     const auto rest = saetze("verkauf.dbf");
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_EQ(text(rest[0], "angebotsnr"), "L3");
@@ -569,8 +566,8 @@ TEST_F(Versandlauf, MoreThan999MailsKeepTheirOwnBodyFiles) {
     EXPECT_EQ(text(rows[998], "htm"), "email999");
     EXPECT_EQ(text(rows[999], "htm"), "email1000");
     EXPECT_EQ(text(rows[1000], "txt"), "email1001");
-    EXPECT_EQ(lesen(mail("email1.htm")).rfind("Hallo K1 ", 0), 0u);
-    EXPECT_EQ(lesen(mail("email1001.htm")).rfind("Hallo K1001 ", 0), 0u);
+    EXPECT_EQ(readFile(mail("email1.htm")).rfind("Hallo K1 ", 0), 0u);
+    EXPECT_EQ(readFile(mail("email1001.htm")).rfind("Hallo K1001 ", 0), 0u);
     EXPECT_EQ(saetze("umsatz.dbf").size(), 1001u);
 }
 

@@ -11,7 +11,7 @@
 #include "shell/gestartet.h"
 #include "shell/kolliwerk.h"
 #include "shell/sdimenu.h"
-#include "support/data/holder.h"
+#include "support/child/fork_holder.h"
 #include "support/gui/gui_test.h"
 
 #include <QAction>
@@ -82,7 +82,7 @@ TEST_F(Versandmails, YesRunsTheMailRunAndShowsItsClosingMessage) {
                             " fehlt.\nEs wurde nichts ge\xC3\xA4ndert.");
     EXPECT_EQ(saetze("verkauf.dbf").size(), 2u);
     // The technical text in the error log, naming the file that could not be made.
-    const std::string log = lesen(daten / "error.log");
+    const std::string log = readFile(daten / "error.log");
     EXPECT_NE(log.find("email1.htm"), std::string::npos) << log;
     EXPECT_NE(log.find("OS error: 2 "), std::string::npos) << log;
     fragen.clear();
@@ -99,7 +99,7 @@ TEST_F(Versandmails, AFullDiskChangesNothingAndTheRunAfterwardsSucceeds) {
     verkauf({zeile("0001", "a@example.de", "Anna", "Eins", 1, 3, 1, "111", "L1"),
              zeile("0002", "b@example.de", "Bert", "Zwei", 1, 4, 1, "222", "L2")});
     anhaengen("email.dbf", {{{"an", "alt@example.de"}, {"htm", "email1"}, {"txt", "email1"}}});
-    schreiben(mail("email1.htm"), "alt");
+    writeFile(mail("email1.htm"), "alt");
     std::map<std::string, std::string> vorher;
     for (const char *d : {"verkauf.dbf", "umsatz.dbf", "email.dbf", "email/email1.htm"})
         vorher[d] = bytes(d);
@@ -113,7 +113,7 @@ TEST_F(Versandmails, AFullDiskChangesNothingAndTheRunAfterwardsSucceeds) {
     for (const auto &[d, b] : vorher)
         EXPECT_EQ(bytes(d), b) << d;
     EXPECT_EQ(arbeitsdateien(), "");
-    EXPECT_NE(lesen(daten / "error.log").find("OS error: 28 "), std::string::npos);
+    EXPECT_NE(readFile(daten / "error.log").find("OS error: 28 "), std::string::npos);
     fragen.clear();
 
     EXPECT_EQ(laufen(), "    2 Emails an Postkurier \xC3\xBC" "bergeben!");

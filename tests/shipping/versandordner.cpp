@@ -35,13 +35,6 @@ void Versandordner::antworten(bool ja) {
     });
 }
 
-void Versandordner::optionen(const Satz &felder) {
-    ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTSET", db::inNewArea(db::Share::Exclusive)));
-    for (const auto &[name, value] : felder)
-        db::fieldPut(name, value);
-    db::closeArea();
-}
-
 void Versandordner::skuBreite(int breite) {
     for (const kw::install::TableLayout &t : kw::install::tables())
         if (t.file == "verkauf.dbf") {

@@ -4,8 +4,8 @@
 // settings record pointed at its queues (routing slip on KwLaser, labels on KwLabel).
 #include "shell/publics.h"
 #include "shipping/druckprobe.h"
-#include "support/data/testordner.h"
-#include "support/gesetzt.h"
+#include "support/data/data_folder.h"
+#include "support/scoped_value.h"
 
 namespace kwtest {
 
@@ -17,8 +17,6 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Sets fields of the settings record (opened exclusively, closed again).
-    void optionen(const Satz &felder);
     // Appends sales lines (anzahl 1 unless given), then builds verkauf.ntx and verkauf2.ntx
     // on "email" and "sku" as the import leaves them.
     void verkauf(const std::vector<Satz> &zeilen) { Testordner::verkauf(zeilen, {.vorgabe = {{"anzahl", 1}}}); }

@@ -13,7 +13,9 @@
 #include "platform/db/db.h"
 #include "platform/io/io.h"
 #include "platform/text/text.h"
-#include "support/faultwalk.h"
+#include "support/child/fork_fault_walk.h"
+#include "support/data/refused_open.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,13 +44,17 @@ struct Walk {
     io::FaultPlan plan;
 };
 
-// A reader of plain bytes; the seam does not count it.
-std::string datei(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+// The faults every walk sets: a failing operation, a full disk at each write, the end of the
+// process there, and a failure that stays for every later operation.
+const Walk kWalks[] = {
+    {"Eio", {.fault = io::Fault::Fail, .error = EIO}},
+    {"Enospc", {.fault = io::Fault::Fail, .error = ENOSPC, .writesOnly = true}},
+    {"PlatteVoll", {.fault = io::Fault::DiskFull, .writesOnly = true}},
+    {"Ende", {.fault = io::Fault::End, .writesOnly = true}},
+    {"EioBleibt", {.fault = io::Fault::Fail, .error = EIO, .onward = true}},
+};
+std::string walkName(const ::testing::TestParamInfo<Walk> &i) { return i.param.name; }
+
 
 ino_t inode(const fs::path &p) {
     struct stat st{};
@@ -77,14 +84,10 @@ protected:
             daten = root / "kolliwerk";
             setenv("KOLLIWERK_DRIVE_C", root.c_str(), 1);
         }
-        vorher_ = rt::setErrorHandler([](const rt::RuntimeError &e) -> rt::ErrorAction {
-            if (e.kind == rt::ErrorKind::Sharing && e.canDefault)
-                return rt::ErrorAction::Default;
-            throw e;
-        });
+        verweigerung_.emplace();
     }
     void TearDown() override {
-        rt::setErrorHandler(std::move(vorher_));
+        verweigerung_.reset();
         Mailordner::TearDown();
     }
 
@@ -115,7 +118,7 @@ protected:
     }
 
 private:
-    rt::ErrorHandler vorher_;
+    std::optional<Verweigerung> verweigerung_;
 };
 
 // ---- the mail run ------------------------------------------------------------------------------
@@ -313,10 +316,10 @@ protected:
         for (int i = 1; i <= 3; ++i) {
             const std::string b = "email" + std::to_string(i);
             anhaengen("email.dbf", {{{"an", "alt" + std::to_string(i) + "@example.de"}, {"htm", b}, {"txt", b}}});
-            schreiben(mail(b + ".htm"), "Alte Mail " + std::to_string(i));
-            schreiben(mail(b + ".txt"), "Alte Mail " + std::to_string(i));
+            writeFile(mail(b + ".htm"), "Alte Mail " + std::to_string(i));
+            writeFile(mail(b + ".txt"), "Alte Mail " + std::to_string(i));
         }
-        schreiben(mail("email9.htm"), "ganz alt");
+        writeFile(mail("email9.htm"), "ganz alt");
         alsAnfang();
         schnappschuss("vor");
         const kw::versand::Ergebnis e = kw::versand::lauf();
@@ -365,7 +368,7 @@ TEST_P(Versandfehler, EveryFaultLeavesTheRunUndoneDoneOrForTheNextRunToComplete)
                 schnappschuss(std::to_string(s.at) + "-fehler");
                 // A run that got to its end (verkauf emptied, the mark gone) has nothing left
                 // for the next one, which would be a run of its own.
-                l.fertig = !l.offen && datei(daten / "verkauf.dbf") == datei(schnappschuesse() / "nach" / "verkauf.dbf");
+                l.fertig = !l.offen && readFile(daten / "verkauf.dbf") == readFile(schnappschuesse() / "nach" / "verkauf.dbf");
                 if (l.fertig) {
                     laeufe.push_back(l);
                     return;
@@ -483,13 +486,7 @@ TEST_P(Versandfehler, EveryFaultLeavesTheRunUndoneDoneOrForTheNextRunToComplete)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fehler, Versandfehler,
-                         ::testing::Values(Walk{"Eio", {.fault = io::Fault::Fail, .error = EIO}},
-                                           Walk{"Enospc", {.fault = io::Fault::Fail, .error = ENOSPC, .writesOnly = true}},
-                                           Walk{"PlatteVoll", {.fault = io::Fault::DiskFull, .writesOnly = true}},
-                                           Walk{"Ende", {.fault = io::Fault::End, .writesOnly = true}},
-                                           Walk{"EioBleibt", {.fault = io::Fault::Fail, .error = EIO, .onward = true}}),
-                         [](const ::testing::TestParamInfo<Walk> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fehler, Versandfehler, ::testing::ValuesIn(kWalks), walkName);
 
 // ---- the mail texts ----------------------------------------------------------------------------
 
@@ -506,11 +503,11 @@ protected:
             return;
         // Parts 1 and 3 are saved, part 3 for the first time; Vorlage.htm is written anew.
         fs::remove(daten / "Vorlage3.htm");
-        schreiben(daten / "Vorlage.htm", "Vorlage von gestern");
+        writeFile(daten / "Vorlage.htm", "Vorlage von gestern");
         alsAnfang();
         for (int i = 0; i < 3; ++i)
             if (fs::exists(daten / kTexte[i]))
-                vorher_[i] = datei(daten / kTexte[i]);
+                vorher_[i] = readFile(daten / kTexte[i]);
         nachher_ = {kNeu1, kNeu3, kw::mailtexte::gesamt({kNeu1, kV2, kNeu3})};
     }
 
@@ -519,10 +516,10 @@ protected:
     // Per file: b as before (not there, when it was not), a as saved, ? anything else.
     std::string stand() const {
         std::string s;
-        EXPECT_EQ(datei(daten / "Vorlage2.htm"), kV2);
+        EXPECT_EQ(readFile(daten / "Vorlage2.htm"), kV2);
         for (int i = 0; i < 3; ++i) {
             const fs::path p = daten / kTexte[i];
-            const std::optional<std::string> jetzt = fs::exists(p) ? std::optional(datei(p)) : std::nullopt;
+            const std::optional<std::string> jetzt = fs::exists(p) ? std::optional(readFile(p)) : std::nullopt;
             s += jetzt == vorher_[i] ? 'b' : jetzt == nachher_[i] ? 'a' : '?';
         }
         return s;
@@ -603,12 +600,6 @@ TEST_P(Mailtextfehler, EveryFaultKeepsTheOldTextsOrSavesAllNewOnes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fehler, Mailtextfehler,
-                         ::testing::Values(Walk{"Eio", {.fault = io::Fault::Fail, .error = EIO}},
-                                           Walk{"Enospc", {.fault = io::Fault::Fail, .error = ENOSPC, .writesOnly = true}},
-                                           Walk{"PlatteVoll", {.fault = io::Fault::DiskFull, .writesOnly = true}},
-                                           Walk{"Ende", {.fault = io::Fault::End, .writesOnly = true}},
-                                           Walk{"EioBleibt", {.fault = io::Fault::Fail, .error = EIO, .onward = true}}),
-                         [](const ::testing::TestParamInfo<Walk> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fehler, Mailtextfehler, ::testing::ValuesIn(kWalks), walkName);
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include "platform/db/db.h"
 #include "platform/io/io.h"
-#include "support/data/holder.h"
+#include "support/child/fork_holder.h"
 
 #include <algorithm>
 #include <fcntl.h>

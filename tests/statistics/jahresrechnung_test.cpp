@@ -5,7 +5,7 @@
 #include "platform/core/error.h"
 #include "platform/db/db.h"
 #include "platform/text/text.h"
-#include "support/data/holder.h"
+#include "support/child/fork_holder.h"
 
 #include <array>
 #include <filesystem>

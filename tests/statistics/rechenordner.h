@@ -3,7 +3,7 @@
 // installed tables and "c:\kolliwerk\" as the default folder, the exclusive-open setting on as
 // the program starts with it; helpers to fill umsatz and read a table back. Needs no Qt.
 #include "platform/core/error.h"
-#include "support/data/testordner.h"
+#include "support/data/data_folder.h"
 
 #include <string>
 #include <vector>

@@ -11,7 +11,7 @@
 #include "platform/gui/errorhandler.h"
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
-#include "support/data/holder.h"
+#include "support/child/fork_holder.h"
 #include "support/gui/gui_test.h"
 
 #include <QTimer>

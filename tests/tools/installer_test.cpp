@@ -3,6 +3,7 @@
 
 #include "platform/db/db.h"
 #include "platform/text/text.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,7 @@ using namespace rt::db;
 
 namespace {
 
-std::string readFile(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kwtest::readFile;
 
 class InstallerTest : public ::testing::Test {
 protected:

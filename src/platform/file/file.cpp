@@ -225,7 +225,7 @@ std::string programPath(const fs::path &linuxPath) {
     fs::path rel = abs.lexically_relative(driveC());
     if (!abs.is_absolute() || rel.empty() || *rel.begin() == "..")
         return text::utf8ToOem(abs.string());
-    std::string out = "C:";
+    std::string out = "c:";
     if (rel == ".")
         return out + "\\";
     for (const fs::path &p : rel) {

@@ -25,7 +25,7 @@ std::string defaultFolder();
 // every open fails.
 std::filesystem::path resolve(std::string_view name);
 
-// The program's spelling of a Linux path: "C:\..." inside driveC(), else the Linux path
+// The program's spelling of a Linux path: "c:\..." inside driveC(), else the Linux path
 // itself (which resolve() takes back as it is). A trailing "/" keeps its "\".
 std::string programPath(const std::filesystem::path &linuxPath);
 

@@ -8,30 +8,10 @@
 
 #include "platform/file/file.h"
 #include "platform/gui/internal.h"
-#include "platform/text/text.h"
 
 namespace rt::gui {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The file as the program spells it: below drive C: in its Windows form.
-std::string programPath(const QString &chosen) {
-    const fs::path p = fs::path(chosen.toStdString()).lexically_normal();
-    const fs::path c = rt::file::driveC().lexically_normal();
-    const fs::path rel = p.lexically_relative(c);
-    if (!rel.empty() && *rel.begin() != "..") {
-        std::string s = "c:\\" + rel.string();
-        for (char &ch : s)
-            if (ch == '/')
-                ch = '\\';
-        return rt::text::utf8ToOem(s);
-    }
-    return rt::text::utf8ToOem(p.string());
-}
-
-} // namespace
 
 std::optional<std::string> XbpFileDialog::open(const std::string &mask) {
     const std::string m = mask.empty() ? std::string("*.*") : mask;
@@ -62,7 +42,8 @@ std::optional<std::string> XbpFileDialog::open(const std::string &mask) {
         list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return std::nullopt;
-    return programPath(dlg.selectedFiles().front());
+    // The file as the program spells it: below drive C: in its Windows form.
+    return rt::file::programPath(fs::path(dlg.selectedFiles().front().toStdString()));
 }
 
 } // namespace rt::gui

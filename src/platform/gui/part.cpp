@@ -337,14 +337,8 @@ void XbpPart::setTabStop(bool on) {
 
 namespace {
 
-std::string lowerAscii(std::string s) {
-    for (char &c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 QString installedFace(const std::string &face) {
-    const std::string f = lowerAscii(face);
+    const std::string f = rt::text::lowerAscii(face);
     static const char *sans[] = {"helv", "helvetica", "arial", "ms sans serif", "ms shell dlg",
                                  "system", "tahoma", "verdana", "segoe ui", "microsoft sans serif"};
     static const char *serif[] = {"times", "tms rmn", "times new roman", "roman", "georgia"};
@@ -400,7 +394,7 @@ QFont detail::fontFromCompoundName(const std::string &name, const QFont &base) {
     f.setBold(false);
     f.setItalic(false);
     for (; i < parts.size(); ++i) {
-        const std::string s = lowerAscii(parts[i]);
+        const std::string s = rt::text::lowerAscii(parts[i]);
         if (s == "bold")
             f.setBold(true);
         else if (s == "italic")

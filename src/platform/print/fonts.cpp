@@ -1,4 +1,5 @@
 #include "platform/print/fonts_p.h"
+#include "platform/text/text.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -50,13 +51,6 @@ int intValue(FcPattern *p, const char *object, int fallback) {
 bool isRegularStyle(const std::string &style) {
     static const std::set<std::string> names{"Regular", "Book", "Normal", "Roman", "Standard"};
     return names.count(style) > 0;
-}
-
-std::string lowerAscii(std::string s) {
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 struct Raw {
@@ -175,10 +169,10 @@ std::vector<Face> buildList() {
     std::set<std::string> installedLower;
     for (const auto &[family, styles] : byFamily) {
         families.emplace_back(family, family);
-        installedLower.insert(lowerAscii(family));
+        installedLower.insert(rt::text::lowerAscii(family));
     }
     for (const WindowsFace &w : kWindowsFaces) {
-        if (installedLower.count(lowerAscii(w.name)))
+        if (installedLower.count(rt::text::lowerAscii(w.name)))
             continue; // the real face is installed and listed under its own name
         const std::string target = bestMatch(w.name).first;
         if (byFamily.count(target) &&
@@ -186,7 +180,7 @@ std::vector<Face> buildList() {
             families.emplace_back(w.name, target);
     }
     std::sort(families.begin(), families.end(), [](const auto &a, const auto &b) {
-        const std::string la = lowerAscii(a.first), lb = lowerAscii(b.first);
+        const std::string la = rt::text::lowerAscii(a.first), lb = rt::text::lowerAscii(b.first);
         return la != lb ? la < lb : a.first < b.first;
     });
 

@@ -277,4 +277,12 @@ std::string upper(std::string_view oem) {
     return s;
 }
 
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 } // namespace rt::text

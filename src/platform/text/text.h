@@ -34,6 +34,8 @@ std::string lower(std::string_view oem);
 std::string upper(std::string_view oem);
 char lowerChar(char oem);
 char upperChar(char oem);
+// Only A to Z lowered, every other byte as it is: for names in UTF-8 (font faces).
+std::string lowerAscii(std::string_view s);
 
 // ---- text helpers (positions count from 1) ----------------------------------------------
 std::string allTrim(std::string_view s);

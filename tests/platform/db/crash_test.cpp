@@ -1,7 +1,7 @@
 // Index files under kills, a second program and a full disk: afterwards every index agrees with
 // its table, walked by the engine and listed by Perl's XBase::Index.
 #include "dbtest.h"
-#include "support/imkind.h"
+#include "support/child/fork_run.h"
 
 #include "platform/db/index/perl_listing.h"
 
@@ -33,19 +33,17 @@ int randomNumber(std::mt19937 &rng) { return std::uniform_int_distribution<int>(
 
 // Runs `work` and closes its tables in a child.
 pid_t startChild(const std::function<void()> &work) {
-    return kwtest::starteKind([work] {
+    return kwtest::startForked([work] {
         work();
         closeAll();
     });
 }
-int waitFor(pid_t pid) { return kwtest::warteAufKind(pid); }
 int inChild(const std::function<void()> &work) {
-    return kwtest::imKind([work] {
+    return kwtest::forkedStatus([work] {
         work();
         closeAll();
     });
 }
-bool wentThrough(int status) { return kwtest::durchgelaufen(status); }
 
 class CrashTest : public DbTest {
 protected:
@@ -228,14 +226,14 @@ TEST_P(KilledWork, LeavesIndexesThatAgreeWithTheTable) {
 
     if (s.prepare)
         s.prepare(big);
-    const kwtest::Messung run = kwtest::messen(work);
-    ASSERT_TRUE(wentThrough(run.status));
+    const kwtest::ForkTiming run = kwtest::timeForked(work);
+    ASSERT_TRUE(kwtest::wentThrough(run.status));
     ASSERT_TRUE(indexesAgree(std::string(s.name) + " run through"));
 
     // Within the first four fifths of the run, so that a run a little faster than the measured
     // one is still killed in it.
     std::mt19937 random(4711);
-    std::uniform_int_distribution<long> moment(0, run.dauer * 4 / 5);
+    std::uniform_int_distribution<long> moment(0, run.micros * 4 / 5);
     const int rounds = 4;
     int inside = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -243,10 +241,10 @@ TEST_P(KilledWork, LeavesIndexesThatAgreeWithTheTable) {
         if (s.prepare)
             s.prepare(big);
         const long at = moment(random);
-        inside += kwtest::lauf(work, at).imWerk();
+        inside += kwtest::runForked(work, at).killedInWork();
         ASSERT_TRUE(indexesAgree(std::string(s.name) + " killed after " + std::to_string(at) + " us"));
     }
-    std::cout << s.name << ": " << inside << " of " << rounds << " kills inside the work (a run of " << run.dauer
+    std::cout << s.name << ": " << inside << " of " << rounds << " kills inside the work (a run of " << run.micros
               << " us)\n";
     EXPECT_GE(inside, 1) << "no kill landed inside the work";
 }
@@ -273,8 +271,8 @@ TEST_F(CrashTest, TwoProgramsAppendToOneSharedIndexedTable) {
     };
     pid_t a = startChild(writer('A', {"big_name", "big_n"}));
     pid_t b = startChild(writer('B', {"big_n", "big_name"}));
-    EXPECT_TRUE(wentThrough(waitFor(a)));
-    EXPECT_TRUE(wentThrough(waitFor(b)));
+    EXPECT_TRUE(kwtest::wentThrough(kwtest::waitForChild(a)));
+    EXPECT_TRUE(kwtest::wentThrough(kwtest::waitForChild(b)));
     EXPECT_EQ(errorLog(), std::vector<std::string>{});
     ASSERT_TRUE(indexesAgree("two programs"));
     ASSERT_TRUE(useArea(path("big"), "", {.indexes = {"big_name"}}));

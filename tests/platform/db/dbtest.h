@@ -4,14 +4,13 @@
 #include "platform/core/error.h"
 #include "platform/db/db.h"
 #include "platform/file/file.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,17 +31,8 @@ inline rt::db::TableStamp tableStamp(const std::filesystem::path &dbf) {
     return t.changeStamp();
 }
 
-inline std::string readFile(const std::filesystem::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeFile(const std::filesystem::path &p, const std::string &data) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << data;
-}
+using kwtest::readFile;
+using kwtest::writeFile;
 
 // Runs Debian's python3 on a script; returns its standard output, fails the test on a
 // non-zero exit.

@@ -4,7 +4,7 @@
 // and for python3-dbf. Besides: work files never write through a link at their name, and a zap
 // needs no room on the disk.
 #include "dbtest.h"
-#include "support/faultwalk.h"
+#include "support/child/fork_fault_walk.h"
 
 #include "platform/db/index/perl_listing.h"
 

@@ -1,6 +1,6 @@
 // Sharing and locks between processes and between work areas of one process.
 #include "dbtest.h"
-#include "support/data/holder.h"
+#include "support/child/fork_holder.h"
 
 #include <csignal>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Pack and zap, the hooks that open orders get, and a pack killed at random moments.
 #include "dbtest.h"
-#include "support/imkind.h"
+#include "support/child/fork_run.h"
 
 #include <csignal>
 #include <iostream>
@@ -171,27 +171,27 @@ TEST_F(DbTest, PackKilledAnywhereLeavesOldOrNewTable) {
         struct stat now {};
         return ::stat((dir / "big.dbf").c_str(), &now) == 0 && now.st_ino != before.st_ino;
     };
-    const kwtest::Messung run = kwtest::messen(packen, {replaced});
+    const kwtest::ForkTiming run = kwtest::timeForked(packen, {replaced});
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
-    const long swap = run.stufen[0];
+    const long swap = run.phases[0];
     ASSERT_GE(swap, 0) << "the pack never replaced the table";
 
     // Every other kill while the new table is written, the others a little after it took the
     // old one's place (while the pack finishes).
     std::mt19937 random(12345);
-    std::uniform_int_distribution<long> writing(0, swap * 4 / 5), finishing(0, (run.dauer - swap) / 2);
+    std::uniform_int_distribution<long> writing(0, swap * 4 / 5), finishing(0, (run.micros - swap) / 2);
     const int rounds = 10;
     int sawOld = 0, sawNew = 0, done = 0;
     for (int round = 0; round < rounds; ++round) {
         std::filesystem::copy_file(dir / "pristine.dbf", dir / "big.dbf", std::filesystem::copy_options::overwrite_existing);
         ASSERT_EQ(::stat((dir / "big.dbf").c_str(), &before), 0);
-        const kwtest::Lauf l = round % 2 ? kwtest::lauf(packen, finishing(random), replaced)
-                                         : kwtest::lauf(packen, writing(random));
+        const kwtest::ForkRun l = round % 2 ? kwtest::runForked(packen, finishing(random), replaced)
+                                            : kwtest::runForked(packen, writing(random));
         ASSERT_TRUE(useArea(path("big"))) << "round " << round;
         std::uint32_t n = lastRec();
         ASSERT_TRUE(n == count || n == count / 2) << "round " << round << ": " << n << " records";
         bool old = n == count;
-        if (!l.imWerk())
+        if (!l.killedInWork())
             ++done;
         else
             (old ? sawOld : sawNew)++;
@@ -204,7 +204,7 @@ TEST_F(DbTest, PackKilledAnywhereLeavesOldOrNewTable) {
         }
         closeArea();
     }
-    std::cout << "killed packs (a pack of " << run.dauer << " us, the new table in place after " << swap
+    std::cout << "killed packs (a pack of " << run.micros << " us, the new table in place after " << swap
               << " us): " << sawOld << " left the old table, " << sawNew << " the new one; " << done
               << " ended before the kill\n";
     EXPECT_GE(sawOld, 1) << "no kill landed while the new table was written";

@@ -4,7 +4,7 @@
 // rebuilds a file that records another one, with a line in error.log. An index open with its
 // table follows the counter of the changes it saw and is taken as it is.
 #include "dbtest.h"
-#include "support/faultwalk.h"
+#include "support/child/fork_fault_walk.h"
 
 #include "platform/db/index/ntx.h"
 
@@ -25,6 +25,22 @@ using Rec = std::vector<std::uint32_t>;
 std::string pad(std::string s, std::size_t width = 12) {
     s.resize(width, ' ');
     return s;
+}
+
+// On the current table: packs two records away and appends two in their place, so that the
+// table ends with as many records as before.
+void packAndAppend(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t before = lastRec();
+    for (std::uint32_t r : {a, b}) {
+        goTo(r);
+        deleteRecord();
+    }
+    pack();
+    for (const char *s : {"ZZ-1", "AA-2"}) {
+        appendBlank();
+        fieldPut("sku", s);
+    }
+    EXPECT_EQ(lastRec(), before);
 }
 
 class TraceTest : public DbTest {
@@ -90,19 +106,7 @@ TEST_F(TraceTest, AnIndexThatWasNotOpenWhileItsTableChangedIsRebuiltAndLogged) {
         Share share;
     };
     const Case cases[] = {
-        {"pack and append to the same count",
-         [] {
-             for (std::uint32_t r : {2u, 5u}) {
-                 goTo(r);
-                 deleteRecord();
-             }
-             pack();
-             for (const char *s : {"ZZ-1", "AA-2"}) {
-                 appendBlank();
-                 fieldPut("sku", s);
-             }
-         },
-         Share::Exclusive},
+        {"pack and append to the same count", [] { packAndAppend(2, 5); }, Share::Exclusive},
         {"rewritten in another order",
          [] {
              std::vector<std::string> images;
@@ -363,15 +367,7 @@ TEST_F(TraceTest, AFaultAnywhereEndsWithAnIndexThatAgreesWithItsTable) {
         };
         w.task = [&] {
             ASSERT_TRUE(useArea(path("verkauf"), "", inNewArea(Share::Exclusive)));
-            for (std::uint32_t r : {1u, 6u}) {
-                goTo(r);
-                deleteRecord();
-            }
-            pack();
-            for (const char *s : {"ZZ-1", "AA-2"}) {
-                appendBlank();
-                fieldPut("sku", s);
-            }
+            packAndAppend(1, 6);
             closeAll();
             ASSERT_TRUE(useArea(path("verkauf"), "", inNewArea(Share::Exclusive, {"verkauf2"})));
             goTo(3);

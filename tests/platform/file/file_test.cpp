@@ -118,9 +118,9 @@ TEST_F(DriveC, DriveCDefaultsToHome) {
 }
 
 TEST_F(DriveC, ProgramSpellingAndCurrentFolder) {
-    EXPECT_EQ(f::programPath(root / "KolliWerk" / "OPTIONS.DBF"), "C:\\KolliWerk\\OPTIONS.DBF");
-    EXPECT_EQ(f::programPath(root / "KolliWerk" / ""), "C:\\KolliWerk\\");
-    EXPECT_EQ(f::programPath(root), "C:\\");
+    EXPECT_EQ(f::programPath(root / "KolliWerk" / "OPTIONS.DBF"), "c:\\KolliWerk\\OPTIONS.DBF");
+    EXPECT_EQ(f::programPath(root / "KolliWerk" / ""), "c:\\KolliWerk\\");
+    EXPECT_EQ(f::programPath(root), "c:\\");
     EXPECT_EQ(f::programPath("/opt/x/y.txt"), "/opt/x/y.txt");
     for (const char *p : {"C:\\KolliWerk\\OPTIONS.DBF", "/opt/x/y.txt"})
         EXPECT_EQ(f::resolve(f::programPath(f::resolve(p))), f::resolve(p));

@@ -2,15 +2,14 @@
 // and the replacement of a whole file through a work file.
 #include "platform/io/io.h"
 
-#include "support/data/kind.h"
-#include "support/faultwalk.h"
+#include "support/child/exec_program.h"
+#include "support/child/fork_fault_walk.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,14 +19,8 @@ namespace io = rt::io;
 
 namespace {
 
-std::string readFile(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path &p, const std::string &data) { std::ofstream(p, std::ios::binary) << data; }
+using kwtest::readFile;
+using kwtest::writeFile;
 
 class IoTest : public ::testing::Test {
 protected:

@@ -10,9 +10,9 @@
 #include <thread>
 
 using namespace rt::print;
-using kw::test::CupsRig;
-using kw::test::PdfPage;
-using kw::test::PdfWord;
+using kwtest::CupsRig;
+using kwtest::PdfPage;
+using kwtest::PdfWord;
 
 namespace {
 
@@ -48,7 +48,7 @@ protected:
         EXPECT_EQ(jobs.size(), before + 1);
         if (jobs.size() != before + 1)
             return {};
-        return kw::test::pdfWords(jobs.back());
+        return kwtest::pdfWords(jobs.back());
     }
 
     static const PdfWord *findWord(const PdfPage &page, const std::string &text) {
@@ -60,7 +60,7 @@ protected:
 };
 
 double toPt(double tenths) {
-    return kw::test::tenthMmToPoints(tenths);
+    return kwtest::tenthMmToPoints(tenths);
 }
 
 TEST_F(Print, ListsTheInstalledPrintersAndBindsByNameOrDefault) {
@@ -188,7 +188,7 @@ TEST_F(Print, LinesAreDrawnFromAPointOrFromTheCurrentPoint) {
     ASSERT_EQ(jobs.size(), before + 1);
 
     // At 254 dpi a pixel is 0.1 mm; rows count from the paper's top edge.
-    const auto image = kw::test::renderPage(jobs.back());
+    const auto image = kwtest::renderPage(jobs.back());
     ASSERT_NEAR(image.width, paper[0], 1);
     ASSERT_NEAR(image.height, paper[1], 1);
     auto dark = [&](Point p) {
@@ -223,7 +223,7 @@ TEST_F(Print, UnderscoreUnderlinesTheText) {
     ASSERT_TRUE(rig().waitIdle());
     const auto jobs = rig().waitForJobs(CupsRig::kLaser, before + 1);
     ASSERT_EQ(jobs.size(), before + 1);
-    const auto image = kw::test::renderPage(jobs.back());
+    const auto image = kwtest::renderPage(jobs.back());
     ASSERT_GT(image.width, 0);
     // Count dark pixels in the band just below each baseline (the text itself is above it).
     auto darkBelow = [&](int y) {
@@ -258,8 +258,8 @@ TEST_F(Print, EveryJobIsItsOwnDocumentAndAnAbortedJobNeverArrives) {
     ASSERT_TRUE(rig().waitIdle());
     const auto jobs = rig().jobs(CupsRig::kLabel);
     ASSERT_EQ(jobs.size(), before + 2);
-    const auto first = kw::test::pdfWords(jobs[before]);
-    const auto second = kw::test::pdfWords(jobs[before + 1]);
+    const auto first = kwtest::pdfWords(jobs[before]);
+    const auto second = kwtest::pdfWords(jobs[before + 1]);
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_NE(findWord(first[0], "Erste"), nullptr);
@@ -335,7 +335,7 @@ TEST_F(Print, WindowsFacesAndTheDefaultFacePrintWithInstalledFaces) {
     ASSERT_TRUE(rig().waitIdle());
     const auto jobs = rig().waitForJobs(CupsRig::kLaser, before + 1);
     ASSERT_EQ(jobs.size(), before + 1);
-    const auto fonts = kw::test::pdfFonts(jobs.back());
+    const auto fonts = kwtest::pdfFonts(jobs.back());
     auto uses = [&](const std::string &postscriptName) {
         return std::any_of(fonts.begin(), fonts.end(), [&](const std::string &f) {
             return f.size() >= postscriptName.size() && f.compare(f.size() - postscriptName.size(), postscriptName.size(),
@@ -385,10 +385,10 @@ std::optional<double> printedX(const CupsRig &rig, const std::string &queue, con
     const auto jobs = rig.waitForJobs(queue, before + 1);
     if (jobs.size() != before + 1)
         return std::nullopt;
-    for (const auto &page : kw::test::pdfWords(jobs.back()))
+    for (const auto &page : kwtest::pdfWords(jobs.back()))
         for (const auto &w : page.words)
             if (w.text == word)
-                return kw::test::pointsToTenthMm(w.xMin);
+                return kwtest::pointsToTenthMm(w.xMin);
     return std::nullopt;
 }
 

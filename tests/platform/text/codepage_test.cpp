@@ -75,6 +75,8 @@ TEST(CaseMapping, Cp850Pairs) {
     EXPECT_EQ(t::lower("MAX MUSTERMANN-1."), "max mustermann-1.");
     EXPECT_EQ(t::upperChar('\xD5'), '\xD5'); // dotless i stays
     EXPECT_EQ(t::lowerChar('I'), 'i');
+    // The ASCII lowering leaves the bytes of UTF-8 as they are.
+    EXPECT_EQ(t::lowerAscii("Times New Roman \xC3\x84\xC3\x96 AZ@[`{"), "times new roman \xC3\x84\xC3\x96 az@[`{");
 
     // Every letter pair agrees with the Unicode letters the bytes stand for.
     for (int i = 128; i < 256; ++i) {

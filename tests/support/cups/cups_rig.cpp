@@ -24,7 +24,7 @@
 
 namespace fs = std::filesystem;
 
-namespace kw::test {
+namespace kwtest {
 namespace {
 
 struct Output {
@@ -460,4 +460,4 @@ std::vector<PdfLine> pdfLines(const PdfPage &page, double tolerance) {
     return lines;
 }
 
-} // namespace kw::test
+} // namespace kwtest

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace kw::test {
+namespace kwtest {
 
 // A queue's paper, in 0.1 mm: size and the unprintable edges in portrait.
 struct CupsPaper {
@@ -114,4 +114,4 @@ std::vector<std::string> pdfFonts(const std::filesystem::path &pdf);
 inline double pointsToTenthMm(double pt) { return pt * 254.0 / 72.0; }
 inline double tenthMmToPoints(double t) { return t * 72.0 / 254.0; }
 
-} // namespace kw::test
+} // namespace kwtest

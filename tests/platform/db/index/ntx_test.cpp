@@ -1,7 +1,8 @@
 #include "platform/db/index/keyexpr.h"
 #include "platform/db/index/ntx.h"
 #include "platform/db/index/perl_listing.h"
-#include "support/faultwalk.h"
+#include "support/child/fork_fault_walk.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -129,12 +129,7 @@ std::uint16_t u16(const std::string &bytes, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8));
 }
 
-std::string readFile(const fs::path &f) {
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using kwtest::readFile;
 
 void patch(const fs::path &f, std::size_t at, const std::string &bytes) {
     std::fstream io(f, std::ios::binary | std::ios::in | std::ios::out);

@@ -50,6 +50,8 @@ protected:
     // Sales lines appended as the import leaves them, with verkauf.ntx (email) and verkauf2.ntx
     // (sku) built anew.
     void verkauf(const std::vector<Satz> &zeilen, const Fuellart &art = {});
+    // Sets fields of the settings record (OPTIONS.DBF opened exclusively, closed again).
+    void optionen(const Satz &felder);
 
     std::filesystem::path root, daten;
     // The folder the temporary folder is made in (set before SetUp).

@@ -1,4 +1,5 @@
-#include "support/data/testordner.h"
+#include "support/data/data_folder.h"
+#include "support/files.h"
 
 #include "installer/install.h"
 #include "platform/db/db.h"
@@ -7,7 +8,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace db = rt::db;
 
@@ -40,12 +40,7 @@ void Testordner::TearDown() {
     std::filesystem::remove_all(root);
 }
 
-std::string Testordner::bytes(const std::string &name) const {
-    std::ifstream in(pfad(name), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string Testordner::bytes(const std::string &name) const { return readFile(pfad(name)); }
 
 std::string Testordner::indexSchluessel(const std::string &datei) const {
     // The expression text sits at byte 22 of the header, zero-terminated.
@@ -92,6 +87,13 @@ void Testordner::verkauf(const std::vector<Satz> &zeilen, const Fuellart &art) {
     ASSERT_TRUE(db::useArea("verkauf.dbf", "VKSET", db::inNewArea(db::Share::Exclusive)));
     db::ordCreate("verkauf.ntx", {}, "email");
     db::ordCreate("verkauf2.ntx", {}, "sku");
+    db::closeArea();
+}
+
+void Testordner::optionen(const Satz &felder) {
+    ASSERT_TRUE(db::useArea("OPTIONS.DBF", "OPTSET", db::inNewArea(db::Share::Exclusive)));
+    for (const auto &[name, wert] : felder)
+        db::fieldPut(name, wert);
     db::closeArea();
 }
 

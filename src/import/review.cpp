@@ -61,7 +61,7 @@ rt::web::XbpHTMLViewer *durchsichtSeite() { return oHTML; }
 
 void durchsicht(gui::XbpDialog *oxbp) {
     // In the current work area (not a new one).
-    if (!oeffnen("verkauf", {}, {.indexes = {"verkauf.ntx", "verkauf2.ntx"}}))
+    if (!tabelleOeffnenOderMelden("verkauf", {}, {.indexes = {"verkauf.ntx", "verkauf2.ntx"}}))
         return;
     db::setDeleted(true);
 

@@ -38,10 +38,4 @@ void oeffnenVerweigert();
 // caller ends its task there.
 bool tabelleOeffnenOderMelden(std::string_view datei, std::string_view alias, const rt::db::OpenOptions &o);
 
-// The former name of tabelleOeffnenOderMelden, left for the review window and the article
-// analyses until they call it by its own name.
-inline bool oeffnen(std::string_view datei, std::string_view alias, const rt::db::OpenOptions &o) {
-    return tabelleOeffnenOderMelden(datei, alias, o);
-}
-
 } // namespace kw

@@ -32,7 +32,7 @@ void auswerten(rechnung::Ausgang (*fuellen)()) {
         oeffnenVerweigert();
         return;
     }
-    if (!oeffnen("analyse.dbf", {}, db::inNewArea(db::Share::BySetting, {"ana_menge.ntx"})))
+    if (!tabelleOeffnenOderMelden("analyse.dbf", {}, db::inNewArea(db::Share::BySetting, {"ana_menge.ntx"})))
         return;
 
     gui::XbpDialog *dlg = kexGuiStdDialog(t::utf8ToOem("Artikelbezogene Verkaufsanalyse der Amazon-Verkäufe"));

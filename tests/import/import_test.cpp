@@ -647,17 +647,19 @@ TEST_F(Import, UndoAndFirstImportLeaveIndexFilesTheNextOpenKeeps) {
             ntx[ntx.size() - 1024 + 40] ^= 0x20; // in the last page: the checksum no longer holds
             std::ofstream(pfad("verkauf.ntx"), std::ios::binary | std::ios::trunc) << ntx;
         }
-        if (f.erstimport)
+        if (f.erstimport) {
             ASSERT_EQ(erstimportieren(bericht).ausgang, kw::stapel::Ausgang::Importiert);
-        else
+        } else {
             ASSERT_TRUE(kw::stapel::leeren("verkauf.dbf"));
+        }
         EXPECT_EQ(ausdruck("verkauf.ntx"), "email");
         EXPECT_EQ(ausdruck("verkauf2.ntx"), "ftrim(sku)");
 
         const std::string log = bytes("error.log"), ntx = bytes("verkauf.ntx"), ntx2 = bytes("verkauf2.ntx");
         EXPECT_EQ(ntx2.size(), 2 * 1024u) << "verkauf2.ntx is more than its header and an empty root";
-        if (!f.beschaedigt)
+        if (!f.beschaedigt) {
             EXPECT_EQ(ntx.size(), 2 * 1024u) << "verkauf.ntx is more than its header and an empty root";
+        }
         db::OpenOptions mit = db::inNewArea(db::Share::Exclusive);
         mit.indexes = {"verkauf.ntx", "verkauf2.ntx"};
         ASSERT_TRUE(db::useArea("verkauf", "VERKAUF", mit));

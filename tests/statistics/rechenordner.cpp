@@ -26,15 +26,6 @@ std::vector<Satz> Rechenordner::saetze(const std::string &tabelle) {
     return Testordner::saetze(tabelle);
 }
 
-Verweigerung::Verweigerung()
-    : vorher_(rt::setErrorHandler([](const rt::RuntimeError &e) -> rt::ErrorAction {
-          if (e.kind == rt::ErrorKind::Sharing && e.canDefault)
-              return rt::ErrorAction::Default;
-          throw e;
-      })) {}
-
-Verweigerung::~Verweigerung() { rt::setErrorHandler(vorher_); }
-
 std::string text(const rt::Value &v) { return v.isText() ? rt::text::trim(v.text()) : std::string("<not text>"); }
 double zahl(const rt::Value &v) { return v.isNumber() ? v.number() : -999999; }
 

@@ -4,6 +4,7 @@
 // the program starts with it; helpers to fill umsatz and read a table back. Needs no Qt.
 #include "platform/core/error.h"
 #include "support/data/data_folder.h"
+#include "support/data/refused_open.h"
 
 #include <string>
 #include <vector>
@@ -22,19 +23,6 @@ protected:
     // Every record of a table in record order, field names in upper case (the tables are
     // closed first).
     std::vector<Satz> saetze(const std::string &tabelle);
-};
-
-// While it lives, a refused open (sharing violation) is defaulted, as the program's error
-// handling does: the open fails and the routine goes on.
-class Verweigerung {
-public:
-    Verweigerung();
-    ~Verweigerung();
-    Verweigerung(const Verweigerung &) = delete;
-    Verweigerung &operator=(const Verweigerung &) = delete;
-
-private:
-    rt::ErrorHandler vorher_;
 };
 
 // Trimmed text of a field value, and a number.

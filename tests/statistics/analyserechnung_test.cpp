@@ -5,6 +5,7 @@
 #include "platform/db/db.h"
 #include "platform/io/io.h"
 #include "support/child/fork_holder.h"
+#include "support/page_cache.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -30,43 +31,6 @@ const Satz *titel(const std::vector<Satz> &r, const std::string &name) {
         if (text(s.at("ARTIKEL")) == name)
             return &s;
     return nullptr;
-}
-
-// The pages of a file that wait in memory to be written to the disk (cachestat); none where the
-// system cannot tell.
-std::optional<std::uint64_t> wartendeSeiten(const std::filesystem::path &datei) {
-#ifndef SYS_cachestat
-    constexpr long SYS_cachestat = 451;
-#endif
-    struct Bereich {
-        std::uint64_t anfang = 0, laenge = 0; // 0: to the end
-    } bereich;
-    struct Stand {
-        std::uint64_t im, wartend, unterwegs, verdraengt, kuerzlichVerdraengt;
-    } stand{};
-    const int fd = ::open(datei.c_str(), O_RDONLY);
-    if (fd < 0)
-        return std::nullopt;
-    const long rc = ::syscall(SYS_cachestat, fd, &bereich, &stand, 0);
-    ::close(fd);
-    return rc == 0 ? std::optional(stand.wartend) : std::nullopt;
-}
-
-// Whether written pages of a file in `ordner` wait in memory, and go on their way when asked
-// to: only then does a test see the asking.
-bool zeigtWartende(const std::filesystem::path &ordner) {
-    const std::filesystem::path probe = ordner / "probe";
-    const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    const std::string seite(4096, 'x');
-    bool zeigt = fd >= 0 && ::write(fd, seite.data(), seite.size()) == 4096 && wartendeSeiten(probe) == 1u;
-    if (zeigt) {
-        rt::io::writeBackHint(fd, 0, 4096);
-        zeigt = wartendeSeiten(probe) == 0u;
-    }
-    if (fd >= 0)
-        ::close(fd);
-    std::filesystem::remove(probe);
-    return zeigt;
 }
 
 std::vector<std::string> titelListe(const std::vector<Satz> &r) {
@@ -139,14 +103,14 @@ TEST_F(Analyserechnung, SkuTestsOfBothRoutines) {
 // the end mark wait in memory.
 TEST_F(Analyserechnung, TheRowsAreOnTheirWayToTheDiskWhenARunEnds) {
     const std::filesystem::path analyse = pfad("analyse.dbf");
-    if (!zeigtWartende(analyse.parent_path()))
+    if (!kwtest::writeBackShows(analyse.parent_path()))
         GTEST_SKIP() << "the file system of " << analyse.parent_path() << " does not show pages waiting to be written";
     std::vector<Satz> z;
     for (int i = 0; i < 3000; ++i) // a title each
         z.push_back(zeile(("Spiel " + std::to_string(i)).c_str(), "5001", 9.95, 1));
     umsatz(z);
     ASSERT_EQ(Ausgang::Gefuellt, kw::rechnung::analyseFuellen());
-    const std::optional<std::uint64_t> wartend = wartendeSeiten(analyse);
+    const std::optional<std::uint64_t> wartend = kwtest::dirtyPages(analyse);
     ASSERT_TRUE(wartend);
     EXPECT_LE(*wartend, 2u);
     EXPECT_EQ(saetze("analyse.dbf").size(), 3000u);

@@ -4,6 +4,7 @@
 #include "platform/file/file.h"
 #include "platform/io/io.h"
 #include "platform/text/text.h"
+#include "support/page_cache.h"
 
 #include <fcntl.h>
 #include <optional>
@@ -23,43 +24,6 @@ rt::ErrorKind kindOf(const std::function<void()> &f) {
         return e.kind;
     }
     return rt::ErrorKind::Generic;
-}
-
-// The pages of a file that wait in memory to be written to the disk (cachestat); none where the
-// system cannot tell.
-std::optional<std::uint64_t> dirtyPages(const std::string &file) {
-#ifndef SYS_cachestat
-    constexpr long SYS_cachestat = 451;
-#endif
-    struct Range {
-        std::uint64_t offset = 0, length = 0; // 0: to the end
-    } range;
-    struct Stat {
-        std::uint64_t cache, dirty, writeback, evicted, recentlyEvicted;
-    } stat{};
-    const int fd = ::open(file.c_str(), O_RDONLY);
-    if (fd < 0)
-        return std::nullopt;
-    const long rc = ::syscall(SYS_cachestat, fd, &range, &stat, 0);
-    ::close(fd);
-    return rc == 0 ? std::optional(stat.dirty) : std::nullopt;
-}
-
-// Whether written pages of a file in `folder` wait in memory, and go on their way when asked
-// to: only then does a test see the asking.
-bool writeBackShows(const std::filesystem::path &folder) {
-    const std::string probe = (folder / "probe").string();
-    const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    const std::string page(4096, 'x');
-    bool shows = fd >= 0 && ::write(fd, page.data(), page.size()) == 4096 && dirtyPages(probe) == 1u;
-    if (shows) {
-        rt::io::writeBackHint(fd, 0, 4096);
-        shows = dirtyPages(probe) == 0u;
-    }
-    if (fd >= 0)
-        ::close(fd);
-    ::unlink(probe.c_str());
-    return shows;
 }
 
 std::string allBytes() {
@@ -713,7 +677,7 @@ TEST_F(DbTest, WritesThatGoToTheDiskEarlyLeaveTheSameTable) {
 // flush), so that a later sync finds little to write: no more than the header's page and that
 // of the end mark wait in memory then, in an exclusive open (records buffered) and a shared one.
 TEST_F(DbTest, WritesThatGoToTheDiskEarlyAreOnTheirWayOnceTheTableIsClosed) {
-    if (!writeBackShows(dir))
+    if (!kwtest::writeBackShows(dir))
         GTEST_SKIP() << "the file system of " << dir << " does not show pages waiting to be written";
     for (bool exclusive : {true, false}) {
         SCOPED_TRACE(exclusive ? "exclusive" : "shared");
@@ -726,7 +690,7 @@ TEST_F(DbTest, WritesThatGoToTheDiskEarlyAreOnTheirWayOnceTheTableIsClosed) {
             fieldPut("text", "line " + std::to_string(i));
         }
         closeArea();
-        const std::optional<std::uint64_t> dirty = dirtyPages(path(name + ".dbf"));
+        const std::optional<std::uint64_t> dirty = kwtest::dirtyPages(path(name + ".dbf"));
         ASSERT_TRUE(dirty);
         EXPECT_LE(*dirty, 2u);
     }
